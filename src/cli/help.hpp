@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "cli/command.hpp"
+
+namespace cli {
+
+inline constexpr const char* kHelpSubcommandAbout =
+    "Print this message or the help of the given subcommand(s)";
+
+// The help page of `cmd`, whose path in usage lines is `path` ("keld hook install").
+std::string render_help(const Command& cmd, const std::string& path, bool is_root);
+
+}  // namespace cli

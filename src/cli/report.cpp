@@ -1,0 +1,51 @@
+#include "cli/report.hpp"
+
+#include "cli/usage.hpp"
+#include "console/output.hpp"
+
+namespace cli {
+
+Exit error_exit(const ErrorReport& r) {
+  std::string text = "error: " + r.message + "\n";
+  for (const auto& line : r.extra_lines) text += line + "\n";
+  if (!r.tips.empty()) {
+    text += "\n";
+    for (const auto& tip : r.tips) text += "  tip: " + tip + "\n";
+  }
+  if (r.usage) text += "\nUsage: " + *r.usage + "\n";
+  text += "\nFor more information, try '--help'.\n";
+  return Exit{kUsageStatus, true, std::move(text)};
+}
+
+ReaderError missing_subcommand_error() {
+  return {ReaderErrorKind::MissingSubcommand, "a subcommand is required but one was not provided"};
+}
+
+ReaderError invalid_subcommand_error(std::string_view name) {
+  return {ReaderErrorKind::InvalidSubcommand,
+          "the subcommand '" + std::string(name) + "' wasn't recognized"};
+}
+
+ReaderError missing_argument_error(std::string_view id) {
+  return {ReaderErrorKind::MissingRequiredArgument,
+          "the following required argument was not provided: " + std::string(id)};
+}
+
+Exit reader_error_exit(const Command& root, std::string_view bin_name, const ReaderError& error) {
+  return error_exit(ErrorReport{.message = error.message,
+                                .usage = full_usage(root, std::string(bin_name))});
+}
+
+void exit_with(const Exit& exit) {
+  if (exit.to_stderr)
+    console::err(exit.text);
+  else
+    console::out(exit.text);
+  console::exit(exit.status);
+}
+
+void mismatch_stop(const TypeMismatch& m) {
+  console::fatal("Mismatch between definition and access of `" + m.id + "`. " + m.reason);
+}
+
+}  // namespace cli

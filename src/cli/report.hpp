@@ -1,0 +1,59 @@
+#pragma once
+// How a parse ends when it does not produce matches: help, version or an error report, with the
+// stream and exit status each one takes.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.hpp"
+#include "cli/matches.hpp"
+
+namespace cli {
+
+inline constexpr int kUsageStatus = 2;
+
+struct Exit {
+  int status = 0;
+  bool to_stderr = false;
+  std::string text;
+};
+
+// The parts of an error report, rendered as:
+//   error: <message>
+//   <extra lines>
+//   [empty line, "  tip: ..." per tip]
+//   [empty line, "Usage: <usage>"]
+//   empty line, "For more information, try '--help'."
+struct ErrorReport {
+  std::string message;
+  std::vector<std::string> extra_lines;
+  std::vector<std::string> tips;
+  std::optional<std::string> usage;
+};
+
+Exit error_exit(const ErrorReport& report);
+
+// Errors that a reader of the matches makes itself.
+enum class ReaderErrorKind { MissingSubcommand, InvalidSubcommand, MissingRequiredArgument };
+struct ReaderError {
+  ReaderErrorKind kind;
+  std::string message;
+};
+
+ReaderError missing_subcommand_error();
+ReaderError invalid_subcommand_error(std::string_view name);
+ReaderError missing_argument_error(std::string_view id);
+
+// A reader error reported against a freshly built root tree: the message, the root's usage,
+// and status 2.
+Exit reader_error_exit(const Command& root, std::string_view bin_name, const ReaderError& error);
+
+// Writes the exit's text to its stream and ends the process with its status.
+[[noreturn]] void exit_with(const Exit& exit);
+
+// The stop for a declaration and a reader that disagree on a value's type.
+[[noreturn]] void mismatch_stop(const TypeMismatch& mismatch);
+
+}  // namespace cli

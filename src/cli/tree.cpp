@@ -1,0 +1,77 @@
+#include "cli/command.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/environment.hpp"
+
+namespace cli {
+namespace {
+
+void complete_names(Arg& arg) {
+  if (arg.kind != Kind::Positional && arg.long_name.empty()) {
+    arg.long_name = arg.id;
+    std::replace(arg.long_name.begin(), arg.long_name.end(), '_', '-');
+  }
+  if (arg.value_name.empty()) {
+    arg.value_name = arg.id;
+    for (char& c : arg.value_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (!arg.env.empty()) arg.env_value = platform::get_env(arg.env);
+}
+
+bool declares_id(const Command& cmd, const std::string& id) {
+  return std::any_of(cmd.args.begin(), cmd.args.end(), [&](const Arg& a) { return a.id == id; });
+}
+
+bool uses_short(const Command& cmd, char s) {
+  return std::any_of(cmd.args.begin(), cmd.args.end(),
+                     [&](const Arg& a) { return a.short_name == s; });
+}
+
+void complete(Command& cmd, const std::vector<Arg>& inherited_globals) {
+  for (Arg& arg : cmd.args) complete_names(arg);
+
+  std::vector<Arg> globals = inherited_globals;
+  for (const Arg& own : cmd.args) {
+    if (!own.global) continue;
+    std::erase_if(globals, [&](const Arg& g) { return g.id == own.id; });
+    globals.push_back(own);
+  }
+  for (const Arg& g : inherited_globals) {
+    if (declares_id(cmd, g.id)) continue;
+    Arg copy = g;
+    copy.propagated = true;
+    if (copy.short_name != 0 && uses_short(cmd, copy.short_name)) copy.short_name = 0;
+    cmd.args.push_back(std::move(copy));
+  }
+  for (Command& sub : cmd.subcommands) complete(sub, globals);
+}
+
+}  // namespace
+
+Command build_tree(Command root) {
+  complete(root, {});
+  return root;
+}
+
+std::string arg_usage(const Arg& arg) {
+  if (arg.kind == Kind::Positional) {
+    std::string s = "<" + arg.value_name + ">";
+    if (arg.trailing || arg.append) s += "...";
+    return s;
+  }
+  std::string s = arg.long_name.empty() ? std::string("-") + arg.short_name : "--" + arg.long_name;
+  if (arg.kind == Kind::Option) {
+    for (int i = 0; i < arg.values_per_occurrence; ++i) s += " <" + arg.value_name + ">";
+  }
+  return s;
+}
+
+const Arg* find_arg(const Command& cmd, std::string_view id) {
+  for (const Arg& a : cmd.args)
+    if (a.id == id) return &a;
+  return nullptr;
+}
+
+}  // namespace cli

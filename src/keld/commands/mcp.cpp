@@ -1,0 +1,7 @@
+#include "keld/commands/commands.hpp"
+
+namespace keld::commands {
+
+void mcp(const args::Mcp&) { not_available_yet("mcp"); }
+
+}  // namespace keld::commands

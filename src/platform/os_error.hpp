@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace platform {
+
+// The text of an operating-system error, with its number: "Broken pipe (os error 32)".
+std::string os_error_text(int code);
+std::string os_error_text(const std::error_code& ec);
+
+}  // namespace platform

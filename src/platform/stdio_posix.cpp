@@ -1,0 +1,30 @@
+#include "platform/stdio.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+int fd_of(StdStream stream) { return stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO; }
+}  // namespace
+
+std::error_code write_all(StdStream stream, std::string_view data) {
+  const int fd = fd_of(stream);
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {errno, std::system_category()};
+    }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+bool is_terminal(StdStream stream) { return ::isatty(fd_of(stream)) == 1; }
+
+}  // namespace platform
