@@ -38,6 +38,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  // Closing the only read end before the child exists guarantees its first write fails.
+  if (options.close_stdout_early) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -52,10 +57,6 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (options.close_stdout_early) {
-    close(out_pipe[0]);
-    out_pipe[0] = -1;
-  }
 
   // Feed standard input and drain both outputs together so no pipe fills up.
   signal(SIGPIPE, SIG_IGN);
