@@ -1,7 +1,112 @@
+#include <string>
+#include <variant>
+
+#include "console/marks.hpp"
+#include "console/output.hpp"
+#include "keld/commands/checks.hpp"
 #include "keld/commands/commands.hpp"
+#include "keld/commands/report_box.hpp"
+#include "platform/app_data.hpp"
 
 namespace keld::commands {
+namespace {
 
-void ssh(const args::SshCommands&) { not_available_yet("ssh"); }
+using checks::AuthSock;
+
+constexpr std::size_t kBoxWidth = 50;
+constexpr std::size_t kTitleIndent = 14;
+
+std::string cyan(std::string_view text) { return console::paint(console::kCyan, text); }
+
+// start and list-keys cannot say anything useful without the desktop folder.
+bool app_present_or_stop() {
+  auto folder = platform::app_folder();
+  if (!folder) console::fatal("Could not find config dir");
+  return checks::desktop_app_present(*folder);
+}
+
+void start() {
+  if (!app_present_or_stop()) {
+    console::errln(console::failure_line("Keldris app is not running."));
+    console::errln("  The SSH agent runs as part of the Keldris desktop app.");
+    console::errln("  Please launch the desktop app and start the agent from Settings > SSH Agent.");
+    console::exit(1);
+  }
+  const std::string socket = checks::ssh_agent_socket_text();
+  console::outln(console::success_line("SSH Agent is managed by the Keldris desktop app."));
+  console::outln();
+  console::outln("  To start: Open Keldris > SSH Agent > Start");
+  console::outln("  Socket:   " + socket);
+  console::outln();
+  console::outln("  Set this environment variable to use the agent:");
+  console::outln();
+  console::outln("  " + cyan("$env:SSH_AUTH_SOCK = \"" + socket + "\"") + "  (PowerShell)");
+  console::outln("  " + cyan("export SSH_AUTH_SOCK=\"" + socket + "\"") + "  (Git Bash)");
+  console::outln();
+  console::outln("  Then verify with: " + cyan("ssh-add -l"));
+}
+
+void stop() {
+  console::outln(console::warning_line("SSH Agent is managed by the Keldris desktop app."));
+  console::outln("  To stop: Open Keldris > SSH Agent > Stop");
+  console::outln();
+  console::outln("  The agent automatically stops when you close the Keldris app.");
+}
+
+void agent_status() {
+  auto folder = platform::app_folder();
+  const bool present = folder && checks::desktop_app_present(*folder);
+  const auto socket = checks::ssh_agent_socket();
+  const std::string socket_text = checks::ssh_agent_socket_text();
+  console::out(title_box(kBoxWidth, kTitleIndent, "SSH Agent Status"));
+  console::outln();
+  console::outln("  Status:  " + (present ? console::paint(console::kGreen, "● Running")
+                                          : console::paint(console::kRed, "● Stopped")));
+  console::outln("  Socket:  " + socket_text);
+  console::outln();
+  switch (auto sock = checks::ssh_auth_sock_state(); sock.state) {
+    case AuthSock::Matches:
+      console::outln("  " + console::success_line("SSH_AUTH_SOCK is correctly set"));
+      break;
+    case AuthSock::Elsewhere:
+      console::outln("  " + console::warning_line("SSH_AUTH_SOCK is set to a different path:"));
+      console::outln("    Current: " + sock.value);
+      console::outln("    Expected: " + socket_text);
+      break;
+    case AuthSock::NotSet:
+      console::outln("  " + console::warning_line("SSH_AUTH_SOCK is not set"));
+      // Without a known socket there is no command worth suggesting.
+      if (socket) console::outln("    Run: export SSH_AUTH_SOCK=\"" + socket_text + "\"");
+      break;
+  }
+}
+
+void list_keys() {
+  if (!app_present_or_stop()) {
+    console::errln(console::failure_line("Keldris app is not running."));
+    console::errln("  Launch the desktop app to list agent keys.");
+    console::exit(1);
+  }
+  console::out(title_box(kBoxWidth, kTitleIndent, "SSH Agent Keys"));
+  console::outln();
+  console::outln("  Key listing requires the Keldris app to be running");
+  console::outln("  with the SSH agent enabled.");
+  console::outln();
+  console::outln("  Use " + cyan("ssh-add -l") + " to list keys via the agent protocol.");
+  console::outln("  Use the Keldris desktop app to manage which keys");
+  console::outln("  are enabled for the SSH agent.");
+}
+
+}  // namespace
+
+void ssh(const args::SshCommands& a) {
+  std::visit([](const auto& sub) {
+    using T = std::decay_t<decltype(sub)>;
+    if constexpr (std::is_same_v<T, args::SshStart>) start();
+    else if constexpr (std::is_same_v<T, args::SshStop>) stop();
+    else if constexpr (std::is_same_v<T, args::SshStatus>) agent_status();
+    else list_keys();
+  }, a);
+}
 
 }  // namespace keld::commands

@@ -1,0 +1,133 @@
+#include "keld/commands/checks.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/app_data.hpp"
+#include "platform/environment.hpp"
+#include "platform/os_error.hpp"
+#include "text/utf8.hpp"
+
+namespace keld::checks {
+namespace {
+
+constexpr std::string_view kConnectionInfoFile = "connection_info.json";
+constexpr std::string_view kSshAgentSocketFile = "ssh-agent.sock";
+constexpr std::string_view kDatabaseFile = "keldris.db";
+constexpr std::string_view kProjectFile = ".keldris.toml";
+
+// "Exists" means its metadata can be read, following links, as the desktop application's own
+// tests do: a dangling link or an unreadable parent counts as missing.
+bool metadata_readable(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::optional<std::string> working_directory() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (ec) return std::nullopt;
+  return display_path(cwd);
+}
+
+}  // namespace
+
+std::string display_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (auto len = text::code_point_length(bytes, pos)) {
+      out.append(bytes.substr(pos, *len));
+      pos += *len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++pos;
+    }
+  }
+  return out;
+}
+
+std::string display_path(const std::filesystem::path& path) { return display_text(path.native()); }
+
+bool desktop_app_present(const std::filesystem::path& app_folder) {
+  return metadata_readable(app_folder / kConnectionInfoFile);
+}
+
+std::optional<std::filesystem::path> ssh_agent_socket() {
+  auto folder = platform::app_folder();
+  if (!folder) return std::nullopt;
+  return *folder / kSshAgentSocketFile;
+}
+
+std::string ssh_agent_socket_text() {
+  auto socket = ssh_agent_socket();
+  return socket ? display_path(*socket) : "(unknown: could not find config dir)";
+}
+
+AuthSockState ssh_auth_sock_state() {
+  auto value = platform::get_env("SSH_AUTH_SOCK");
+  if (!value || !text::is_valid_utf8(*value)) return {};
+  auto socket = ssh_agent_socket();
+  const bool same = socket && socket->native() == *value;
+  return {same ? AuthSock::Matches : AuthSock::Elsewhere, *value};
+}
+
+CheckResult check_ssh_agent() {
+  CheckResult r;
+  r.details.push_back("Socket: " + ssh_agent_socket_text());
+  switch (auto sock = ssh_auth_sock_state(); sock.state) {
+    case AuthSock::Matches: r.details.push_back("SSH_AUTH_SOCK correctly configured"); break;
+    case AuthSock::Elsewhere: r.details.push_back("SSH_AUTH_SOCK points elsewhere: " + sock.value); break;
+    case AuthSock::NotSet: r.details.push_back("SSH_AUTH_SOCK not set"); break;
+  }
+  auto folder = platform::app_folder();
+  r.healthy = folder && desktop_app_present(*folder);
+  r.message = r.healthy ? "Running" : "Not running";
+  return r;
+}
+
+CheckResult check_database() {
+  auto folder = platform::app_folder();
+  if (!folder) return {false, "Could not find data directory", {}};
+  const auto path = *folder / kDatabaseFile;
+  if (!metadata_readable(path)) return {false, "Database file not found", {"Expected at: " + display_path(path)}};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return {false, "Database not accessible", {platform::os_error_text(errno)}};
+  }
+  // A folder of that name counts as an empty file, as it would on the desktop's own platform.
+  const std::uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+  const double megabytes = std::ldexp(static_cast<double>(size), -20);
+  return {true, fmt::format("Accessible ({:.2f} MB)", megabytes), {"Path: " + display_path(path)}};
+}
+
+CheckResult check_configuration() {
+  CheckResult r;
+  if (metadata_readable(kProjectFile)) r.details.emplace_back("Found .keldris.toml");
+  auto folder = platform::app_folder();
+  if (!folder) {
+    r.healthy = true;
+  } else if (metadata_readable(*folder)) {
+    r.details.push_back("Config directory: " + display_path(*folder));
+    r.healthy = true;
+  } else {
+    r.details.emplace_back("Config directory missing");
+  }
+  r.message = r.healthy ? "Valid" : "Issues found";
+  return r;
+}
+
+CheckResult check_system() {
+  CheckResult r{true, "OK", {"Platform: Linux"}};
+  if (auto cwd = working_directory()) r.details.push_back("Working directory: " + *cwd);
+  return r;
+}
+
+}  // namespace keld::checks

@@ -1,0 +1,143 @@
+#include <array>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include "keld/commands/generate.hpp"
+
+namespace keld::generate {
+namespace {
+
+// Deeper documents are refused: writing them back out recurses once per level.
+constexpr int kMaxClaimsDepth = 128;
+
+constexpr std::string_view kHeader = R"({"typ":"JWT","alg":"HS256"})";
+
+std::string base64(std::span<const std::uint8_t> bytes, std::string_view alphabet, bool pad) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(v >> shift) & 0x3F];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    std::uint32_t v = bytes[i] << 16;
+    if (rest == 2) v |= bytes[i + 1] << 8;
+    out += alphabet[(v >> 18) & 0x3F];
+    out += alphabet[(v >> 12) & 0x3F];
+    if (rest == 2) out += alphabet[(v >> 6) & 0x3F];
+    if (pad) out.append(3 - rest, '=');
+  }
+  return out;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// The range of instants a token's time claims may name.
+constexpr std::int64_t kEarliestSecond = days_from_civil(-262144, 1, 1) * 86400;
+constexpr std::int64_t kLatestSecond = days_from_civil(262143, 12, 31) * 86400 + 86399;
+constexpr std::int64_t kMaxOffsetSeconds = 9'223'372'036'854'775;
+
+struct TooDeep : std::runtime_error {
+  TooDeep() : std::runtime_error("nesting deeper than 128 levels") {}
+};
+
+// nlohmann prefixes its messages with an internal identifier that means nothing to a user.
+std::string reader_message(const std::exception& e) {
+  std::string_view m = e.what();
+  if (m.starts_with("[json.exception.")) {
+    if (auto close = m.find("] "); close != std::string_view::npos) m.remove_prefix(close + 2);
+  }
+  return std::string(m);
+}
+
+}  // namespace
+
+std::string base64_standard(std::span<const std::uint8_t> bytes) {
+  return base64(bytes, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true);
+}
+
+std::string base64url_unpadded(std::span<const std::uint8_t> bytes) {
+  return base64(bytes, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", false);
+}
+
+std::expected<nlohmann::json, std::string> parse_claims(std::string_view text) {
+  // A byte-order mark is not white space; the reader would skip it silently.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return std::unexpected("syntax error at line 1, column 1: unexpected byte-order mark");
+  }
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(
+        text, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+          if (depth > kMaxClaimsDepth) throw TooDeep();
+          return true;
+        });
+  } catch (const TooDeep& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(reader_message(e));
+  }
+  if (!value.is_object()) {
+    return std::unexpected(std::string("expected a JSON object, found ") + value.type_name());
+  }
+  return value;
+}
+
+std::expected<std::int64_t, std::string> expiry_after(std::int64_t now, std::int64_t hours) {
+  if (hours > kMaxOffsetSeconds / 3600 || hours < -(kMaxOffsetSeconds / 3600)) {
+    return std::unexpected("an expiry of " + std::to_string(hours) +
+                           " hours is beyond the supported time span");
+  }
+  const std::int64_t exp = now + hours * 3600;
+  if (exp < kEarliestSecond || exp > kLatestSecond) {
+    return std::unexpected("an expiry of " + std::to_string(hours) +
+                           " hours lies outside the supported calendar years");
+  }
+  return exp;
+}
+
+std::expected<std::string, std::string> encode_hs256(const nlohmann::json& claims,
+                                                     std::span<const std::uint8_t> key) {
+  std::string payload;
+  try {
+    payload = claims.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(reader_message(e));
+  }
+  std::string token = base64url_unpadded(bytes_of(kHeader)) + "." + base64url_unpadded(bytes_of(payload));
+  if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return std::unexpected("signing key too long");
+  }
+  std::array<std::uint8_t, EVP_MAX_MD_SIZE> mac{};
+  unsigned int mac_len = 0;
+  // OpenSSL refuses a null key pointer even with length 0; an empty key is allowed here.
+  static const std::uint8_t kNoKey = 0;
+  const std::uint8_t* key_data = key.empty() ? &kNoKey : key.data();
+  if (HMAC(EVP_sha256(), key_data, static_cast<int>(key.size()), bytes_of(token).data(),
+           token.size(), mac.data(), &mac_len) == nullptr) {
+    return std::unexpected("HMAC-SHA256 failed");
+  }
+  token += '.';
+  token += base64url_unpadded(std::span<const std::uint8_t>(mac.data(), mac_len));
+  return token;
+}
+
+}  // namespace keld::generate

@@ -1,0 +1,87 @@
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "console/marks.hpp"
+#include "keld/commands/generate.hpp"
+
+namespace keld::generate {
+namespace {
+
+std::string from_set(std::string_view set, std::size_t length, RandomDraws& draws) {
+  std::string out(length, '\0');
+  for (auto& c : out) c = set[draws.below(static_cast<std::uint32_t>(set.size()))];
+  return out;
+}
+
+char pick(std::string_view set, RandomDraws& draws) {
+  return set[draws.below(static_cast<std::uint32_t>(set.size()))];
+}
+
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string random_from_charset(std::size_t length, RandomDraws& draws) {
+  return from_set(FULL_CHARSET, length, draws);
+}
+
+std::string random_alphanumeric(std::size_t length, RandomDraws& draws) {
+  return from_set(ALPHANUMERIC_CHARSET, length, draws);
+}
+
+std::string secure_password(std::size_t length, RandomDraws& draws) {
+  std::string out;
+  out.reserve(length);
+  out += pick(FULL_CHARSET.substr(0, 26), draws);
+  out += pick(FULL_CHARSET.substr(26, 26), draws);
+  out += pick(FULL_CHARSET.substr(52, 10), draws);
+  out += pick(SYMBOL_CHARSET, draws);
+  out += from_set(FULL_CHARSET, length - 4, draws);
+  for (std::size_t i = out.size() - 1; i >= 1; --i) {
+    std::swap(out[i], out[draws.below(static_cast<std::uint32_t>(i + 1))]);
+  }
+  return out;
+}
+
+PasswordScore score_password(std::string_view password) {
+  const std::size_t n = password.size();
+  bool upper = false, lower = false, digit = false, other = false;
+  for (char c : password) {
+    if (is_upper(c)) upper = true;
+    else if (is_lower(c)) lower = true;
+    else if (is_digit(c)) digit = true;
+    else other = true;
+  }
+  PasswordScore s;
+  s.score = (n >= 16 ? 2 : n >= 8 ? 1 : 0) + upper + lower + digit + other;
+  if (s.score <= 2) {
+    s.label = "Weak", s.colour = console::kRed;
+  } else if (s.score <= 4) {
+    s.label = "Fair", s.colour = console::kYellow;
+  } else if (s.score == 5) {
+    s.label = "Good", s.colour = console::kGreen;
+  } else {
+    s.label = "Strong", s.colour = console::kGreen;
+  }
+  // The pool counts the classes this password shows, with 32 for everything else.
+  const int pool = 26 * lower + 26 * upper + 10 * digit + 32 * other;
+  s.entropy_bits = pool == 0 ? 0.0 : static_cast<double>(n) * std::log2(static_cast<double>(pool));
+  return s;
+}
+
+std::string password_report(std::string_view password, bool alphanumeric) {
+  const PasswordScore s = score_password(password);
+  std::string r = console::paint(console::kCyan, "Generated Password:") + "\n";
+  r += fmt::format("  Length:    {}\n", password.size());
+  r += "  Strength:  " + console::paint(s.colour, s.label) + "\n";
+  r += fmt::format("  Entropy:   {:.1f} bits\n", s.entropy_bits);
+  r += fmt::format("  Charset:   {}\n", alphanumeric ? "alphanumeric" : "full");
+  r += "\n";
+  return r;
+}
+
+}  // namespace keld::generate
