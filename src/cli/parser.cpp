@@ -399,7 +399,11 @@ class Parser {
   static Exit invalid_value(const Arg& arg, const std::string& text, const std::string& reason) {
     std::string message = "invalid value '" + text + "' for '" + arg_usage(arg) + "'";
     if (!reason.empty()) message += ": " + reason;
-    return error_exit({.message = message, .extra_lines = possible_values_line(arg)});
+    std::vector<std::string> tips;
+    auto similar = similar_words(text, arg.possible_values);
+    if (!similar.empty()) tips.push_back("a similar value exists: '" + similar.front() + "'");
+    return error_exit(
+        {.message = message, .extra_lines = possible_values_line(arg), .tips = std::move(tips)});
   }
 
   const Command& root_;
