@@ -1,0 +1,63 @@
+#include "app_link/client.hpp"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/os_error.hpp"
+#include "text/utf8.hpp"
+
+namespace app_link {
+namespace {
+
+std::unexpected<ExchangeError> fail(ExchangeFailure failure, std::string detail) {
+  return std::unexpected(ExchangeError{failure, std::move(detail)});
+}
+
+}  // namespace
+
+std::expected<std::string, ExchangeError> read_reply_line(platform::TcpStream& stream,
+                                                          std::size_t max_line) {
+  std::string line;
+  std::vector<char> buffer(kReadBufferSize);
+  while (true) {
+    auto got = stream.read_some(buffer.data(), buffer.size());
+    if (!got) return fail(ExchangeFailure::ReceiveFailed, platform::os_error_text(got.error()));
+    if (*got == 0) break;
+    const char* end = static_cast<const char*>(std::memchr(buffer.data(), '\n', *got));
+    std::size_t take = end ? static_cast<std::size_t>(end - buffer.data()) + 1 : *got;
+    if (line.size() + take > max_line) {
+      return fail(ExchangeFailure::ReceiveFailed,
+                  "reply line longer than " + std::to_string(max_line) + " bytes");
+    }
+    line.append(buffer.data(), take);
+    if (end) break;
+  }
+  if (!text::is_valid_utf8(line)) {
+    return fail(ExchangeFailure::ReceiveFailed, "stream did not contain valid UTF-8");
+  }
+  return line;
+}
+
+std::expected<AppResponse, ExchangeError> exchange(const ConnectionInfo& info,
+                                                   const AppRequest& request) {
+  auto stream = platform::connect_loopback(info.port);
+  if (!stream) return fail(ExchangeFailure::ConnectFailed, stream.error().text);
+
+  // Two writes, as the service expects: the token line, then the request line.
+  std::string token_line = info.token + "\n";
+  if (auto ec = stream->send_all(token_line)) {
+    return fail(ExchangeFailure::SendFailed, platform::os_error_text(ec));
+  }
+  std::string request_line = request.to_json() + "\n";
+  if (auto ec = stream->send_all(request_line)) {
+    return fail(ExchangeFailure::SendFailed, platform::os_error_text(ec));
+  }
+
+  auto line = read_reply_line(*stream);
+  if (!line) return std::unexpected(line.error());
+  auto response = AppResponse::from_json(*line);
+  if (!response) return fail(ExchangeFailure::InvalidResponse, response.error());
+  return std::move(*response);
+}
+
+}  // namespace app_link

@@ -1,0 +1,36 @@
+#pragma once
+// Reading JSON text from outside (a file the desktop application wrote, its replies) with a
+// nesting limit and error texts that say where the text went wrong.
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace app_link {
+
+struct JsonError {
+  std::string description;  // "EOF while parsing a value", "trailing characters", ...
+  std::size_t line = 1;     // 1-based
+  std::size_t column = 0;   // bytes into the line, up to and including the offending one
+  // "<description> at line <line> column <column>"
+  std::string text() const;
+};
+
+inline constexpr int kMaxJsonDepth = 128;
+
+struct JsonDocument {
+  nlohmann::json value;
+  // Members of the top-level object as written, duplicates counted (the value keeps the last of
+  // equal names). 0 when the value is not an object.
+  std::size_t top_level_members = 0;
+};
+
+// Exactly one JSON value, optionally surrounded by blanks, tabs, carriage returns and line feeds.
+// Containers nested deeper than `max_depth` are refused. The text must be valid UTF-8.
+std::expected<JsonDocument, JsonError> parse_json(std::string_view text,
+                                                  int max_depth = kMaxJsonDepth);
+
+}  // namespace app_link

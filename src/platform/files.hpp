@@ -1,0 +1,26 @@
+#pragma once
+// Whole-file reads and safe replacement of files.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+// True when the path's metadata can be read (following links). Any failure counts as absent.
+bool path_exists(const std::filesystem::path& path);
+
+// The whole file's bytes. A folder, a missing file or no access is an error.
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+// Replaces (or creates) `path` with `data` through a temporary file in the same folder that is
+// written, flushed to disk and renamed over the target, so a failed write never leaves a
+// half-written or emptied file behind. A new file gets `new_file_mode`; a file that already
+// exists keeps its own permission bits unless `force_mode` is set. Links are replaced, not
+// followed.
+std::error_code replace_file(const std::filesystem::path& path, std::string_view data,
+                             unsigned new_file_mode = 0644, bool force_mode = false);
+
+}  // namespace platform

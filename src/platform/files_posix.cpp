@@ -1,0 +1,95 @@
+#include "platform/files.hpp"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/random.hpp"
+
+namespace platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+std::error_code write_all_fd(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::string random_suffix() {
+  std::array<std::uint8_t, 8> bytes{};
+  if (random_bytes(bytes)) return std::to_string(::getpid());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (auto b : bytes) {
+    s += kHex[b >> 4];
+    s += kHex[b & 15];
+  }
+  return s;
+}
+
+}  // namespace
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  std::string data;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = last_error();
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+std::error_code replace_file(const std::filesystem::path& path, std::string_view data,
+                             unsigned new_file_mode, bool force_mode) {
+  mode_t mode = static_cast<mode_t>(new_file_mode & 07777);
+  bool exact_mode = force_mode;
+  struct stat existing {};
+  if (!force_mode && ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    mode = existing.st_mode & 07777;
+    exact_mode = true;
+  }
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::filesystem::path temp = folder / ("." + path.filename().string() + ".tmp-" + random_suffix());
+
+  // O_EXCL: never write through something another user placed at the temporary name.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return last_error();
+  std::error_code ec = write_all_fd(fd, data);
+  // A new file's mode is narrowed by the umask, as usual; a replaced file keeps exactly the
+  // permissions its owner gave it.
+  if (!ec && exact_mode && ::fchmod(fd, mode) != 0) ec = last_error();
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = last_error();
+  if (ec) ::unlink(temp.c_str());
+  return ec;
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+// A blocking TCP client on the loopback address, without time-outs: the desktop application's
+// local service is reached through it.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+struct TcpError {
+  std::string text;  // "Connection refused (os error 111)", "invalid port value", ...
+};
+
+// One connected stream socket. Closed when destroyed; moved, never copied.
+class TcpStream {
+ public:
+  TcpStream() = default;
+  explicit TcpStream(int fd) : fd_(fd) {}
+  ~TcpStream();
+  TcpStream(TcpStream&& other) noexcept;
+  TcpStream& operator=(TcpStream&& other) noexcept;
+  TcpStream(const TcpStream&) = delete;
+  TcpStream& operator=(const TcpStream&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int native_handle() const { return fd_; }
+
+  // Sends every byte, retrying after interrupts and short sends. A send that moves nothing
+  // is an error too (the peer would never see the data).
+  std::error_code send_all(std::string_view data);
+
+  // Reads what is available, at most `size` bytes, waiting for at least one. 0 means the peer
+  // closed its side.
+  std::expected<std::size_t, std::error_code> read_some(char* buffer, std::size_t size);
+
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Connects to 127.0.0.1:<port> with a blocking connect. A port above 65535 does not make an
+// address ("invalid port value"); port 0 is refused by the system.
+std::expected<TcpStream, TcpError> connect_loopback(std::uint64_t port);
+
+}  // namespace platform

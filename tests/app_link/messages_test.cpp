@@ -1,0 +1,112 @@
+#include "app_link/messages.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app_link/json_reader.hpp"
+
+namespace {
+
+using namespace app_link;
+
+TEST(AppRequest, WireForms) {
+  struct Case {
+    AppRequest request;
+    std::string json;
+  };
+  std::vector<Case> cases = {
+      {{request::GetSecrets{"my-api"}}, R"({"GetSecrets":{"project_id":"my-api"}})"},
+      {{request::GetSecretsByBranch{"my-api", "staging"}},
+       R"({"GetSecretsByBranch":{"project_id":"my-api","branch_name":"staging"}})"},
+      {{request::ListProjects{}}, R"("ListProjects")"},
+      {{request::ListBranches{"my-api"}}, R"({"ListBranches":{"project_id":"my-api"}})"},
+      {{request::Ping{}}, R"("Ping")"},
+      // Escaping: quote, backslash, control characters; non-ASCII and DEL unchanged.
+      {{request::GetSecrets{"a\"b\\c\n\t\x01\x7f é"}},
+       "{\"GetSecrets\":{\"project_id\":\"a\\\"b\\\\c\\n\\t\\u0001\x7f é\"}}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.request.to_json(), c.json);
+}
+
+TEST(AppResponse, AcceptsEveryVariant) {
+  auto secrets = AppResponse::from_json(" {\"Secrets\":[[\"PORT\",\"8080\"],[\"K\",\"v é\\n\"]]}\r\n");
+  ASSERT_TRUE(secrets.has_value()) << secrets.error();
+  auto* s = std::get_if<response::Secrets>(&secrets->message);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->pairs, (TextPairs{{"PORT", "8080"}, {"K", "v é\n"}}));
+
+  EXPECT_TRUE(std::holds_alternative<response::Secrets>(AppResponse::from_json(R"({"Secrets":[]})")->message));
+  EXPECT_TRUE(std::holds_alternative<response::Projects>(AppResponse::from_json(R"({"Projects":[["a","b"]]})")->message));
+  EXPECT_TRUE(std::holds_alternative<response::Branches>(AppResponse::from_json(R"({"Branches":[]})")->message));
+  EXPECT_TRUE(std::holds_alternative<response::Pong>(AppResponse::from_json(R"("Pong")")->message));
+  EXPECT_TRUE(std::holds_alternative<response::Pong>(AppResponse::from_json(R"({"Pong":null})")->message));
+  auto error = AppResponse::from_json(R"({"Error":"Project not found"})");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(std::get<response::Error>(error->message).message, "Project not found");
+}
+
+TEST(AppResponse, RefusesMalformedReplies) {
+  struct Case {
+    std::string text;
+    std::string error;  // expected error text, or "" for any
+  };
+  std::vector<Case> cases = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"\"Secrets\"", "invalid type: unit variant, expected newtype variant"},
+      {"\"Error\"", ""},
+      {"\"Ping\"", "unknown variant `Ping`, expected one of `Secrets`, `Projects`, `Branches`, "
+                   "`Pong`, `Error`"},
+      {R"({"secrets":[]})", "unknown variant `secrets`, expected one of `Secrets`, `Projects`, "
+                            "`Branches`, `Pong`, `Error`"},
+      {R"({"Secrets":[["A"]]})", "invalid length 1, expected a tuple of size 2"},
+      {R"({"Secrets":[["A","1","2"]]})", "invalid length 3, expected a tuple of size 2"},
+      {R"({"Secrets":[["A",1]]})", "invalid type: integer, expected a string"},
+      {R"({"Secrets":{}})", ""},
+      {R"({"Secrets":[],"Error":"x"})", ""},
+      {R"({"Secrets":[],"Secrets":[]})", ""},
+      {R"({})", ""},
+      {R"({"Pong":{}})", ""},
+      {R"({"Error":null})", ""},
+      {"[]", ""},
+      {"42", ""},
+      {"null", ""},
+      {R"({"Secrets":[]} x)", "trailing characters at line 1 column 16"},
+      {R"({"Secrets":[]}{"Secrets":[]})", ""},
+      {"{\n  \"Secrets\": []\n}\n{", ""},
+      {"\xEF\xBB\xBF\"Pong\"", ""},
+      {std::string(200, '[') + std::string(200, ']'), ""},
+  };
+  for (const auto& c : cases) {
+    auto r = AppResponse::from_json(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(AppResponse, VariantNames) {
+  EXPECT_EQ(*AppResponse::variant_from_name("Secrets"), 0u);
+  EXPECT_EQ(*AppResponse::variant_from_name("Projects"), 1u);
+  EXPECT_EQ(*AppResponse::variant_from_name("Branches"), 2u);
+  EXPECT_EQ(*AppResponse::variant_from_name("Pong"), 3u);
+  EXPECT_EQ(*AppResponse::variant_from_name("Error"), 4u);
+  EXPECT_FALSE(AppResponse::variant_from_name("error").has_value());
+}
+
+TEST(JsonReader, NestingLimitAndPositions) {
+  EXPECT_TRUE(parse_json(std::string(128, '[') + std::string(128, ']')).has_value());
+  auto deep = parse_json(std::string(129, '[') + std::string(129, ']'));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().description, "recursion limit exceeded");
+  auto bad = parse_json("{\n  \"a\": x\n}");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().line, 2u);
+  EXPECT_EQ(bad.error().column, 8u);
+  auto doc = parse_json(R"({"a":1,"a":2,"b":3})");
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->top_level_members, 3u);
+  EXPECT_EQ(doc->value["a"], 2);  // the last of equal names counts
+}
+
+}  // namespace
