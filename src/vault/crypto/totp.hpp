@@ -1,0 +1,23 @@
+#pragma once
+// Six-digit TOTP codes (RFC 6238 with HMAC-SHA1) from a base32 seed and a time-step counter.
+// The caller owns the clock: counter = Unix seconds / 30.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "vault/crypto/rpc_error.hpp"
+
+namespace vault::crypto {
+
+using TotpResult = std::expected<std::string, std::string>;
+
+// The seed may be in lower case, grouped by blanks (any Unicode white space) or hyphens and
+// padded with "=". A seed that normalises to nothing is the empty key, not an error.
+TotpResult generate_totp_code(std::string_view seed, std::uint64_t counter);
+
+// A TOTP failure as the MCP tools report it: -32603 "TOTP generation error: <text>".
+std::expected<std::string, RpcErrorInfo> map_totp_error(TotpResult result);
+
+}  // namespace vault::crypto

@@ -1,0 +1,28 @@
+#pragma once
+// The Unicode rules the vault's inputs are read by: White_Space trimming, full case mapping
+// (a character may map to several) and the letter/number properties of the entropy estimate.
+
+#include <string>
+#include <string_view>
+
+namespace vault::crypto {
+
+bool is_white_space(char32_t c);
+bool is_uppercase(char32_t c);
+bool is_lowercase(char32_t c);
+bool is_alphabetic(char32_t c);
+// The numeric general categories Nd, Nl and No.
+bool is_numeric(char32_t c);
+
+// `text` without White_Space characters at either end. A byte that is not part of valid UTF-8
+// counts as a non-blank character.
+std::string_view trim_white_space(std::string_view text);
+
+// Full, context-free-of-locale (root) case mappings of UTF-8 text.
+std::string to_upper_full(std::string_view text);
+std::string to_lower_full(std::string_view text);
+
+// The first character replaced by its full upper-case mapping, the rest unchanged.
+std::string capitalize_first(std::string_view text);
+
+}  // namespace vault::crypto
