@@ -1,0 +1,7 @@
+#include "keldplus/commands/commands.hpp"
+
+namespace keldplus::commands {
+
+void bulk(const args::BulkAction&) { not_available_yet("bulk"); }
+
+}  // namespace keldplus::commands

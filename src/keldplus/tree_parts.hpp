@@ -1,0 +1,30 @@
+#pragma once
+// Pieces that several keldplus tree declarations share.
+
+#include <string>
+
+#include "cli/command.hpp"
+#include "product/constants.hpp"
+
+namespace keldplus::tree {
+
+// A `--token` option bound to the agent-token variable (short form -t unless `short_name` says
+// otherwise).
+inline cli::Arg bound_token(const char* help, char short_name = 't') {
+  return {.id = "token",
+          .short_name = short_name,
+          .env = std::string(product::kTokenVariable),
+          .help = help};
+}
+
+// A parent of a nested tree: a subcommand must be chosen, and bare it shows its own help.
+inline cli::Command group(cli::Command built, const char* about,
+                          std::vector<std::string> aliases = {}) {
+  built.about = about;
+  built.aliases = std::move(aliases);
+  built.subcommand_required = true;
+  built.help_when_bare = true;
+  return built;
+}
+
+}  // namespace keldplus::tree
