@@ -48,6 +48,10 @@ TEST(KeldplusRecords, TopLevelCommands) {
       {{"run", "--project=my-api", "-a", "--", "npm", "start", "--port", "3000"},
        cmd(a::Run{.project = "my-api", .agent_share = true,
                   .command = {"npm", "start", "--port", "3000"}})},
+      // A cluster of flags whose last letter takes the value; an empty value after `=` is kept.
+      {{"run", "-ap", "my-api", "--", "x"},
+       cmd(a::Run{.project = "my-api", .agent_share = true, .command = {"x"}})},
+      {{"run", "--project=", "--", "x"}, cmd(a::Run{.project = "", .command = {"x"}})},
       // Every word after the first separator is a command word, a later `--` included.
       {{"run", "-p", "x", "--", "ls", "--", "-la"},
        cmd(a::Run{.project = "x", .command = {"ls", "--", "-la"}})},
