@@ -1,0 +1,67 @@
+#include "vault/generator/random_source.hpp"
+
+#include <bit>
+#include <limits>
+
+#include "console/output.hpp"
+#include "platform/os_error.hpp"
+#include "platform/random.hpp"
+
+namespace vault::generator {
+namespace {
+
+__extension__ typedef unsigned __int128 uint128;
+
+class SystemRandom final : public RandomSource {
+ public:
+  std::uint32_t next_u32() override { return static_cast<std::uint32_t>(little_endian(4)); }
+  std::uint64_t next_u64() override { return little_endian(8); }
+  void fill_random_bytes(std::span<std::uint8_t> out) override {
+    if (auto err = platform::random_bytes(out)) console::fatal("Error", platform::os_error_text(err));
+  }
+
+ private:
+  std::uint64_t little_endian(std::size_t size) {
+    std::uint8_t bytes[8] = {};
+    fill_random_bytes(std::span(bytes, size));
+    std::uint64_t value = 0;
+    for (std::size_t i = size; i-- > 0;) value = (value << 8) | bytes[i];
+    return value;
+  }
+};
+
+std::uint64_t below_32(RandomSource& rng, std::uint32_t n) {
+  // The accepted zone is the largest multiple of n that starts at 0 and fits, so every result
+  // is reached by the same number of draws.
+  const std::uint32_t zone = (n << std::countl_zero(n)) - 1;
+  for (;;) {
+    const std::uint64_t product = std::uint64_t{rng.next_u32()} * n;
+    if (static_cast<std::uint32_t>(product) <= zone) return product >> 32;
+  }
+}
+
+}  // namespace
+
+RandomSource& system_random() {
+  static SystemRandom source;  // stateless: every draw asks the system
+  return source;
+}
+
+std::uint64_t random_below_wide(RandomSource& rng, std::uint64_t n) {
+  if (n == 0) return 0;
+  const std::uint64_t zone = (n << std::countl_zero(n)) - 1;
+  for (;;) {
+    const uint128 product = uint128{rng.next_u64()} * n;
+    if (static_cast<std::uint64_t>(product) <= zone) return static_cast<std::uint64_t>(product >> 64);
+  }
+}
+
+std::uint64_t random_below(RandomSource& rng, std::uint64_t n) {
+  if (n == 0) return 0;
+  if (n <= std::numeric_limits<std::uint32_t>::max()) return below_32(rng, static_cast<std::uint32_t>(n));
+  return random_below_wide(rng, n);
+}
+
+std::uint8_t random_byte(RandomSource& rng) { return static_cast<std::uint8_t>(rng.next_u32()); }
+
+}  // namespace vault::generator

@@ -1,0 +1,35 @@
+#pragma once
+// The random source every generator draws through. Production code uses the operating system's
+// cryptographic source, asked anew for every draw; tests pass a source of their own to script
+// the exact sequence of draws.
+
+#include <cstdint>
+#include <span>
+
+namespace vault::generator {
+
+class RandomSource {
+ public:
+  virtual ~RandomSource() = default;
+  virtual std::uint32_t next_u32() = 0;
+  virtual std::uint64_t next_u64() = 0;
+  virtual void fill_random_bytes(std::span<std::uint8_t> out) = 0;
+};
+
+// The operating system's source (getrandom). Draws are little-endian. If the system refuses, the
+// process ends with "Error: <the system's description>": no generator ever returns a value made
+// without fresh randomness.
+RandomSource& system_random();
+
+// A uniform number from 0 to n - 1 (n at least 1; 0 gives 0 without a draw), by rejection on the
+// high half of the product of a draw and n, never by a biased remainder. Counts up to 2^32 - 1
+// use 32-bit draws, larger ones 64-bit draws.
+std::uint64_t random_below(RandomSource& rng, std::uint64_t n);
+
+// The same with 64-bit draws whatever the size of n.
+std::uint64_t random_below_wide(RandomSource& rng, std::uint64_t n);
+
+// One random byte: the low 8 bits of a 32-bit draw.
+std::uint8_t random_byte(RandomSource& rng);
+
+}  // namespace vault::generator
