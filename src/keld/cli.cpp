@@ -174,20 +174,8 @@ Command doctor_command() {
           .after_help = help_texts::kDoctor};
 }
 
-// Reads one level: takes the chosen subcommand and hands its name and matches to `read`.
-template <class Result, class ReadSub>
-std::expected<Result, cli::ReaderError> read_subcommand(cli::Matches& m, ReadSub read) {
-  auto sub = m.take_subcommand();
-  if (!sub) return std::unexpected(cli::missing_subcommand_error());
-  cli::FieldReader r(sub->second);
-  std::optional<Result> result = read(sub->first, sub->second, r);
-  if (!result) return std::unexpected(cli::invalid_subcommand_error(sub->first));
-  if (r.error()) return std::unexpected(*r.error());
-  return std::move(*result);
-}
-
 std::expected<args::HookCommands, cli::ReaderError> read_hook(cli::Matches& m) {
-  return read_subcommand<args::HookCommands>(
+  return cli::read_level<args::HookCommands>(
       m, [](const std::string& name, cli::Matches&, cli::FieldReader& r) -> std::optional<args::HookCommands> {
         if (name == "install") return args::HookInstall{.strict = r.flag("strict")};
         if (name == "uninstall") return args::HookUninstall{};
@@ -197,7 +185,7 @@ std::expected<args::HookCommands, cli::ReaderError> read_hook(cli::Matches& m) {
 }
 
 std::expected<args::SshCommands, cli::ReaderError> read_ssh(cli::Matches& m) {
-  return read_subcommand<args::SshCommands>(
+  return cli::read_level<args::SshCommands>(
       m, [](const std::string& name, cli::Matches&, cli::FieldReader&) -> std::optional<args::SshCommands> {
         if (name == "start") return args::SshStart{};
         if (name == "stop") return args::SshStop{};
@@ -208,7 +196,7 @@ std::expected<args::SshCommands, cli::ReaderError> read_ssh(cli::Matches& m) {
 }
 
 std::expected<args::GenerateCommands, cli::ReaderError> read_generate(cli::Matches& m) {
-  return read_subcommand<args::GenerateCommands>(
+  return cli::read_level<args::GenerateCommands>(
       m, [](const std::string& name, cli::Matches&, cli::FieldReader& r) -> std::optional<args::GenerateCommands> {
         if (name == "password") {
           args::GeneratePassword p;
@@ -235,16 +223,6 @@ std::expected<args::GenerateCommands, cli::ReaderError> read_generate(cli::Match
         }
         return std::nullopt;
       });
-}
-
-// A nested reader's result inside a field reader: its error becomes the level's error.
-template <class T>
-T unwrap_nested(std::expected<T, cli::ReaderError> nested, cli::FieldReader& r) {
-  if (!nested) {
-    r.fail(nested.error());
-    return T{};
-  }
-  return std::move(*nested);
 }
 
 std::optional<Commands> read_command(const std::string& name, cli::Matches& m, cli::FieldReader& r) {
@@ -295,7 +273,7 @@ std::optional<Commands> read_command(const std::string& name, cli::Matches& m, c
     a.fail_on_found = r.flag("fail_on_found");
     return a;
   }
-  if (name == "hook") return args::Hook{unwrap_nested(read_hook(m), r)};
+  if (name == "hook") return args::Hook{r.nested(read_hook(m))};
   if (name == "diff") {
     args::Diff a;
     a.project = r.optional_text("project");
@@ -304,9 +282,9 @@ std::optional<Commands> read_command(const std::string& name, cli::Matches& m, c
     a.show_values = r.flag("show_values");
     return a;
   }
-  if (name == "generate") return args::Generate{unwrap_nested(read_generate(m), r)};
+  if (name == "generate") return args::Generate{r.nested(read_generate(m))};
   if (name == "health") return args::Health{r.text("format")};
-  if (name == "ssh") return args::Ssh{unwrap_nested(read_ssh(m), r)};
+  if (name == "ssh") return args::Ssh{r.nested(read_ssh(m))};
   if (name == "doctor") return args::Doctor{r.text("format")};
   return std::nullopt;
 }
@@ -331,7 +309,7 @@ cli::Command Cli::command() {
 }
 
 std::expected<Cli, cli::ReaderError> Cli::from_matches(cli::Matches& matches) {
-  auto commands = read_subcommand<Commands>(matches, read_command);
+  auto commands = cli::read_level<Commands>(matches, read_command);
   if (!commands) return std::unexpected(commands.error());
   return Cli{std::move(*commands)};
 }
