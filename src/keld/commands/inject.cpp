@@ -1,7 +1,287 @@
+#include <string>
+#include <string_view>
+
+#include "console/marks.hpp"
+#include "console/output.hpp"
+#include "keld/commands/app_secrets.hpp"
 #include "keld/commands/commands.hpp"
+#include "keld/commands/secret_formats.hpp"
+#include "platform/environment.hpp"
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+#include "text/utf8.hpp"
 
 namespace keld::commands {
+namespace {
 
-void run_inject(const args::Inject&) { not_available_yet("inject"); }
+using app_link::TextPairs;
+
+enum class Kind { File, Docker, Terraform, K8s, Github, Vercel, Aws };
+
+// Files that hold secrets and that we create are readable by their owner only.
+constexpr unsigned kSecretFileMode = 0600;
+
+Kind choose_kind(const args::Inject& a) {
+  if (a.format) {
+    const std::string& f = *a.format;
+    if (f == "k8s") return Kind::K8s;
+    if (f == "aws") return Kind::Aws;
+    if (f == "docker") return Kind::Docker;
+    if (f == "github") return Kind::Github;
+    if (f == "vercel") return Kind::Vercel;
+    if (f == "terraform") return Kind::Terraform;
+    return Kind::File;
+  }
+  const std::string& t = a.target;
+  if (t == "aws") return Kind::Aws;
+  if (t == "github") return Kind::Github;
+  if (t == "vercel") return Kind::Vercel;
+  if (t.ends_with("docker-compose.yml") || t.ends_with("docker-compose.yaml")) return Kind::Docker;
+  if (t.ends_with(".tfvars")) return Kind::Terraform;
+  if (t.find("k8s") != std::string::npos || t.find("kubernetes") != std::string::npos) {
+    return Kind::K8s;
+  }
+  return Kind::File;
+}
+
+std::string dry_run_head(std::string_view rest) {
+  return console::paint(console::kCyan, "[DRY RUN]") + std::string(rest) + "\n\n";
+}
+
+constexpr std::string_view kDryRunTail = "\nTo apply, run without --dry-run\n";
+
+[[noreturn]] void fail(const std::string& lines) {
+  console::err(lines);
+  console::exit(1);
+}
+
+// The target of the file and docker kinds must exist and be UTF-8 text, also in a dry run.
+std::string read_target(const std::string& target) {
+  if (!platform::path_exists(target)) {
+    fail(console::failure_line("File not found: " + target) + "\n");
+  }
+  auto text = platform::read_file(target);
+  if (!text) console::fatal("Failed to read file", platform::os_error_text(text.error()));
+  if (!text::is_valid_utf8(*text)) {
+    console::fatal("Failed to read file", "stream did not contain valid UTF-8");
+  }
+  return std::move(*text);
+}
+
+void write_target(const std::string& target, std::string_view data) {
+  if (auto ec = platform::replace_file(target, data, kSecretFileMode)) {
+    console::fatal("Failed to write file", platform::os_error_text(ec));
+  }
+}
+
+std::string key_list(const TextPairs& secrets) {
+  std::string out;
+  for (const auto& [key, value] : secrets) out += "  - " + key + "\n";
+  return out;
+}
+
+// Every non-overlapping occurrence, left to right; the value is inserted as it is.
+bool replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
+  std::size_t pos = text.find(placeholder);
+  if (pos == std::string::npos) return false;
+  std::string out;
+  std::size_t from = 0;
+  while (pos != std::string::npos) {
+    out.append(text, from, pos - from);
+    out += value;
+    from = pos + placeholder.size();
+    pos = text.find(placeholder, from);
+  }
+  out.append(text, from);
+  text = std::move(out);
+  return true;
+}
+
+void inject_file(const args::Inject& a, const TextPairs& secrets) {
+  const std::string original = read_target(a.target);
+  std::string text = original;
+  std::size_t count = 0;
+  for (const auto& [key, value] : secrets) {
+    if (replace_all(text, "${" + key + "}", value)) ++count;
+  }
+  if (count == 0) {
+    console::out(console::warning_line("No placeholders found in " + a.target) +
+                 "\n  Expected format: ${SECRET_NAME}\n");
+    return;
+  }
+  if (a.dry_run) {
+    std::string out = dry_run_head(" Would replace " + std::to_string(count) + " placeholders in " +
+                                   a.target + ":");
+    for (const auto& [key, value] : secrets) {
+      if (original.find("${" + key + "}") != std::string::npos) {
+        out += "  ${" + key + "} → [value of " + key + "]\n";
+      }
+    }
+    console::out(out + std::string(kDryRunTail));
+    return;
+  }
+  write_target(a.target, text);
+  console::out(console::success_line("Replaced " + std::to_string(count) + " placeholders in " +
+                                     a.target) +
+               "\n");
+}
+
+std::string docker_value(std::string_view value) {
+  // Quoted where the value holds a blank or a quote, and wherever a YAML reader would not give
+  // the bare text back as the same string (a leading '#', "true", "010", ...).
+  if (value.find_first_of(" \"'") != std::string_view::npos) return yaml_quoted(value);
+  return yaml_scalar(value);
+}
+
+void inject_docker(const args::Inject& a, const TextPairs& secrets) {
+  const std::string compose = read_target(a.target);
+  std::string block;
+  for (const auto& [key, value] : secrets) block += "      " + key + ": " + docker_value(value) + "\n";
+  if (a.dry_run) {
+    console::out(dry_run_head(" Would add to docker-compose environment:") + "    environment:\n" +
+                 block + std::string(kDryRunTail));
+  } else if (compose.find("environment:") != std::string::npos) {
+    console::out(console::warning_line("File already has an environment section.") +
+                 "\n  Add these values manually:\n\n    environment:\n" + block);
+  } else {
+    console::out(console::success_line("Generated docker-compose environment block:") +
+                 "\n\n    environment:\n" + block + "\n  Add this to your service in " + a.target +
+                 ".\n");
+  }
+}
+
+void inject_k8s(const args::Inject& a, const TextPairs& secrets) {
+  const std::string name = a.secret_name.value_or("app-secrets");
+  std::string manifest = "apiVersion: v1\nkind: Secret\nmetadata:\n  name: " + yaml_scalar(name) +
+                         "\n  namespace: " + yaml_scalar(a.namespace_) + "\ntype: Opaque\ndata:\n";
+  for (const auto& [key, value] : secrets) {
+    manifest += "  " + yaml_scalar(key) + ": " + yaml_scalar(base64(value)) + "\n";
+  }
+  manifest += "\n";
+  if (a.dry_run) {
+    console::out(dry_run_head(" Would generate kubernetes secret manifest:") + manifest +
+                 std::string(kDryRunTail));
+    return;
+  }
+  write_target(a.target, manifest);
+  console::out(console::success_line("Written kubernetes secret manifest to " + a.target) +
+               "\n  Apply with: kubectl apply -f " + a.target + "\n");
+}
+
+void inject_terraform(const args::Inject& a, const TextPairs& secrets) {
+  std::string lines;
+  for (const auto& [key, value] : secrets) {
+    lines += terraform_name(key) + " = " + terraform_quoted(value) + "\n";
+  }
+  if (a.dry_run) {
+    console::out(dry_run_head(" Would write to " + a.target + ":") + lines +
+                 std::string(kDryRunTail));
+    return;
+  }
+  if (platform::path_exists(a.target)) {
+    console::out(console::warning_line("File exists: " + a.target + ". Contents to append:") +
+                 "\n\n" + lines + "\nManually add these to your tfvars file.\n");
+    return;
+  }
+  write_target(a.target, lines);
+  console::out(console::success_line("Written " + std::to_string(secrets.size()) +
+                                     " variables to " + a.target) +
+               "\n");
+}
+
+// A token variable must be set (and be text), but its value is never shown or used.
+bool token_present(std::string_view variable) {
+  auto value = platform::get_env(variable);
+  return value && text::is_valid_utf8(*value);
+}
+
+void inject_github(const args::Inject& a, const TextPairs& secrets) {
+  if (!a.repo) {
+    fail(console::failure_line("--repo required for GitHub target") +
+         "\n  Example: keld inject -p project -t github --repo owner/repo\n");
+  }
+  if (!token_present("GITHUB_TOKEN")) {
+    fail(console::failure_line("GITHUB_TOKEN environment variable required") +
+         "\n  Set it with: export GITHUB_TOKEN=ghp_xxx\n");
+  }
+  const std::string& repo = *a.repo;
+  if (a.dry_run) {
+    console::out(dry_run_head(" Would set " + std::to_string(secrets.size()) +
+                              " GitHub secrets for " + repo + ":") +
+                 key_list(secrets) + std::string(kDryRunTail));
+    return;
+  }
+  console::out(console::warning_line("GitHub Actions secrets injection requires the GitHub API.") +
+               "\n  Repository: " + repo + "\n  Token: [redacted]\n\n  Secrets to set:\n" +
+               key_list(secrets) +
+               "\n  Use the GitHub CLI or web interface to set these secrets.\n"
+               "  Example: gh secret set " + secrets.front().first + " --repo " + repo +
+               " < value\n");
+}
+
+void inject_vercel(const args::Inject& a, const TextPairs& secrets) {
+  if (!a.vercel_project) {
+    fail(console::failure_line("--vercel-project required for Vercel target") +
+         "\n  Example: keld inject -p project -t vercel --vercel-project my-vercel-app\n");
+  }
+  if (!token_present("VERCEL_TOKEN")) {
+    fail(console::failure_line("VERCEL_TOKEN environment variable required") +
+         "\n  Set it with: export VERCEL_TOKEN=xxx\n");
+  }
+  const std::string& project = *a.vercel_project;
+  if (a.dry_run) {
+    console::out(dry_run_head(" Would set " + std::to_string(secrets.size()) +
+                              " Vercel env vars for " + project + ":") +
+                 key_list(secrets) + std::string(kDryRunTail));
+    return;
+  }
+  console::out(
+      console::warning_line("Vercel environment variable injection requires the Vercel API.") +
+      "\n  Project: " + project + "\n  Token: [redacted]\n\n  Variables to set:\n" +
+      key_list(secrets) +
+      "\n  Use the Vercel CLI to set these variables.\n  Example: vercel env add " +
+      secrets.front().first + " production\n");
+}
+
+void inject_aws(const args::Inject& a, const TextPairs& secrets) {
+  if (!a.aws_secret) {
+    fail(console::failure_line("--aws-secret required for AWS target") +
+         "\n  Example: keld inject -p project -t aws --aws-secret my-secret\n");
+  }
+  const std::string& secret = *a.aws_secret;
+  const std::string json = pretty_json_object(secrets) + "\n";
+  if (a.dry_run) {
+    console::out(dry_run_head(" Would set AWS secret '" + secret + "':") + json +
+                 std::string(kDryRunTail));
+    return;
+  }
+  console::out(console::warning_line("AWS Secrets Manager injection requires AWS credentials.") +
+               "\n  Secret name: " + secret + "\n\n  JSON value to set:\n" + json +
+               "\n  Use the AWS CLI to set this secret.\n"
+               "  Example: aws secretsmanager put-secret-value --secret-id " + secret +
+               " --secret-string file://secrets.json\n");
+}
+
+}  // namespace
+
+void run_inject(const args::Inject& a) {
+  const auto secrets = fetch_secrets(a.project);
+  if (secrets.empty()) {
+    console::errln(console::warning_line("No secrets found in project '" + a.project + "'"));
+    return;
+  }
+  console::out(console::success_line("Loaded " + std::to_string(secrets.size()) +
+                                     " secrets from project '" + a.project + "'") +
+               "\n\n");
+  switch (choose_kind(a)) {
+    case Kind::File: inject_file(a, secrets); break;
+    case Kind::Docker: inject_docker(a, secrets); break;
+    case Kind::Terraform: inject_terraform(a, secrets); break;
+    case Kind::K8s: inject_k8s(a, secrets); break;
+    case Kind::Github: inject_github(a, secrets); break;
+    case Kind::Vercel: inject_vercel(a, secrets); break;
+    case Kind::Aws: inject_aws(a, secrets); break;
+  }
+}
 
 }  // namespace keld::commands

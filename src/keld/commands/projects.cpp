@@ -1,7 +1,12 @@
+#include "console/marks.hpp"
+#include "console/output.hpp"
 #include "keld/commands/commands.hpp"
 
 namespace keld::commands {
 
-void projects() { not_available_yet("projects"); }
+void projects() {
+  console::out(console::warning_line("Project listing requires desktop app integration.") +
+               "\n  Use the desktop app to view your projects.\n");
+}
 
 }  // namespace keld::commands

@@ -1,7 +1,45 @@
+#include <string>
+
+#include "app_link/connection_info.hpp"
+#include "console/marks.hpp"
+#include "console/output.hpp"
 #include "keld/commands/commands.hpp"
+#include "platform/tcp.hpp"
 
 namespace keld::commands {
+namespace {
 
-void status() { not_available_yet("status"); }
+[[noreturn]] void fail(const std::string& text) {
+  console::out(text);
+  console::exit(1);
+}
+
+}  // namespace
+
+void status() {
+  // Only the port matters here: status tells whether anything listens, not whether the token
+  // would be accepted.
+  auto document = app_link::read_connection_document();
+  if (!document) {
+    using F = app_link::InfoFailure;
+    switch (document.error().failure) {
+      case F::NoAppFolder: console::fatal("Could not find config dir");
+      case F::Missing:
+        fail(console::failure_line("Keldris app is not running") +
+             "\n  Please launch the desktop application first.\n");
+      case F::Unreadable: fail(console::failure_line("Could not read connection info") + "\n");
+      default: fail(console::failure_line("Invalid connection info") + "\n");
+    }
+  }
+  const auto port = app_link::port_or_zero(*document);
+  auto stream = platform::connect_loopback(port);
+  if (!stream) {
+    fail(console::warning_line("Connection info found but app not responding") +
+         "\n  Try restarting the Keldris desktop app.\n");
+  }
+  stream->close();
+  console::out(console::success_line("Connected to Keldris (port " + std::to_string(port) + ")") +
+               "\n  Ready to inject secrets!\n");
+}
 
 }  // namespace keld::commands

@@ -1,0 +1,163 @@
+#include "keld/commands/secret_formats.hpp"
+
+#include <array>
+#include <cstdio>
+#include <openssl/evp.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <nlohmann/json.hpp>
+
+#include "text/utf8.hpp"
+
+namespace keld::commands {
+namespace {
+
+std::string escape_double_quotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string hex_escape(char prefix, char32_t cp, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\\%c%0*X", prefix, digits, static_cast<unsigned>(cp));
+  return buffer;
+}
+
+// Words a YAML 1.1 reader turns into booleans or null.
+bool is_yaml_keyword(std::string_view text) {
+  static constexpr std::array<std::string_view, 10> kWords = {"y", "n", "yes", "no", "true",
+                                                             "false", "on", "off", "null", "~"};
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (auto w : kWords) {
+    if (lower == w) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string env_line(std::string_view key, std::string_view value) {
+  const bool quote = value.find_first_of(" =#\n") != std::string_view::npos;
+  std::string line(key);
+  line += '=';
+  if (quote) {
+    line += '"';
+    line += escape_double_quotes(value);
+    line += '"';
+  } else {
+    line += value;
+  }
+  line += '\n';
+  return line;
+}
+
+std::string yaml_quoted(std::string_view text) {
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (!text::code_point_length(text, pos)) {
+      // Not UTF-8: keep the byte's value rather than emit an unreadable document.
+      out += hex_escape('x', static_cast<unsigned char>(text[pos]), 2);
+      ++pos;
+      continue;
+    }
+    std::size_t start = pos;
+    char32_t cp = text::next_code_point(text, pos);
+    switch (cp) {
+      case U'\\': out += "\\\\"; continue;
+      case U'"': out += "\\\""; continue;
+      case U'\0': out += "\\0"; continue;
+      case U'\t': out += "\\t"; continue;
+      case U'\n': out += "\\n"; continue;
+      case U'\r': out += "\\r"; continue;
+      case 0x85: out += "\\N"; continue;
+      case 0x2028: out += "\\L"; continue;
+      case 0x2029: out += "\\P"; continue;
+      default: break;
+    }
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
+      out += hex_escape('x', cp, 2);
+    } else if (cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) {
+      out += hex_escape('u', cp, 4);
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string yaml_scalar(std::string_view text) {
+  if (text.empty() || is_yaml_keyword(text)) return yaml_quoted(text);
+  // Indicators, and what could be read as a number, a date or a merge key.
+  static constexpr std::string_view kBadFirst = "-?:,[]{}#&*!|>'\"%@`<=+.0123456789";
+  if (kBadFirst.find(text.front()) != std::string_view::npos || text.back() == ':') {
+    return yaml_quoted(text);
+  }
+  for (char c : text) {
+    if (c <= 0x20 || c >= 0x7F) return yaml_quoted(text);
+  }
+  return std::string(text);
+}
+
+std::string yaml_line(std::string_view key, std::string_view value) {
+  std::string line(key);
+  line += ": ";
+  line += yaml_quoted(value);
+  line += '\n';
+  return line;
+}
+
+std::string pretty_json_object(const app_link::TextPairs& pairs) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [key, value] : pairs) object[key] = value;
+  return object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string terraform_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    const bool opens_template = i + 1 < text.size() && text[i + 1] == '{';
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '$': out += opens_template ? "$$" : "$"; break;
+      case '%': out += opens_template ? "%%" : "%"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string terraform_name(std::string_view key) {
+  std::string lower;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), static_cast<int32_t>(key.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(lower);
+  for (char& c : lower) {
+    if (c == '-') c = '_';
+  }
+  return lower;
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+}  // namespace keld::commands

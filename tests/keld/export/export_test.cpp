@@ -1,0 +1,148 @@
+// keld export: the exact lines of each format, and each format read back by the tools that read
+// it in practice (python3-yaml, python's json, python3-dotenv).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_app/keld_with_app.hpp"
+
+namespace {
+
+using fake_app::KeldWithApp;
+using fake_app::Pairs;
+using fake_app::Reply;
+
+// Values a naive writer gets wrong.
+const Pairs kHardValues = {
+    {"DOUBLE_QUOTE", "say \"hi\""},
+    {"BACKSLASH", "C:\\path\\to\\n"},
+    {"NEWLINE", "line1\nline2"},
+    {"CRLF", "a\r\nb"},
+    {"TAB", "a\tb"},
+    {"HASH", "#not a comment"},
+    {"COLON", "key: value"},
+    {"LEADING", "   leading blanks"},
+    {"TRAILING", "trailing blanks   "},
+    {"UNICODE", "grüße 日本 ☃ \u2028 \u0085"},
+    {"EMPTY", ""},
+    {"YAML_WORDS", "yes"},
+    {"NUMBER", "0123"},
+    {"DOLLAR", "${HOME} $HOME"},
+    {"CONTROL", std::string("bell\x07nul-free\x1b[0m", 18)},
+    {"APOS", "it's"},
+};
+
+class ExportTest : public ::testing::Test {
+ protected:
+  test_support::RunResult export_as(const Pairs& secrets, const std::string& format) {
+    k.app().script({Reply::secrets(secrets)});
+    std::vector<std::string> args = {"export", "-p", "my-api"};
+    if (!format.empty()) args.insert(args.end(), {"--format", format});
+    return k.keld(args);
+  }
+  KeldWithApp k;
+};
+
+nlohmann::json as_object(const Pairs& pairs) {
+  nlohmann::json o = nlohmann::json::object();
+  for (const auto& [key, value] : pairs) o[key] = value;
+  return o;
+}
+
+TEST_F(ExportTest, EnvLines) {
+  struct Case {
+    std::string value;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {"plain", "K=plain\n"},
+      {"two words", "K=\"two words\"\n"},
+      {"a=b", "K=\"a=b\"\n"},
+      {"a#b", "K=\"a#b\"\n"},
+      {"a\nb", "K=\"a\nb\"\n"},
+      {"say \"hi\"", "K=\"say \\\"hi\\\"\"\n"},
+      {"q\"uote", "K=q\"uote\n"},
+      {"back\\slash", "K=back\\slash\n"},
+      {"tab\there", "K=tab\there\n"},
+      {"$HOME", "K=$HOME\n"},
+      {"", "K=\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = export_as({{"K", c.value}}, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.line) << c.value;
+  }
+}
+
+TEST_F(ExportTest, FormatsKeepOrderAndDuplicatesExceptJson) {
+  Pairs pairs = {{"B", "1"}, {"A", "2"}, {"B", "3"}};
+  EXPECT_EQ(export_as(pairs, "env").out, "B=1\nA=2\nB=3\n");
+  EXPECT_EQ(export_as(pairs, "yaml").out, "B: \"1\"\nA: \"2\"\nB: \"3\"\n");
+  EXPECT_EQ(nlohmann::json::parse(export_as(pairs, "json").out), (nlohmann::json{{"A", "2"}, {"B", "3"}}));
+  // Format names are exact: capitals give environment lines.
+  EXPECT_EQ(export_as(pairs, "JSON").out, "B=1\nA=2\nB=3\n");
+  EXPECT_EQ(export_as(pairs, "Yaml").out, "B=1\nA=2\nB=3\n");
+}
+
+TEST_F(ExportTest, EmptyProject) {
+  EXPECT_EQ(export_as({}, "env").out, "");
+  EXPECT_EQ(export_as({}, "yaml").out, "");
+  EXPECT_EQ(export_as({}, "json").out, "{}\n");
+}
+
+TEST_F(ExportTest, JsonIsPrettyAndReadsBack) {
+  auto r = export_as({{"K", "v\u0001\t"}}, "json");
+  EXPECT_EQ(r.out, "{\n  \"K\": \"v\\u0001\\t\"\n}\n");
+  r = export_as(kHardValues, "json");
+  ASSERT_EQ(r.status, 0);
+  auto loaded = fake_app::python("import json,sys; print(json.dumps(json.load(sys.stdin)))", r.out);
+  EXPECT_EQ(nlohmann::json::parse(loaded), as_object(kHardValues));
+}
+
+TEST_F(ExportTest, YamlReadsBackExactlyWithSafeLoad) {
+  auto r = export_as(kHardValues, "yaml");
+  ASSERT_EQ(r.status, 0);
+  auto loaded = fake_app::python(
+      "import yaml,sys,json; print(json.dumps(yaml.safe_load(sys.stdin.read())))", r.out);
+  EXPECT_EQ(nlohmann::json::parse(loaded), as_object(kHardValues));
+  // Each secret stays on one line.
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(kHardValues.size()));
+}
+
+TEST_F(ExportTest, EnvReadsBackWithDotenv) {
+  // The env format escapes nothing but double quotes inside quoted values, so readers that
+  // interpret backslashes differ; the values here have none.
+  Pairs values;
+  for (const auto& pair : kHardValues) {
+    if (pair.second.find('\\') == std::string::npos && pair.first != "CONTROL" &&
+        pair.first != "DOLLAR") {
+      values.push_back(pair);
+    }
+  }
+  auto r = export_as(values, "env");
+  ASSERT_EQ(r.status, 0);
+  auto loaded = fake_app::python(
+      "import dotenv,sys,io,json; "
+      "print(json.dumps(dotenv.dotenv_values(stream=io.StringIO(sys.stdin.read()), interpolate=False)))",
+      r.out);
+  auto expected = as_object(values);
+  auto got = nlohmann::json::parse(loaded);
+  for (const auto& [key, value] : expected.items()) {
+    // dotenv strips the blanks around an unquoted value; a value with blanks is quoted here,
+    // except one that is only a tab, which dotenv cannot tell from padding.
+    if (key == "TAB") continue;
+    EXPECT_EQ(got[key], value) << key;
+  }
+}
+
+TEST_F(ExportTest, FailedFetchPrintsNothingOnStandardOutput) {
+  k.app().script({Reply::error("locked")});
+  auto r = k.keld({"export", "-p", "p", "--format", "json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "\x1b[31m✗\x1b[0m Error from Keldris: locked\n");
+}
+
+}  // namespace
