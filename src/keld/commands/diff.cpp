@@ -1,4 +1,5 @@
 #include <map>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -94,24 +95,19 @@ std::string text_report(const args::Diff& a, const std::string& name1, const std
   auto heading = [](const std::string& title, std::size_t count) {
     return "─── " + title + " (" + std::to_string(count) + ") ───";
   };
-  if (!c.only1.empty()) {
-    out += paint(kRed, heading("Only in " + name1, c.only1.size())) + "\n";
-    for (const auto& key : c.only1) {
-      out += "  " + paint(kRed, "- " + key);
-      if (a.show_values) out += " = " + c.env1.at(key);
+  auto only_section = [&](std::string_view colour, std::string_view mark, const std::string& name,
+                          const std::vector<std::string>& keys, const SecretMap& values) {
+    if (keys.empty()) return;
+    out += paint(colour, heading("Only in " + name, keys.size())) + "\n";
+    for (const auto& key : keys) {
+      out += "  " + paint(colour, std::string(mark) + key);
+      if (a.show_values) out += " = " + values.at(key);
       out += "\n";
     }
     out += "\n";
-  }
-  if (!c.only2.empty()) {
-    out += paint(kGreen, heading("Only in " + name2, c.only2.size())) + "\n";
-    for (const auto& key : c.only2) {
-      out += "  " + paint(kGreen, "+ " + key);
-      if (a.show_values) out += " = " + c.env2.at(key);
-      out += "\n";
-    }
-    out += "\n";
-  }
+  };
+  only_section(kRed, "- ", name1, c.only1, c.env1);
+  only_section(kGreen, "+ ", name2, c.only2, c.env2);
   if (!c.different.empty()) {
     out += paint(kYellow, heading("Different values", c.different.size())) + "\n";
     for (const auto& key : c.different) {

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -195,52 +196,68 @@ bool token_present(std::string_view variable) {
   return value && text::is_valid_utf8(*value);
 }
 
-void inject_github(const args::Inject& a, const TextPairs& secrets) {
-  if (!a.repo) {
-    fail(console::failure_line("--repo required for GitHub target") +
-         "\n  Example: keld inject -p project -t github --repo owner/repo\n");
+// The services that inject only explains: what must be given, and what to type instead.
+struct ServiceTarget {
+  std::string_view option_missing;   // failure line without the option
+  std::string_view option_example;   // its example line
+  std::string_view token_variable;   // must be set; its value is never used
+  std::string_view token_hint;       // "  Set it with: ..."
+  std::string_view dry_run_what;     // " Would set <n> <what> for <name>:"
+  std::string_view api_warning;
+  std::string_view name_label;       // "  Repository: " / "  Project: "
+  std::string_view list_heading;
+  std::string example_tail;          // after the key list
+};
+
+void inject_service(const args::Inject& a, const TextPairs& secrets,
+                    const std::optional<std::string>& name, const ServiceTarget& t) {
+  if (!name) {
+    fail(console::failure_line(t.option_missing) + "\n" + std::string(t.option_example) + "\n");
   }
-  if (!token_present("GITHUB_TOKEN")) {
-    fail(console::failure_line("GITHUB_TOKEN environment variable required") +
-         "\n  Set it with: export GITHUB_TOKEN=ghp_xxx\n");
+  if (!token_present(t.token_variable)) {
+    fail(console::failure_line(std::string(t.token_variable) + " environment variable required") +
+         "\n" + std::string(t.token_hint) + "\n");
   }
-  const std::string& repo = *a.repo;
   if (a.dry_run) {
-    console::out(dry_run_head(" Would set " + std::to_string(secrets.size()) +
-                              " GitHub secrets for " + repo + ":") +
+    console::out(dry_run_head(" Would set " + std::to_string(secrets.size()) + " " +
+                              std::string(t.dry_run_what) + " for " + *name + ":") +
                  key_list(secrets) + std::string(kDryRunTail));
     return;
   }
-  console::out(console::warning_line("GitHub Actions secrets injection requires the GitHub API.") +
-               "\n  Repository: " + repo + "\n  Token: [redacted]\n\n  Secrets to set:\n" +
-               key_list(secrets) +
-               "\n  Use the GitHub CLI or web interface to set these secrets.\n"
-               "  Example: gh secret set " + secrets.front().first + " --repo " + repo +
-               " < value\n");
+  console::out(console::warning_line(t.api_warning) + "\n" + std::string(t.name_label) + *name +
+               "\n  Token: [redacted]\n\n" + std::string(t.list_heading) + "\n" +
+               key_list(secrets) + "\n" + t.example_tail);
+}
+
+void inject_github(const args::Inject& a, const TextPairs& secrets) {
+  const std::string repo = a.repo.value_or("");
+  inject_service(a, secrets, a.repo,
+                 {.option_missing = "--repo required for GitHub target",
+                  .option_example = "  Example: keld inject -p project -t github --repo owner/repo",
+                  .token_variable = "GITHUB_TOKEN",
+                  .token_hint = "  Set it with: export GITHUB_TOKEN=ghp_xxx",
+                  .dry_run_what = "GitHub secrets",
+                  .api_warning = "GitHub Actions secrets injection requires the GitHub API.",
+                  .name_label = "  Repository: ",
+                  .list_heading = "  Secrets to set:",
+                  .example_tail = "  Use the GitHub CLI or web interface to set these secrets.\n"
+                                  "  Example: gh secret set " + secrets.front().first +
+                                  " --repo " + repo + " < value\n"});
 }
 
 void inject_vercel(const args::Inject& a, const TextPairs& secrets) {
-  if (!a.vercel_project) {
-    fail(console::failure_line("--vercel-project required for Vercel target") +
-         "\n  Example: keld inject -p project -t vercel --vercel-project my-vercel-app\n");
-  }
-  if (!token_present("VERCEL_TOKEN")) {
-    fail(console::failure_line("VERCEL_TOKEN environment variable required") +
-         "\n  Set it with: export VERCEL_TOKEN=xxx\n");
-  }
-  const std::string& project = *a.vercel_project;
-  if (a.dry_run) {
-    console::out(dry_run_head(" Would set " + std::to_string(secrets.size()) +
-                              " Vercel env vars for " + project + ":") +
-                 key_list(secrets) + std::string(kDryRunTail));
-    return;
-  }
-  console::out(
-      console::warning_line("Vercel environment variable injection requires the Vercel API.") +
-      "\n  Project: " + project + "\n  Token: [redacted]\n\n  Variables to set:\n" +
-      key_list(secrets) +
-      "\n  Use the Vercel CLI to set these variables.\n  Example: vercel env add " +
-      secrets.front().first + " production\n");
+  inject_service(
+      a, secrets, a.vercel_project,
+      {.option_missing = "--vercel-project required for Vercel target",
+       .option_example = "  Example: keld inject -p project -t vercel --vercel-project my-vercel-app",
+       .token_variable = "VERCEL_TOKEN",
+       .token_hint = "  Set it with: export VERCEL_TOKEN=xxx",
+       .dry_run_what = "Vercel env vars",
+       .api_warning = "Vercel environment variable injection requires the Vercel API.",
+       .name_label = "  Project: ",
+       .list_heading = "  Variables to set:",
+       .example_tail = "  Use the Vercel CLI to set these variables.\n  Example: vercel env add " +
+                       secrets.front().first + " production\n"});
 }
 
 void inject_aws(const args::Inject& a, const TextPairs& secrets) {

@@ -1,0 +1,242 @@
+// keld inject: every target kind, the dry run, and the files it writes read back by YAML readers.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_app/keld_with_app.hpp"
+
+namespace {
+
+using fake_app::KeldWithApp;
+using fake_app::Pairs;
+using fake_app::Reply;
+using ::testing::HasSubstr;
+
+const std::string kLoaded2 = "\x1b[32m✓\x1b[0m Loaded 2 secrets from project 'p'\n\n";
+const std::string kDryRun = "\x1b[36m[DRY RUN]\x1b[0m";
+const std::string kTail = "\nTo apply, run without --dry-run\n";
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+class InjectTest : public ::testing::Test {
+ protected:
+  test_support::RunResult inject(const Pairs& secrets, std::vector<std::string> args,
+                                 std::map<std::string, std::string> env = {}) {
+    k.app().script({Reply::secrets(secrets)});
+    args.insert(args.begin(), {"inject", "-p", "p"});
+    return k.keld(args, env);
+  }
+  std::filesystem::path work(const std::string& name) const { return k.work() / name; }
+  void write(const std::string& name, const std::string& content) const {
+    k.dir().write("work/" + name, content);
+  }
+  std::string read(const std::string& name) const { return k.dir().read("work/" + name); }
+  std::size_t files_in_work() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(k.work()),
+                                                  std::filesystem::directory_iterator()));
+  }
+  KeldWithApp k;
+};
+
+const Pairs kTwo = {{"API_KEY", "s3cr3t"}, {"PORT", "8080"}};
+
+TEST_F(InjectTest, FileFillsPlaceholdersCountingKeys) {
+  write("app.conf", "key=${API_KEY}\nagain=${API_KEY}\nport=${PORT}\nno=$PORT ${ PORT } ${OTHER}\n");
+  ::chmod(work("app.conf").c_str(), 0640);
+  auto r = inject(kTwo, {"-t", "app.conf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kLoaded2 + "\x1b[32m✓\x1b[0m Replaced 2 placeholders in app.conf\n");
+  EXPECT_EQ(read("app.conf"), "key=s3cr3t\nagain=s3cr3t\nport=8080\nno=$PORT ${ PORT } ${OTHER}\n");
+  EXPECT_EQ(mode_of(work("app.conf")), 0640u);  // the owner's choice is kept
+  EXPECT_EQ(files_in_work(), 1u);               // no temporary file left behind
+}
+
+TEST_F(InjectTest, FileDryRunWritesNothing) {
+  const std::string original = "a=${API_KEY}\nb=${PORT}\n";
+  write("app.conf", original);
+  auto r = inject(kTwo, {"-t", "app.conf", "--dry-run"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kLoaded2 + kDryRun + " Would replace 2 placeholders in app.conf:\n\n"
+                   "  ${API_KEY} → [value of API_KEY]\n  ${PORT} → [value of PORT]\n" + kTail);
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("s3cr3t")));
+  EXPECT_EQ(read("app.conf"), original);
+}
+
+TEST_F(InjectTest, FileWithoutPlaceholdersOrMissing) {
+  write("plain.conf", "nothing here\n");
+  auto r = inject(kTwo, {"-t", "plain.conf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kLoaded2 + "\x1b[33m⚠\x1b[0m No placeholders found in plain.conf\n"
+                              "  Expected format: ${SECRET_NAME}\n");
+  EXPECT_EQ(read("plain.conf"), "nothing here\n");
+
+  r = inject(kTwo, {"-t", "missing.conf", "--dry-run"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\x1b[31m✗\x1b[0m File not found: missing.conf\n");
+
+  write("bad.conf", "\xff\xfe");
+  r = inject(kTwo, {"-t", "bad.conf"});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.err, "fatal error: Failed to read file: stream did not contain valid UTF-8\n");
+}
+
+TEST_F(InjectTest, KubernetesManifestIsPrivateAndReadsBack) {
+  Pairs secrets = {{"QUOTES", "a \"b\" 'c'"}, {"BACKSLASH", "x\\y"}, {"NL", "l1\nl2"},
+                   {"HASH", "#x: y"}, {"LEAD", "  lead"}, {"UNI", "ünï ☃"}, {"NUM", "1234"}};
+  auto r = inject(secrets, {"-t", "k8s-secrets.yaml", "--namespace", "prod: east",
+                            "--secret-name", "my-secrets"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Written kubernetes secret manifest to k8s-secrets.yaml\n"
+                               "  Apply with: kubectl apply -f k8s-secrets.yaml\n"));
+  EXPECT_EQ(mode_of(work("k8s-secrets.yaml")), 0600u);
+  auto loaded = fake_app::python(
+      "import yaml,sys,json,base64; d=yaml.safe_load(sys.stdin.read()); "
+      "d['data']={k: base64.b64decode(v).decode() for k,v in d['data'].items()}; print(json.dumps(d))",
+      read("k8s-secrets.yaml"));
+  auto doc = nlohmann::json::parse(loaded);
+  EXPECT_EQ(doc["apiVersion"], "v1");
+  EXPECT_EQ(doc["kind"], "Secret");
+  EXPECT_EQ(doc["type"], "Opaque");
+  EXPECT_EQ(doc["metadata"]["name"], "my-secrets");
+  EXPECT_EQ(doc["metadata"]["namespace"], "prod: east");
+  for (const auto& [key, value] : secrets) EXPECT_EQ(doc["data"][key], value) << key;
+}
+
+TEST_F(InjectTest, KubernetesManifestLayout) {
+  auto r = inject(kTwo, {"-t", "k8s", "--dry-run"});
+  EXPECT_EQ(r.out, kLoaded2 + kDryRun + " Would generate kubernetes secret manifest:\n\n"
+                   "apiVersion: v1\nkind: Secret\nmetadata:\n  name: app-secrets\n"
+                   "  namespace: default\ntype: Opaque\ndata:\n  API_KEY: czNjcjN0\n"
+                   "  PORT: ODA4MA==\n\n" + kTail);
+  EXPECT_EQ(files_in_work(), 0u);
+  // Without the dry run, --target k8s is a file named k8s here.
+  r = inject(kTwo, {"-t", "k8s"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(read("k8s"), ::testing::StartsWith("apiVersion: v1\n"));
+}
+
+TEST_F(InjectTest, TerraformVariables) {
+  Pairs secrets = {{"DB-HOST", "db"}, {"Σίσυφος", "say \"${var.x}\" %{if} 50% $5 \\n\nnext"}};
+  auto r = inject(secrets, {"-t", "prod.tfvars"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Written 2 variables to prod.tfvars\n"));
+  EXPECT_EQ(read("prod.tfvars"),
+            "db_host = \"db\"\nσίσυφος = \"say \\\"$${var.x}\\\" %%{if} 50% $5 \\\\n\\nnext\"\n");
+  EXPECT_EQ(mode_of(work("prod.tfvars")), 0600u);
+
+  // An existing file is never touched; its lines are shown for manual addition.
+  r = inject(kTwo, {"-t", "prod.tfvars"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("\x1b[33m⚠\x1b[0m File exists: prod.tfvars. Contents to append:\n\n"
+                               "api_key = \"s3cr3t\"\nport = \"8080\"\n\n"
+                               "Manually add these to your tfvars file.\n"));
+  EXPECT_THAT(read("prod.tfvars"), ::testing::StartsWith("db_host"));
+
+  r = inject(kTwo, {"-t", "new.tfvars", "--dry-run"});
+  EXPECT_EQ(r.out, kLoaded2 + kDryRun + " Would write to new.tfvars:\n\n"
+                   "api_key = \"s3cr3t\"\nport = \"8080\"\n" + kTail);
+  EXPECT_FALSE(std::filesystem::exists(work("new.tfvars")));
+
+  // --format decides over the target's name.
+  std::filesystem::create_directories(work("deploy"));
+  r = inject(kTwo, {"-t", "deploy/docker-compose.yml", "--format", "terraform"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("deploy/docker-compose.yml"), "api_key = \"s3cr3t\"\nport = \"8080\"\n");
+}
+
+TEST_F(InjectTest, DockerBlockIsPrintedNeverWrittenAndReadsBack) {
+  Pairs secrets = {{"URL", "postgres://u:p@h:5432/db"}, {"SPACE", "a b"}, {"APOS", "it's"},
+                   {"QUOTE", "x\"y"}, {"HASH", "#x"}, {"BOOL", "true"}, {"PORT", "8080"},
+                   {"BS", "two words \\ here"}};
+  write("docker-compose.yml", "services:\n  app:\n    image: x\n");
+  auto r = inject(secrets, {"-t", "docker-compose.yml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("      URL: postgres://u:p@h:5432/db\n      SPACE: \"a b\"\n"
+                               "      APOS: \"it's\"\n      QUOTE: \"x\\\"y\"\n"));
+  EXPECT_THAT(r.out, HasSubstr("  Add this to your service in docker-compose.yml.\n"));
+  EXPECT_EQ(read("docker-compose.yml"), "services:\n  app:\n    image: x\n");
+  auto block = r.out.substr(r.out.find("    environment:\n"));
+  block = block.substr(0, block.find("\n\n") + 1);
+  auto loaded = fake_app::python(
+      "import yaml,sys,json; print(json.dumps(yaml.safe_load(sys.stdin.read())['environment']))",
+      block);
+  auto env = nlohmann::json::parse(loaded);
+  for (const auto& [key, value] : secrets) EXPECT_EQ(env[key], value) << key;
+
+  write("docker-compose.yml", "services:\n  app:\n    environment:\n      A: 1\n");
+  r = inject(kTwo, {"-t", "docker-compose.yml"});
+  EXPECT_THAT(r.out, HasSubstr("\x1b[33m⚠\x1b[0m File already has an environment section.\n"
+                               "  Add these values manually:\n\n    environment:\n"
+                               "      API_KEY: s3cr3t\n"));
+
+  r = inject(kTwo, {"-t", "none/docker-compose.yaml", "--dry-run"});
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(InjectTest, ServicesNeedTheirOptionsAndTokensButNeverShowThem) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int status;
+    std::string needle;
+  };
+  std::vector<Case> cases = {
+      {{"-t", "github"}, {{"GITHUB_TOKEN", "ghp_realtoken"}}, 1, "--repo required for GitHub target"},
+      {{"-t", "github", "--repo", "o/r"}, {}, 1, "  Set it with: export GITHUB_TOKEN=ghp_xxx"},
+      {{"-t", "github", "--repo", "o/r"}, {{"GITHUB_TOKEN", "ghp_realtoken"}}, 0,
+       "  Example: gh secret set API_KEY --repo o/r < value"},
+      {{"-t", "x", "-f", "github", "--repo", "o/r", "--dry-run"}, {{"GITHUB_TOKEN", "ghp_realtoken"}}, 0,
+       " Would set 2 GitHub secrets for o/r:\n\n  - API_KEY\n  - PORT\n"},
+      {{"-t", "vercel"}, {{"VERCEL_TOKEN", "vt_real"}}, 1, "--vercel-project required for Vercel target"},
+      {{"-t", "vercel", "--vercel-project", "v"}, {}, 1, "  Set it with: export VERCEL_TOKEN=xxx"},
+      {{"-t", "vercel", "--vercel-project", "v"}, {{"VERCEL_TOKEN", "vt_real"}}, 0,
+       "  Example: vercel env add API_KEY production"},
+      {{"-t", "aws"}, {}, 1, "--aws-secret required for AWS target"},
+  };
+  for (const auto& c : cases) {
+    auto r = inject(kTwo, c.args, c.env);
+    EXPECT_EQ(r.status, c.status) << c.needle;
+    EXPECT_THAT(r.out + r.err, HasSubstr(c.needle));
+    EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr("realtoken")));
+    EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr("vt_real")));
+    // Options are checked only after the fetch.
+    EXPECT_THAT(r.out, ::testing::StartsWith(kLoaded2));
+  }
+  EXPECT_EQ(files_in_work(), 0u);
+}
+
+TEST_F(InjectTest, AwsJsonReadsBack) {
+  Pairs secrets = {{"A", "x\"y\\z\n"}, {"B", "ü"}, {"A", "later"}};
+  auto r = inject(secrets, {"-t", "aws", "--aws-secret", "prod/app"});
+  ASSERT_EQ(r.status, 0);
+  auto start = r.out.find("{\n"), end = r.out.find("\n}\n");
+  ASSERT_NE(end, std::string::npos);
+  auto json = nlohmann::json::parse(r.out.substr(start, end + 2 - start));
+  EXPECT_EQ(json, (nlohmann::json{{"A", "later"}, {"B", "ü"}}));
+  EXPECT_THAT(r.out, HasSubstr("--secret-id prod/app --secret-string file://secrets.json\n"));
+}
+
+TEST_F(InjectTest, NoSecretsWritesNothing) {
+  auto r = inject({}, {"-t", "k8s-secrets.yaml"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "\x1b[33m⚠\x1b[0m No secrets found in project 'p'\n");
+  EXPECT_EQ(files_in_work(), 0u);
+}
+
+TEST_F(InjectTest, FormatKubernetesMeansTheFileKind) {
+  write("deploy.yaml", "token: ${API_KEY}\n");
+  auto r = inject(kTwo, {"-t", "deploy.yaml", "--format", "kubernetes"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read("deploy.yaml"), "token: s3cr3t\n");
+}
+
+}  // namespace
