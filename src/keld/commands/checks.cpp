@@ -131,3 +131,13 @@ CheckResult check_system() {
 }
 
 }  // namespace keld::checks
+
+namespace keld::checks {
+// TEMPORARY until the desktop link lands.
+CheckResult check_desktop_app() {
+  auto folder = platform::app_folder();
+  if (!folder) return {false, "Could not find config directory", {}};
+  if (!desktop_app_present(*folder)) return {false, "Desktop app not running", {"Connection info file not found"}};
+  return {false, "Connection failed", {"pending"}};
+}
+}  // namespace keld::checks
