@@ -1,7 +1,6 @@
 #include "keld/commands/checks.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -9,7 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "app_link/connection_info.hpp"
 #include "platform/app_data.hpp"
+#include "platform/files.hpp"
+#include "platform/tcp.hpp"
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
 #include "text/utf8.hpp"
@@ -17,17 +19,9 @@
 namespace keld::checks {
 namespace {
 
-constexpr std::string_view kConnectionInfoFile = "connection_info.json";
 constexpr std::string_view kSshAgentSocketFile = "ssh-agent.sock";
 constexpr std::string_view kDatabaseFile = "keldris.db";
 constexpr std::string_view kProjectFile = ".keldris.toml";
-
-// "Exists" means its metadata can be read, following links, as the desktop application's own
-// tests do: a dangling link or an unreadable parent counts as missing.
-bool metadata_readable(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
-}
 
 std::optional<std::string> working_directory() {
   std::error_code ec;
@@ -56,8 +50,9 @@ std::string display_text(std::string_view bytes) {
 
 std::string display_path(const std::filesystem::path& path) { return display_text(path.native()); }
 
-bool desktop_app_present(const std::filesystem::path& app_folder) {
-  return metadata_readable(app_folder / kConnectionInfoFile);
+bool desktop_app_present() {
+  auto path = app_link::connection_info_path();
+  return path && platform::path_exists(*path);
 }
 
 std::optional<std::filesystem::path> ssh_agent_socket() {
@@ -87,17 +82,37 @@ CheckResult check_ssh_agent() {
     case AuthSock::Elsewhere: r.details.push_back("SSH_AUTH_SOCK points elsewhere: " + sock.value); break;
     case AuthSock::NotSet: r.details.push_back("SSH_AUTH_SOCK not set"); break;
   }
-  auto folder = platform::app_folder();
-  r.healthy = folder && desktop_app_present(*folder);
+  r.healthy = desktop_app_present();
   r.message = r.healthy ? "Running" : "Not running";
   return r;
+}
+
+CheckResult check_desktop_app() {
+  auto document = app_link::read_connection_document();
+  if (!document) {
+    switch (document.error().failure) {
+      case app_link::InfoFailure::NoAppFolder:
+        return {false, "Could not find config directory", {}};
+      case app_link::InfoFailure::Missing:
+        return {false, "Desktop app not running", {"Connection info file not found"}};
+      case app_link::InfoFailure::NotJson:
+        return {false, "Invalid connection info", {document.error().detail}};
+      default:
+        return {false, "Could not read connection info", {document.error().detail}};
+    }
+  }
+  // Only whether something listens: nothing is sent, and the token is not used.
+  const std::uint64_t port = app_link::port_or_zero(*document);
+  auto stream = platform::connect_loopback(port);
+  if (!stream) return {false, "Connection failed", {stream.error().text}};
+  return {true, "Connected (port " + std::to_string(port) + ")", {}};
 }
 
 CheckResult check_database() {
   auto folder = platform::app_folder();
   if (!folder) return {false, "Could not find data directory", {}};
   const auto path = *folder / kDatabaseFile;
-  if (!metadata_readable(path)) return {false, "Database file not found", {"Expected at: " + display_path(path)}};
+  if (!platform::path_exists(path)) return {false, "Database file not found", {"Expected at: " + display_path(path)}};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     return {false, "Database not accessible", {platform::os_error_text(errno)}};
@@ -110,11 +125,11 @@ CheckResult check_database() {
 
 CheckResult check_configuration() {
   CheckResult r;
-  if (metadata_readable(kProjectFile)) r.details.emplace_back("Found .keldris.toml");
+  if (platform::path_exists(kProjectFile)) r.details.emplace_back("Found .keldris.toml");
   auto folder = platform::app_folder();
   if (!folder) {
     r.healthy = true;
-  } else if (metadata_readable(*folder)) {
+  } else if (platform::path_exists(*folder)) {
     r.details.push_back("Config directory: " + display_path(*folder));
     r.healthy = true;
   } else {
@@ -132,12 +147,3 @@ CheckResult check_system() {
 
 }  // namespace keld::checks
 
-namespace keld::checks {
-// TEMPORARY until the desktop link lands.
-CheckResult check_desktop_app() {
-  auto folder = platform::app_folder();
-  if (!folder) return {false, "Could not find config directory", {}};
-  if (!desktop_app_present(*folder)) return {false, "Desktop app not running", {"Connection info file not found"}};
-  return {false, "Connection failed", {"pending"}};
-}
-}  // namespace keld::checks

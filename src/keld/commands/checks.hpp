@@ -25,9 +25,9 @@ CheckResult check_system();
 // The SSH agent section of doctor.
 CheckResult check_ssh_agent();
 
-// Whether the desktop application counts as running: its connection_info.json exists under
-// `app_folder`. Its content is not read.
-bool desktop_app_present(const std::filesystem::path& app_folder);
+// Whether the desktop application counts as running: its connection_info.json exists. Its content
+// is not read.
+bool desktop_app_present();
 
 // The socket the desktop application's SSH agent listens on, inside its folder; nothing when the
 // app-data folder cannot be found.

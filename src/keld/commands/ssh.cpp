@@ -20,9 +20,8 @@ std::string cyan(std::string_view text) { return console::paint(console::kCyan, 
 
 // start and list-keys cannot say anything useful without the desktop folder.
 bool app_present_or_stop() {
-  auto folder = platform::app_folder();
-  if (!folder) console::fatal("Could not find config dir");
-  return checks::desktop_app_present(*folder);
+  if (!platform::app_folder()) console::fatal("Could not find config dir");
+  return checks::desktop_app_present();
 }
 
 void start() {
@@ -54,8 +53,7 @@ void stop() {
 }
 
 void agent_status() {
-  auto folder = platform::app_folder();
-  const bool present = folder && checks::desktop_app_present(*folder);
+  const bool present = checks::desktop_app_present();
   const auto socket = checks::ssh_agent_socket();
   const std::string socket_text = checks::ssh_agent_socket_text();
   console::out(title_box(kBoxWidth, kTitleIndent, "SSH Agent Status"));

@@ -6,27 +6,21 @@
 #include <filesystem>
 
 #include "keld/health/checks_fixture.hpp"
+#include "support/fake_app/fake_app.hpp"
 
 namespace {
 
 using ::testing::HasSubstr;
 using checks_test::ChecksFixture;
 using checks_test::expect_ordered_json;
+using checks_test::kFail;
+using checks_test::kOk;
 
-const std::string kOk = "\x1b[32m✓\x1b[0m ";
-const std::string kFail = "\x1b[31m✗\x1b[0m ";
-
-std::string doctor_box() {
-  std::string rule;
-  for (int i = 0; i < 50; ++i) rule += "═";
-  return "╔" + rule + "╗\n║" + std::string(14, ' ') + "Keldris Doctor" + std::string(22, ' ') +
-         "║\n╚" + rule + "╝\n";
-}
+std::string doctor_box() { return checks_test::expected_box(50, 14, "Keldris Doctor"); }
 
 class Doctor : public ChecksFixture {
  protected:
   std::string socket() const { return app_folder_text() + "/ssh-agent.sock"; }
-  std::string cwd() const { return std::filesystem::canonical(work.path()).string(); }
 
   nlohmann::json sections() const {
     const auto r = keld({"doctor", "--format", "json"});
@@ -55,6 +49,20 @@ TEST_F(Doctor, TextReportWithTheAppNotRunningStillEndsWithZero) {
                        "    Working directory: " + cwd() + "\n"
                        "\n"
                        "  \x1b[33mSome checks failed.\x1b[0m Review the issues above.\n");
+}
+
+TEST_F(Doctor, AllSectionsHealthyWithTheAppListening) {
+  write_app_file("keldris.db", std::string(1'572'864, 'x'));
+  fake_app::FakeApp app(config.path());
+  env["SSH_AUTH_SOCK"] = "/elsewhere";  // a detail only: the section stays healthy
+  const auto r = keld({"doctor"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("  " + kOk + "App Connection: Connected (port " +
+                               std::to_string(app.port()) + ")\n  " + kOk + "Database: Accessible (1.50 MB)\n"));
+  EXPECT_THAT(r.out, HasSubstr("  " + kOk + "SSH Agent: Running\n    Socket: " + socket() +
+                               "\n    SSH_AUTH_SOCK points elsewhere: /elsewhere\n"));
+  EXPECT_THAT(r.out, ::testing::EndsWith(
+      "\n\n  \x1b[32mAll checks passed!\x1b[0m Your Keldris installation is healthy.\n"));
 }
 
 TEST_F(Doctor, JsonIsFiveSortedSectionsInFixedOrderEvenWhenAllFail) {

@@ -17,6 +17,21 @@
 
 namespace checks_test {
 
+inline const std::string kOk = "\x1b[32m✓\x1b[0m ";
+inline const std::string kFail = "\x1b[31m✗\x1b[0m ";
+
+// A title box written out by hand, the frame painted in `colour` when one is given.
+inline std::string expected_box(int width, int indent, const std::string& title,
+                                const std::string& colour = "") {
+  const auto paint = [&](const std::string& s) { return colour.empty() ? s : colour + s + "\x1b[0m"; };
+  std::string rule;
+  for (int i = 0; i < width; ++i) rule += "═";
+  const std::string middle = std::string(indent, ' ') + title +
+                             std::string(width - indent - title.size(), ' ');
+  return paint("╔" + rule + "╗") + "\n" + paint("║") + middle + paint("║") + "\n" +
+         paint("╚" + rule + "╝") + "\n";
+}
+
 class ChecksFixture : public ::testing::Test {
  protected:
   test_support::TempDir config;  // XDG_CONFIG_HOME
@@ -29,6 +44,8 @@ class ChecksFixture : public ::testing::Test {
 
   std::filesystem::path app_folder() const { return config.path() / "com.keldris.app"; }
   std::string app_folder_text() const { return app_folder().string(); }
+  // The working directory as the program sees it.
+  std::string cwd() const { return std::filesystem::canonical(work.path()).string(); }
 
   void make_app_folder() const { std::filesystem::create_directories(app_folder()); }
   void write_app_file(const std::string& name, const std::string& content) const {

@@ -9,29 +9,22 @@
 #include <set>
 
 #include "keld/health/checks_fixture.hpp"
+#include "support/fake_app/fake_app.hpp"
 
 namespace {
 
 using ::testing::HasSubstr;
 using checks_test::ChecksFixture;
 using checks_test::expect_ordered_json;
+using checks_test::kFail;
+using checks_test::kOk;
 
-const std::string kOk = "\x1b[32m✓\x1b[0m ";
-const std::string kFail = "\x1b[31m✗\x1b[0m ";
 const std::string kDetail(17, ' ');
 
-std::string health_box() {
-  std::string rule;
-  for (int i = 0; i < 62; ++i) rule += "═";
-  const std::string c = "\x1b[36m", r = "\x1b[0m";
-  return c + "╔" + rule + "╗" + r + "\n" + c + "║" + r + std::string(11, ' ') +
-         "Keldris Health Check" + std::string(31, ' ') + c + "║" + r + "\n" + c + "╚" + rule + "╝" +
-         r + "\n";
-}
+std::string health_box() { return checks_test::expected_box(62, 11, "Keldris Health Check", "\x1b[36m"); }
 
 class Health : public ChecksFixture {
  protected:
-  std::string cwd() const { return std::filesystem::canonical(work.path()).string(); }
 
   // The check named `name` from `health --format json`.
   nlohmann::json check(const std::string& name) const {
@@ -61,6 +54,61 @@ TEST_F(Health, TextReportWithTheAppNotRunning) {
                        kDetail + "Platform: Linux\n" +
                        kDetail + "Working directory: " + cwd() + "\n" +
                        "\n\x1b[31m✗ Some checks failed\x1b[0m\n");
+}
+
+TEST_F(Health, AllHealthyWithTheAppListening) {
+  write_app_file("keldris.db", "");
+  fake_app::FakeApp app(config.path());
+  const std::string port = std::to_string(app.port());
+  auto r = keld({"health"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr(kOk + "desktop_app:    Connected (port " + port + ")\n" + kOk + "database:"));
+  EXPECT_THAT(r.out, ::testing::EndsWith("\n\n\x1b[32m✓ All systems healthy\x1b[0m\n"));
+
+  r = keld({"health", "--format", "json"});
+  EXPECT_EQ(r.status, 0);
+  expect_ordered_json(r.out);
+  const auto report = nlohmann::json::parse(r.out);
+  EXPECT_EQ(report.at("healthy"), true);
+  EXPECT_EQ(report.at("checks").at(0),
+            nlohmann::json({{"name", "desktop_app"}, {"healthy", true},
+                            {"message", "Connected (port " + port + ")"}, {"details", nlohmann::json::array()}}));
+  // The check only connects: it sends nothing, not even the token.
+  app.wait_for_requests(2);
+  for (const auto& request : app.requests()) EXPECT_EQ(request, "");
+}
+
+TEST_F(Health, DesktopAppCheckTurnsEveryProblemIntoAResult) {
+  struct Case {
+    std::string file;
+    std::string message;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"", "Invalid connection info", "EOF while parsing a value at line 1 column 0"},
+      {"\xEF\xBB\xBF{\"port\":1}", "Invalid connection info", ""},
+      {"{\"port\":1", "Invalid connection info", ""},
+      {"{\"token\":\"t\"}", "Connection failed", "Connection refused (os error 111)"},
+      {"{\"port\":\"1\"}", "Connection failed", "Connection refused (os error 111)"},
+      {"[1,2]", "Connection failed", "Connection refused (os error 111)"},
+      {"{\"port\":70000,\"token\":\"t\"}", "Connection failed", "invalid port value"},
+      {"{\"port\":\"\xff\"}", "Could not read connection info", "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    fake_app::write_connection_info(config.path(), c.file);
+    const auto entry = check("desktop_app");
+    EXPECT_EQ(entry.at("healthy"), false) << c.file;
+    EXPECT_EQ(entry.at("message"), c.message) << c.file;
+    ASSERT_EQ(entry.at("details").size(), 1u) << c.file;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(entry.at("details").at(0), c.detail) << c.file;
+    }
+  }
+  std::filesystem::remove(fake_app::connection_info_path(config.path()));
+  std::filesystem::create_directories(fake_app::connection_info_path(config.path()));
+  const auto entry = check("desktop_app");
+  EXPECT_EQ(entry.at("message"), "Could not read connection info");
+  EXPECT_EQ(entry.at("details"), nlohmann::json({"Is a directory (os error 21)"}));
 }
 
 TEST_F(Health, JsonReportIsSortedAndComplete) {
