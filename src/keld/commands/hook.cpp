@@ -1,7 +1,218 @@
+// keld hook: installs, removes and reports the git pre-commit hook that runs `keld scan --staged`.
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "console/marks.hpp"
+#include "console/output.hpp"
 #include "keld/commands/commands.hpp"
+#include "keld/scanner/file_text.hpp"
+#include "platform/os_error.hpp"
+#include "platform/random.hpp"
+#include "text/utf8.hpp"
 
 namespace keld::commands {
+namespace {
 
-void hook(const args::HookCommands&) { not_available_yet("hook"); }
+namespace fs = std::filesystem;
+
+const fs::path kGitDir = ".git";
+const fs::path kHooksDir = ".git/hooks";
+const fs::path kHookPath = ".git/hooks/pre-commit";
+const fs::path kBackupPath = ".git/hooks/pre-commit.backup";
+
+// git runs a hook only when it can execute it.
+constexpr fs::perms kHookMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+
+std::string pre_commit_hook_script(bool strict) {
+  std::string script =
+      "#!/bin/sh\n"
+      "# Keldris Pre-Commit Hook\n"
+      "# Scans staged files for hardcoded secrets\n"
+      "\n"
+      "echo \"🔐 Keldris: Scanning for hardcoded secrets...\"\n"
+      "\n"
+      "# Run secret scan on staged files\n"
+      "keld scan --staged";
+  if (strict) script += " --fail-on-found";
+  script +=
+      "\n"
+      "\n"
+      "EXIT_CODE=$?\n"
+      "\n"
+      "if [ $EXIT_CODE -ne 0 ]; then\n"
+      "    echo \"\"\n"
+      "    echo \"⚠️  Potential secrets detected in staged files!\"\n"
+      "    echo \"\"\n"
+      "    echo \"Options:\"\n"
+      "    echo \"  1. Remove the secrets and use 'keld run' to inject at runtime\"\n"
+      "    echo \"  2. Add false positives to .secretsignore\"\n"
+      "    echo \"  3. Skip this check with: git commit --no-verify\"\n"
+      "    echo \"\"\n"
+      "    exit 1\n"
+      "fi\n"
+      "\n"
+      "exit 0\n";
+  return script;
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+// A hook that cannot be read as UTF-8 text counts as empty, and so as foreign.
+std::string read_hook_text() {
+  auto content = scanner::read_file(kHookPath);
+  if (!content || !text::is_valid_utf8(*content)) return {};
+  return std::move(*content);
+}
+
+bool is_ours(const std::string& hook) { return hook.find("keld scan") != std::string::npos; }
+bool is_strict(const std::string& hook) { return hook.find("--fail-on-found") != std::string::npos; }
+
+bool is_executable(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  return !ec && (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+void print_mode_line(bool strict) {
+  if (strict)
+    console::outln("  Mode: " + console::paint(console::kYellow, "Strict") + " (commits blocked if secrets found)");
+  else
+    console::outln("  Mode: " + console::paint(console::kCyan, "Warning") + " (warns but allows commit)");
+}
+
+void warn_if_not_executable() {
+  if (is_executable(kHookPath)) return;
+  console::outln(console::warning_line("Pre-commit hook is not executable, so git will not run it"));
+  console::outln("  Run: chmod +x .git/hooks/pre-commit");
+}
+
+// Writes the hook beside its final place and renames it there, so a failed write never leaves a
+// half-written hook, and a hook that was a link is replaced rather than its target overwritten.
+std::error_code write_hook(const std::string& script) {
+  std::array<std::uint8_t, 8> random{};
+  if (auto ec = platform::random_bytes(std::span(random))) return ec;
+  std::string suffix;
+  for (auto b : random) suffix += "0123456789abcdef"[b >> 4], suffix += "0123456789abcdef"[b & 15];
+  const fs::path temp = kHooksDir / (".pre-commit." + suffix + ".tmp");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::noreplace);
+    if (!out) return std::make_error_code(std::errc::io_error);
+    out << script;
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      return std::make_error_code(std::errc::io_error);
+    }
+  }
+  std::error_code ec;
+  fs::permissions(temp, kHookMode, fs::perm_options::replace, ec);
+  if (!ec) fs::rename(temp, kHookPath, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  }
+  return ec;
+}
+
+void install(bool strict) {
+  if (!path_exists(kGitDir)) {
+    console::errln(console::failure_line("Not a git repository. Run this command from a git repository root."));
+    console::exit(1);
+  }
+  std::error_code ec;
+  fs::create_directories(kHooksDir, ec);
+  if (ec) console::fatal("Failed to create hooks directory", platform::os_error_text(ec));
+
+  if (path_exists(kHookPath)) {
+    if (is_ours(read_hook_text())) {
+      console::outln(console::warning_line("Keldris hook already installed"));
+      warn_if_not_executable();
+      return;
+    }
+    // The foreign hook is the user's own work: without a copy of it, it is not replaced.
+    fs::copy_file(kHookPath, kBackupPath, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      console::errln(console::failure_line("Failed to back up the existing pre-commit hook to " +
+                                           kBackupPath.string() + ": " + platform::os_error_text(ec)));
+      console::errln("  The existing hook was left as it is.");
+      console::exit(1);
+    }
+    console::outln(console::warning_line("Existing pre-commit hook backed up to pre-commit.backup"));
+  }
+
+  if (auto write_error = write_hook(pre_commit_hook_script(strict)))
+    console::fatal("Failed to write hook", platform::os_error_text(write_error));
+
+  console::outln(console::success_line("Pre-commit hook installed successfully!"));
+  print_mode_line(strict);
+  console::outln();
+  console::outln("  The hook will scan staged files before each commit.");
+  console::outln("  To bypass: git commit --no-verify");
+}
+
+void uninstall() {
+  if (!path_exists(kHookPath)) {
+    console::outln(console::warning_line("No pre-commit hook found"));
+    return;
+  }
+  if (!is_ours(read_hook_text())) {
+    console::outln(console::warning_line("Pre-commit hook exists but is not from Keldris"));
+    return;
+  }
+  std::error_code ec;
+  fs::remove(kHookPath, ec);
+  if (ec) console::fatal("Failed to remove hook", platform::os_error_text(ec));
+  if (!path_exists(kBackupPath)) {
+    console::outln(console::success_line("Pre-commit hook uninstalled"));
+    return;
+  }
+  fs::rename(kBackupPath, kHookPath, ec);
+  if (ec) {
+    console::errln(console::failure_line("Keldris hook removed, but the previous hook could not be restored from " +
+                                         kBackupPath.string() + ": " + platform::os_error_text(ec)));
+    console::exit(1);
+  }
+  console::outln(console::success_line("Hook uninstalled, previous hook restored"));
+}
+
+void show_status() {
+  if (!path_exists(kHookPath)) {
+    console::outln(console::warning_line("No pre-commit hook installed"));
+    console::outln("  Run: keld hook install");
+    return;
+  }
+  const std::string hook = read_hook_text();
+  if (!is_ours(hook)) {
+    console::outln(console::warning_line("Pre-commit hook exists but is not from Keldris"));
+    return;
+  }
+  console::outln(console::success_line("Keldris pre-commit hook is installed"));
+  print_mode_line(is_strict(hook));
+  warn_if_not_executable();
+}
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+}  // namespace
+
+void hook(const args::HookCommands& a) {
+  std::visit(Overloaded{[](const args::HookInstall& x) { install(x.strict); },
+                        [](const args::HookUninstall&) { uninstall(); },
+                        [](const args::HookStatus&) { show_status(); }},
+             a);
+}
 
 }  // namespace keld::commands

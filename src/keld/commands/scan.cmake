@@ -1,0 +1,1 @@
+target_link_libraries(keld_commands PUBLIC keld_scanner)

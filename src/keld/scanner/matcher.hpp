@@ -1,0 +1,42 @@
+#pragma once
+// Matching of one line, and of a whole text line by line.
+
+#include <cstdint>
+#include <string_view>
+
+#include "keld/scanner/finding.hpp"
+#include "keld/scanner/patterns.hpp"
+
+namespace keld::scanner {
+
+// Longer lines are never matched: minified and generated files would dominate the run.
+inline constexpr std::size_t kMaxLineBytes = 1000;
+
+// Every rule on `line`, then the generic high-entropy pass. Appends to `file_findings`, the list
+// of the file being scanned, against whose findings of the same line the generic pass compares.
+void scan_line(const SecretPatterns& patterns, std::string_view file, std::uint64_t line_number,
+               std::string_view line, double entropy_threshold, Findings& file_findings);
+
+// The findings of a whole text, exactly as `scan_line` over each of its lines of at most
+// kMaxLineBytes bytes would give them, but searching the text for all rules at once first.
+Findings scan_text(const SecretPatterns& patterns, std::string_view file, std::string_view text,
+                   double entropy_threshold);
+
+// Calls `visit(line_number, line)` for each line of `text`: a line ends at a line feed, a
+// carriage return right before it is dropped, and text after the last line feed is a last line.
+template <class Visit>
+void for_each_line(std::string_view text, Visit&& visit) {
+  std::uint64_t number = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    const bool terminated = end != std::string_view::npos;
+    if (!terminated) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (terminated && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    visit(++number, line);
+    pos = terminated ? end + 1 : end;
+  }
+}
+
+}  // namespace keld::scanner
