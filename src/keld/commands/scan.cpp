@@ -25,11 +25,13 @@ namespace sc = keld::scanner;
 // The files of one scan, complete before the first is read, and how to read each.
 struct FileList {
   std::vector<std::string> paths;
-  std::function<std::optional<std::string>(std::size_t index, const std::string& path)> read;
+  // Fills the buffer with the content of file `index`; false when it cannot be read.
+  std::function<bool(std::size_t index, const std::string& path, std::string& buffer)> read;
 };
 
 FileList folder_files(const std::string& root) {
-  return {sc::collect_files(root), [](std::size_t, const std::string& path) { return sc::read_file(path); }};
+  return {sc::collect_files(root),
+          [](std::size_t, const std::string& path, std::string& buffer) { return sc::read_file(path, buffer); }};
 }
 
 }  // namespace
@@ -44,14 +46,11 @@ void run_scan(const args::Scan& a) {
   console::out(sc::scanning_line(files.paths.size()));
 
   sc::Findings findings;
+  std::string content;
   for (std::size_t i = 0; i < files.paths.size(); ++i) {
     if (sc::should_skip_path(files.paths[i])) continue;
-    const std::optional<std::string> content = files.read(i, files.paths[i]);
-    if (!content || !sc::is_scannable_text(*content)) continue;
-    sc::Findings found =
-        sc::scan_text(patterns, text::to_utf8_lossy(files.paths[i]), *content, a.entropy_threshold);
-    findings.insert(findings.end(), std::make_move_iterator(found.begin()),
-                    std::make_move_iterator(found.end()));
+    if (!files.read(i, files.paths[i], content) || !sc::is_scannable_text(content)) continue;
+    sc::scan_text(patterns, text::to_utf8_lossy(files.paths[i]), content, a.entropy_threshold, findings);
   }
 
   console::out(a.format == "json" ? sc::json_report(findings) : sc::text_report(findings));

@@ -8,16 +8,26 @@
 
 namespace keld::scanner {
 
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data;
-  char chunk[1 << 16];
+bool read_file(const std::string& path, std::string& data) {
+  data.clear();
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  // Read in one piece of the size the file has now, then whatever it grew by meanwhile.
+  const std::streamoff size = in.tellg();
+  if (size < 0 || !in.seekg(0)) return false;
+  data.resize(static_cast<std::size_t>(size));
+  if (!in.read(data.data(), size)) return false;
+  char chunk[1 << 14];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     data.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (!in) break;
   }
-  if (in.bad() || !in.eof()) return std::nullopt;
+  return !in.bad();
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::string data;
+  if (!read_file(path, data)) return std::nullopt;
   return data;
 }
 

@@ -11,6 +11,9 @@ namespace keld::scanner {
 // a missing file).
 std::optional<std::string> read_file(const std::string& path);
 
+// The same into `data`, whose storage is reused from file to file; false when it cannot be read.
+bool read_file(const std::string& path, std::string& data);
+
 // Only valid UTF-8 is scanned: images, UTF-16 and legacy 8-bit text are passed over whole.
 bool is_scannable_text(std::string_view bytes);
 

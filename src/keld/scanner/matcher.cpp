@@ -80,35 +80,52 @@ void match_rule(const SecretPattern& rule, std::string_view file, std::uint64_t 
 
 // Whether a finding already made on this line covers the candidate. The comparison is with the
 // masked text, as the reports show it.
-bool reported_on_line(const Findings& findings, std::uint64_t line_number, std::string_view candidate) {
-  for (auto it = findings.rbegin(); it != findings.rend() && it->line == line_number; ++it)
-    if (contains(candidate, without_mask_stars(it->matched_text))) return true;
+// `file_begin` is where the findings of the file being scanned start in the list.
+bool reported_on_line(const Findings& findings, std::size_t file_begin, std::uint64_t line_number,
+                      std::string_view candidate) {
+  for (std::size_t i = findings.size(); i > file_begin && findings[i - 1].line == line_number; --i)
+    if (contains(candidate, without_mask_stars(findings[i - 1].matched_text))) return true;
   return false;
 }
 
+void consider_candidate(std::string_view file, std::uint64_t line_number, std::string_view line,
+                        std::size_t start, std::size_t end, double entropy_threshold, Findings& out,
+                        std::size_t file_begin) {
+  const std::string_view candidate = line.substr(start, end - start);
+  const double score = entropy_score(candidate);
+  if (!(score >= entropy_threshold)) return;  // a threshold that is not a number accepts nothing
+  if (reported_on_line(out, file_begin, line_number, candidate)) return;
+  if (contains(candidate, "xxx") || contains(candidate, "example")) return;
+  out.push_back({.file = std::string(file),
+                 .line = line_number,
+                 .column = start + 1,
+                 .pattern_type = "high_entropy",
+                 .description = fmt::format("High entropy string (entropy: {:.2f})", score),
+                 .matched_text = mask_secret(candidate),
+                 .entropy = score});
+}
+
+// Finds the maximal runs of candidate bytes that are long enough, left to right. A run of at
+// least kCandidateMinLength bytes after position `e` must cover one of e + 32, e + 64, ..., so
+// only those positions are probed, and a run is measured only around a probe that hits.
 void generic_pass(std::string_view file, std::uint64_t line_number, std::string_view line,
-                  double entropy_threshold, Findings& out) {
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    if (!kCandidateByte[static_cast<unsigned char>(line[pos])]) {
-      ++pos;
+                  double entropy_threshold, Findings& out, std::size_t file_begin) {
+  auto is_candidate = [&](std::size_t i) { return kCandidateByte[static_cast<unsigned char>(line[i])]; };
+  std::size_t floor = 0;  // where the part not yet looked at begins
+  std::size_t probe = kCandidateMinLength - 1;
+  while (probe < line.size()) {
+    if (!is_candidate(probe)) {
+      probe += kCandidateMinLength;
       continue;
     }
-    const std::size_t start = pos;
-    while (pos < line.size() && kCandidateByte[static_cast<unsigned char>(line[pos])]) ++pos;
-    if (pos - start < kCandidateMinLength) continue;
-    const std::string_view candidate = line.substr(start, pos - start);
-    const double score = entropy_score(candidate);
-    if (!(score >= entropy_threshold)) continue;  // a threshold that is not a number accepts nothing
-    if (reported_on_line(out, line_number, candidate)) continue;
-    if (contains(candidate, "xxx") || contains(candidate, "example")) continue;
-    out.push_back({.file = std::string(file),
-                   .line = line_number,
-                   .column = start + 1,
-                   .pattern_type = "high_entropy",
-                   .description = fmt::format("High entropy string (entropy: {:.2f})", score),
-                   .matched_text = mask_secret(candidate),
-                   .entropy = score});
+    std::size_t start = probe;
+    while (start > floor && is_candidate(start - 1)) --start;
+    std::size_t end = probe + 1;
+    while (end < line.size() && is_candidate(end)) ++end;
+    if (end - start >= kCandidateMinLength)
+      consider_candidate(file, line_number, line, start, end, entropy_threshold, out, file_begin);
+    floor = end;
+    probe = end + kCandidateMinLength;
   }
 }
 
@@ -122,11 +139,11 @@ struct LineSpan {
 void scan_line(const SecretPatterns& patterns, std::string_view file, std::uint64_t line_number,
                std::string_view line, double entropy_threshold, Findings& file_findings) {
   for (const auto& rule : patterns.rules()) match_rule(rule, file, line_number, line, file_findings);
-  generic_pass(file, line_number, line, entropy_threshold, file_findings);
+  generic_pass(file, line_number, line, entropy_threshold, file_findings, 0);
 }
 
-Findings scan_text(const SecretPatterns& patterns, std::string_view file, std::string_view text,
-                   double entropy_threshold) {
+void scan_text(const SecretPatterns& patterns, std::string_view file, std::string_view text,
+               double entropy_threshold, Findings& findings) {
   std::vector<LineSpan> lines;
   for_each_line(text, [&](std::uint64_t number, std::string_view line) {
     if (line.size() <= kMaxLineBytes) lines.push_back({number, line});
@@ -160,15 +177,14 @@ Findings scan_text(const SecretPatterns& patterns, std::string_view file, std::s
     first = last + 1;
   }
 
-  Findings findings;
+  const std::size_t file_begin = findings.size();
   const auto& rules = patterns.rules();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto [number, line] = lines[i];
     for (std::size_t r = 0; r < rules.size(); ++r)
       if (rules_on_line[i] & (std::uint32_t{1} << r)) match_rule(rules[r], file, number, line, findings);
-    generic_pass(file, number, line, entropy_threshold, findings);
+    generic_pass(file, number, line, entropy_threshold, findings, file_begin);
   }
-  return findings;
 }
 
 }  // namespace keld::scanner

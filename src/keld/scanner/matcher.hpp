@@ -17,10 +17,11 @@ inline constexpr std::size_t kMaxLineBytes = 1000;
 void scan_line(const SecretPatterns& patterns, std::string_view file, std::uint64_t line_number,
                std::string_view line, double entropy_threshold, Findings& file_findings);
 
-// The findings of a whole text, exactly as `scan_line` over each of its lines of at most
-// kMaxLineBytes bytes would give them, but searching the text for all rules at once first.
-Findings scan_text(const SecretPatterns& patterns, std::string_view file, std::string_view text,
-                   double entropy_threshold);
+// Appends the findings of a whole text to `findings`, exactly as `scan_line` over each of its
+// lines of at most kMaxLineBytes bytes would give them, but searching the text for all rules at
+// once first.
+void scan_text(const SecretPatterns& patterns, std::string_view file, std::string_view text,
+               double entropy_threshold, Findings& findings);
 
 // Calls `visit(line_number, line)` for each line of `text`: a line ends at a line feed, a
 // carriage return right before it is dropped, and text after the last line feed is a last line.

@@ -2,30 +2,72 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "console/marks.hpp"
 
 namespace keld::scanner {
 
-std::string json_report(const Findings& findings) {
-  auto array = nlohmann::ordered_json::array();
-  for (const auto& f : findings) {
-    nlohmann::ordered_json object;
-    object["file"] = f.file;
-    object["line"] = f.line;
-    object["column"] = f.column;
-    object["pattern_type"] = f.pattern_type;
-    object["description"] = f.description;
-    object["matched_text"] = f.matched_text;
-    if (f.entropy && std::isfinite(*f.entropy))
-      object["entropy"] = *f.entropy;
-    else
-      object["entropy"] = nullptr;
-    array.push_back(std::move(object));
+namespace {
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20)
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        else
+          out += c;
+    }
   }
-  return array.dump(2) + "\n";
+  out += '"';
+}
+
+// The shortest decimal that reads back as the same double, in plain notation (scores lie in
+// 0..1); a whole number keeps ".0".
+void append_json_number(std::string& out, std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed);
+  std::string_view number(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  out += number;
+  if (number.find_first_of(".eE") == std::string_view::npos) out += ".0";
+}
+
+}  // namespace
+
+std::string json_report(const Findings& findings) {
+  if (findings.empty()) return "[]\n";
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const auto& f = findings[i];
+    out += "  {\n    \"file\": ";
+    append_json_string(out, f.file);
+    out += fmt::format(",\n    \"line\": {},\n    \"column\": {},\n    \"pattern_type\": ", f.line, f.column);
+    append_json_string(out, f.pattern_type);
+    out += ",\n    \"description\": ";
+    append_json_string(out, f.description);
+    out += ",\n    \"matched_text\": ";
+    append_json_string(out, f.matched_text);
+    out += ",\n    \"entropy\": ";
+    append_json_number(out, f.entropy);
+    out += i + 1 < findings.size() ? "\n  },\n" : "\n  }\n";
+  }
+  out += "]\n";
+  return out;
 }
 
 std::string text_report(const Findings& findings) {
