@@ -1,18 +1,14 @@
 // keld hook: installs, removes and reports the git pre-commit hook that runs `keld scan --staged`.
 
-#include <array>
 #include <filesystem>
-#include <fstream>
-#include <span>
 #include <string>
 #include <system_error>
 
 #include "console/marks.hpp"
 #include "console/output.hpp"
 #include "keld/commands/commands.hpp"
-#include "keld/scanner/file_text.hpp"
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
-#include "platform/random.hpp"
 #include "text/utf8.hpp"
 
 namespace keld::commands {
@@ -26,8 +22,7 @@ const fs::path kHookPath = ".git/hooks/pre-commit";
 const fs::path kBackupPath = ".git/hooks/pre-commit.backup";
 
 // git runs a hook only when it can execute it.
-constexpr fs::perms kHookMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec;
+constexpr unsigned kHookMode = 0755;
 
 std::string pre_commit_hook_script(bool strict) {
   std::string script =
@@ -61,14 +56,9 @@ std::string pre_commit_hook_script(bool strict) {
   return script;
 }
 
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 // A hook that cannot be read as UTF-8 text counts as empty, and so as foreign.
 std::string read_hook_text() {
-  auto content = scanner::read_file(kHookPath);
+  auto content = platform::read_file(kHookPath);
   if (!content || !text::is_valid_utf8(*content)) return {};
   return std::move(*content);
 }
@@ -95,37 +85,8 @@ void warn_if_not_executable() {
   console::outln("  Run: chmod +x .git/hooks/pre-commit");
 }
 
-// Writes the hook beside its final place and renames it there, so a failed write never leaves a
-// half-written hook, and a hook that was a link is replaced rather than its target overwritten.
-std::error_code write_hook(const std::string& script) {
-  std::array<std::uint8_t, 8> random{};
-  if (auto ec = platform::random_bytes(std::span(random))) return ec;
-  std::string suffix;
-  for (auto b : random) suffix += "0123456789abcdef"[b >> 4], suffix += "0123456789abcdef"[b & 15];
-  const fs::path temp = kHooksDir / (".pre-commit." + suffix + ".tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::noreplace);
-    if (!out) return std::make_error_code(std::errc::io_error);
-    out << script;
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return std::make_error_code(std::errc::io_error);
-    }
-  }
-  std::error_code ec;
-  fs::permissions(temp, kHookMode, fs::perm_options::replace, ec);
-  if (!ec) fs::rename(temp, kHookPath, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  }
-  return ec;
-}
-
 void install(bool strict) {
-  if (!path_exists(kGitDir)) {
+  if (!platform::path_exists(kGitDir)) {
     console::errln(console::failure_line("Not a git repository. Run this command from a git repository root."));
     console::exit(1);
   }
@@ -133,7 +94,7 @@ void install(bool strict) {
   fs::create_directories(kHooksDir, ec);
   if (ec) console::fatal("Failed to create hooks directory", platform::os_error_text(ec));
 
-  if (path_exists(kHookPath)) {
+  if (platform::path_exists(kHookPath)) {
     if (is_ours(read_hook_text())) {
       console::outln(console::warning_line("Keldris hook already installed"));
       warn_if_not_executable();
@@ -150,7 +111,9 @@ void install(bool strict) {
     console::outln(console::warning_line("Existing pre-commit hook backed up to pre-commit.backup"));
   }
 
-  if (auto write_error = write_hook(pre_commit_hook_script(strict)))
+  // Written beside its place and renamed there: a failed write leaves no half-written hook, and a
+  // hook that was a link is replaced instead of the file it points to being overwritten.
+  if (auto write_error = platform::replace_file(kHookPath, pre_commit_hook_script(strict), kHookMode, true))
     console::fatal("Failed to write hook", platform::os_error_text(write_error));
 
   console::outln(console::success_line("Pre-commit hook installed successfully!"));
@@ -161,7 +124,7 @@ void install(bool strict) {
 }
 
 void uninstall() {
-  if (!path_exists(kHookPath)) {
+  if (!platform::path_exists(kHookPath)) {
     console::outln(console::warning_line("No pre-commit hook found"));
     return;
   }
@@ -172,7 +135,7 @@ void uninstall() {
   std::error_code ec;
   fs::remove(kHookPath, ec);
   if (ec) console::fatal("Failed to remove hook", platform::os_error_text(ec));
-  if (!path_exists(kBackupPath)) {
+  if (!platform::path_exists(kBackupPath)) {
     console::outln(console::success_line("Pre-commit hook uninstalled"));
     return;
   }
@@ -186,7 +149,7 @@ void uninstall() {
 }
 
 void show_status() {
-  if (!path_exists(kHookPath)) {
+  if (!platform::path_exists(kHookPath)) {
     console::outln(console::warning_line("No pre-commit hook installed"));
     console::outln("  Run: keld hook install");
     return;

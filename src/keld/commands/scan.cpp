@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/marks.hpp"
@@ -14,6 +16,7 @@
 #include "keld/scanner/patterns.hpp"
 #include "keld/scanner/report.hpp"
 #include "keld/scanner/skip.hpp"
+#include "keld/scanner/staged.hpp"
 #include "keld/scanner/walk.hpp"
 #include "text/unicode.hpp"
 
@@ -25,20 +28,37 @@ namespace sc = keld::scanner;
 // The files of one scan, complete before the first is read, and how to read each.
 struct FileList {
   std::vector<std::string> paths;
-  // Fills the buffer with the content of file `index`; false when it cannot be read.
-  std::function<bool(std::size_t index, const std::string& path, std::string& buffer)> read;
+  // The content of file `path`, possibly held in `buffer`; nothing when it cannot be read.
+  std::function<std::optional<std::string_view>(const std::string& path, std::string& buffer)> read;
 };
 
 FileList folder_files(const std::string& root) {
-  return {sc::collect_files(root),
-          [](std::size_t, const std::string& path, std::string& buffer) { return sc::read_file(path, buffer); }};
+  return {sc::collect_files(root), [](const std::string& path, std::string& buffer) -> std::optional<std::string_view> {
+            if (!sc::read_file(path, buffer)) return std::nullopt;
+            return buffer;
+          }};
+}
+
+// What the next commit will hold: the names from git, the content from the index. A file deleted
+// or changed in the working tree after staging is scanned as staged.
+FileList staged_files() {
+  auto names = sc::list_staged_files();
+  if (!names) console::fatal(names.error().message, names.error().cause);
+  std::vector<std::string> wanted;
+  for (const auto& name : *names)
+    if (!sc::should_skip_path(name)) wanted.push_back(name);
+  auto contents = sc::read_staged_contents(wanted);
+  if (!contents) console::fatal(contents.error().message, contents.error().cause);
+  auto shared = std::make_shared<const sc::StagedContents>(std::move(*contents));
+  return {std::move(*names),
+          [shared](const std::string& path, std::string&) { return shared->find(path); }};
 }
 
 }  // namespace
 
 void run_scan(const args::Scan& a) {
   const sc::SecretPatterns patterns = sc::build_secret_patterns();
-  FileList files = folder_files(a.path);
+  FileList files = a.staged ? staged_files() : folder_files(a.path);
   if (files.paths.empty()) {
     console::outln(console::warning_line("No files to scan"));
     return;
@@ -46,11 +66,12 @@ void run_scan(const args::Scan& a) {
   console::out(sc::scanning_line(files.paths.size()));
 
   sc::Findings findings;
-  std::string content;
+  std::string buffer;
   for (std::size_t i = 0; i < files.paths.size(); ++i) {
     if (sc::should_skip_path(files.paths[i])) continue;
-    if (!files.read(i, files.paths[i], content) || !sc::is_scannable_text(content)) continue;
-    sc::scan_text(patterns, text::to_utf8_lossy(files.paths[i]), content, a.entropy_threshold, findings);
+    const std::optional<std::string_view> content = files.read(files.paths[i], buffer);
+    if (!content || !sc::is_scannable_text(*content)) continue;
+    sc::scan_text(patterns, text::to_utf8_lossy(files.paths[i]), *content, a.entropy_threshold, findings);
   }
 
   console::out(a.format == "json" ? sc::json_report(findings) : sc::text_report(findings));
