@@ -1,0 +1,254 @@
+// keld hook install / uninstall / status in temporary folders, and the installed hook run by git.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "keld/scan/git_repo.hpp"
+
+namespace keld_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kHook = ".git/hooks/pre-commit";
+const fs::path kBackup = ".git/hooks/pre-commit.backup";
+
+std::string script(bool strict) {
+  return std::string(
+             "#!/bin/sh\n"
+             "# Keldris Pre-Commit Hook\n"
+             "# Scans staged files for hardcoded secrets\n"
+             "\n"
+             "echo \"\xF0\x9F\x94\x90 Keldris: Scanning for hardcoded secrets...\"\n"
+             "\n"
+             "# Run secret scan on staged files\n") +
+         (strict ? "keld scan --staged --fail-on-found\n" : "keld scan --staged\n") +
+         "\n"
+         "EXIT_CODE=$?\n"
+         "\n"
+         "if [ $EXIT_CODE -ne 0 ]; then\n"
+         "    echo \"\"\n"
+         "    echo \"\xE2\x9A\xA0\xEF\xB8\x8F  Potential secrets detected in staged files!\"\n"
+         "    echo \"\"\n"
+         "    echo \"Options:\"\n"
+         "    echo \"  1. Remove the secrets and use 'keld run' to inject at runtime\"\n"
+         "    echo \"  2. Add false positives to .secretsignore\"\n"
+         "    echo \"  3. Skip this check with: git commit --no-verify\"\n"
+         "    echo \"\"\n"
+         "    exit 1\n"
+         "fi\n"
+         "\n"
+         "exit 0\n";
+}
+
+const std::string kStrictMode = "  Mode: \x1b[33mStrict\x1b[0m (commits blocked if secrets found)\n";
+const std::string kWarningMode = "  Mode: \x1b[36mWarning\x1b[0m (warns but allows commit)\n";
+const std::string kInstalled = "\x1b[32m\xE2\x9C\x93\x1b[0m Pre-commit hook installed successfully!\n";
+const std::string kInstallTail = "\n  The hook will scan staged files before each commit.\n  To bypass: git commit --no-verify\n";
+
+std::string warning(const std::string& text) { return "\x1b[33m\xE2\x9A\xA0\x1b[0m " + text + "\n"; }
+std::string success(const std::string& text) { return "\x1b[32m\xE2\x9C\x93\x1b[0m " + text + "\n"; }
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Hook : public ::testing::Test {
+ protected:
+  GitRepo repo;
+  fs::path at(const fs::path& relative) const { return repo.path() / relative; }
+};
+
+TEST_F(Hook, InstallWritesTheExecutableScriptForEachMode) {
+  for (bool strict : {false, true}) {
+    GitRepo fresh;
+    const auto r = fresh.keld(strict ? std::vector<std::string>{"hook", "install", "--strict"}
+                                     : std::vector<std::string>{"hook", "install"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kInstalled + (strict ? kStrictMode : kWarningMode) + kInstallTail);
+    EXPECT_EQ(read(fresh.path() / kHook), script(strict));
+    const auto perms = fs::status(fresh.path() / kHook).permissions();
+    EXPECT_EQ(perms & fs::perms::mask, static_cast<fs::perms>(0755));
+    const auto status = fresh.keld({"hook", "status"});
+    EXPECT_EQ(status.out, success("Keldris pre-commit hook is installed") + (strict ? kStrictMode : kWarningMode));
+  }
+}
+
+TEST_F(Hook, InstallCreatesAMissingHooksFolder) {
+  fs::remove_all(at(".git/hooks"));
+  EXPECT_EQ(repo.keld({"hook", "install"}).status, 0);
+  EXPECT_EQ(read(at(kHook)), script(false));
+}
+
+TEST_F(Hook, InstallOutsideARepository) {
+  GitRepo plain(false);
+  const auto r = plain.keld({"hook", "install"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "\x1b[31m\xE2\x9C\x97\x1b[0m Not a git repository. Run this command from a git repository root.\n");
+  EXPECT_FALSE(fs::exists(plain.path() / ".git"));
+}
+
+TEST_F(Hook, InstallWhereGitIsAFile) {
+  GitRepo linked(false);
+  linked.write(".git", "gitdir: /somewhere/else\n");
+  const auto r = linked.keld({"hook", "install"});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("fatal error: Failed to create hooks directory: ", 0), 0u) << r.err;
+}
+
+TEST_F(Hook, InstallTwiceLeavesTheFirstHookAsItWas) {
+  repo.keld({"hook", "install"});
+  const auto r = repo.keld({"hook", "install", "--strict"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, warning("Keldris hook already installed"));
+  EXPECT_EQ(read(at(kHook)), script(false));
+}
+
+TEST_F(Hook, ForeignHookIsBackedUpAndRestored) {
+  const std::string foreign = "#!/bin/sh\necho lint\n";
+  repo.write(kHook, foreign);
+  const auto install = repo.keld({"hook", "install"});
+  EXPECT_EQ(install.out, warning("Existing pre-commit hook backed up to pre-commit.backup") + kInstalled +
+                             kWarningMode + kInstallTail);
+  EXPECT_EQ(read(at(kBackup)), foreign);
+  EXPECT_EQ(repo.keld({"hook", "status"}).status, 0);
+  const auto uninstall = repo.keld({"hook", "uninstall"});
+  EXPECT_EQ(uninstall.status, 0);
+  EXPECT_EQ(uninstall.out, success("Hook uninstalled, previous hook restored"));
+  EXPECT_EQ(read(at(kHook)), foreign);
+  EXPECT_FALSE(fs::exists(at(kBackup)));
+}
+
+TEST_F(Hook, ForeignHookIsLeftAloneByUninstallAndStatus) {
+  repo.write(kHook, "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(repo.keld({"hook", "uninstall"}).out, warning("Pre-commit hook exists but is not from Keldris"));
+  EXPECT_EQ(repo.keld({"hook", "status"}).out, warning("Pre-commit hook exists but is not from Keldris"));
+  EXPECT_EQ(read(at(kHook)), "#!/bin/sh\nexit 0\n");
+}
+
+TEST_F(Hook, AnyHookMentioningTheScanCountsAsOurs) {
+  repo.write(kHook, "#!/bin/sh\n# we used to run keld scan here\nexit 0\n");
+  const auto r = repo.keld({"hook", "uninstall"});
+  EXPECT_EQ(r.out, success("Pre-commit hook uninstalled"));
+  EXPECT_FALSE(fs::exists(at(kHook)));
+}
+
+TEST_F(Hook, NoHookOrNoRepository) {
+  GitRepo plain(false);
+  for (const GitRepo* where : {&repo, &plain}) {
+    EXPECT_EQ(where->keld({"hook", "uninstall"}).out, warning("No pre-commit hook found"));
+    const auto status = where->keld({"hook", "status"});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_EQ(status.out, warning("No pre-commit hook installed") + "  Run: keld hook install\n");
+  }
+}
+
+TEST_F(Hook, HookThatIsAFolder) {
+  fs::create_directories(at(kHook));
+  EXPECT_EQ(repo.keld({"hook", "status"}).out, warning("Pre-commit hook exists but is not from Keldris"));
+  EXPECT_EQ(repo.keld({"hook", "uninstall"}).out, warning("Pre-commit hook exists but is not from Keldris"));
+  // Without a copy of the old hook nothing is replaced.
+  const auto install = repo.keld({"hook", "install"});
+  EXPECT_EQ(install.status, 1);
+  EXPECT_EQ(install.out, "");
+  EXPECT_NE(install.err.find("Failed to back up the existing pre-commit hook to .git/hooks/pre-commit.backup"),
+            std::string::npos)
+      << install.err;
+  EXPECT_TRUE(fs::is_directory(at(kHook)));
+}
+
+TEST_F(Hook, StatusSaysWhenGitWillNotRunTheHook) {
+  repo.keld({"hook", "install", "--strict"});
+  fs::permissions(at(kHook), static_cast<fs::perms>(0644));
+  EXPECT_EQ(repo.keld({"hook", "status"}).out,
+            success("Keldris pre-commit hook is installed") + kStrictMode +
+                warning("Pre-commit hook is not executable, so git will not run it") +
+                "  Run: chmod +x .git/hooks/pre-commit\n");
+  EXPECT_EQ(repo.keld({"hook", "install"}).out,
+            warning("Keldris hook already installed") +
+                warning("Pre-commit hook is not executable, so git will not run it") +
+                "  Run: chmod +x .git/hooks/pre-commit\n");
+}
+
+TEST_F(Hook, HookThatIsALinkIsReplacedNotItsTarget) {
+  const std::string shared = "#!/bin/sh\necho shared\n";
+  repo.write("shared-hook.sh", shared);
+  fs::create_directories(at(".git/hooks"));
+  fs::create_symlink(at("shared-hook.sh"), at(kHook));
+  EXPECT_EQ(repo.keld({"hook", "install"}).status, 0);
+  EXPECT_EQ(read(at("shared-hook.sh")), shared);
+  EXPECT_EQ(read(at(kBackup)), shared);
+  EXPECT_FALSE(fs::is_symlink(at(kHook)));
+}
+
+// The installed hook as git runs it.
+class HookInGit : public Hook {
+ protected:
+  void SetUp() override {
+    repo.write("README.md", "project\n");
+    repo.git_ok({"add", "-A"});
+    repo.git_ok({"commit", "-q", "-m", "init"});
+  }
+  int commits() const { return std::stoi(repo.git({"rev-list", "--count", "HEAD"}).out); }
+  // git passes a hook's standard output on to its own standard error.
+  static std::string said(const test_support::RunResult& r) { return strip_colours(r.out + r.err); }
+};
+
+TEST_F(HookInGit, StrictHookBlocksACredentialAndPassesACleanCommit) {
+  ASSERT_EQ(repo.keld({"hook", "install", "--strict"}).status, 0);
+  repo.write("config.py", "AWS = 'AKIAABCDEFGHIJKLMNOP'\n");
+  repo.git_ok({"add", "config.py"});
+  const auto blocked = repo.git({"commit", "-m", "add config"});
+  EXPECT_NE(blocked.status, 0);
+  EXPECT_NE(said(blocked).find("Potential secrets detected in staged files!"), std::string::npos) << said(blocked);
+  EXPECT_NE(said(blocked).find("config.py:1:8"), std::string::npos) << said(blocked);
+  EXPECT_EQ(commits(), 1);
+
+  repo.write("config.py", "AWS = os.environ['AWS_KEY']\n");
+  repo.git_ok({"add", "config.py"});
+  const auto clean = repo.git({"commit", "-m", "add config"});
+  EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+  EXPECT_NE(said(clean).find("No secrets found!"), std::string::npos) << said(clean);
+  EXPECT_EQ(commits(), 2);
+}
+
+TEST_F(HookInGit, WarningHookReportsAndLetsTheCommitThrough) {
+  ASSERT_EQ(repo.keld({"hook", "install"}).status, 0);
+  repo.write("config.py", "AWS = 'AKIAABCDEFGHIJKLMNOP'\n");
+  repo.git_ok({"add", "config.py"});
+  const auto r = repo.git({"commit", "-m", "add config"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(said(r).find("Found 1 potential secret(s):"), std::string::npos) << r.out;
+  EXPECT_EQ(commits(), 2);
+}
+
+TEST_F(HookInGit, StagedCredentialRemovedFromTheWorkingTreeIsStillBlocked) {
+  ASSERT_EQ(repo.keld({"hook", "install", "--strict"}).status, 0);
+  repo.write("deploy.env", "TOKEN=ghp_abcdefghijklmnopqrstuvwxyz0123456789\n");
+  repo.git_ok({"add", "deploy.env"});
+  fs::remove(at("deploy.env"));
+  EXPECT_NE(repo.git({"commit", "-m", "deploy"}).status, 0);
+  EXPECT_EQ(commits(), 1);
+}
+
+TEST_F(HookInGit, StagedFileWithANonAsciiNameIsScanned) {
+  ASSERT_EQ(repo.keld({"hook", "install", "--strict"}).status, 0);
+  repo.write("r\xC3\xA9glages/cl\xC3\xA9s.txt", "password=Tr0ub4dor&3xyz\n");
+  repo.git_ok({"add", "-A"});
+  const auto r = repo.git({"commit", "-m", "settings"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(said(r).find("r\xC3\xA9glages/cl\xC3\xA9s.txt:1:1"), std::string::npos) << r.out;
+  EXPECT_EQ(commits(), 1);
+}
+
+}  // namespace
+}  // namespace keld_test
