@@ -1,0 +1,232 @@
+#include "vault/db/connection.hpp"
+
+#include <limits>
+
+#include "text/utf8.hpp"
+
+namespace vault::db {
+namespace {
+
+DbError error_of(sqlite3* db) { return DbError{sqlite3_errmsg(db)}; }
+
+const char* storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "INTEGER";
+    case SQLITE_FLOAT: return "REAL";
+    case SQLITE_TEXT: return "TEXT";
+    case SQLITE_BLOB: return "BLOB";
+    default: return "NULL";
+  }
+}
+
+}  // namespace
+
+// --- Connection ---------------------------------------------------------------------------
+
+std::expected<Connection, DbError> Connection::open(const std::string& path, OpenMode mode) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (mode == OpenMode::ReadWriteCreate) flags |= SQLITE_OPEN_CREATE;
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    DbError error{db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+    sqlite3_close(db);
+    return std::unexpected(std::move(error));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return Connection(db);
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() { sqlite3_close(db_); }
+
+std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+    return std::unexpected(error_of(db_));
+  }
+  return Statement(stmt);
+}
+
+std::expected<void, DbError> Connection::execute_script(const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    DbError error{message ? message : sqlite3_errmsg(db_)};
+    sqlite3_free(message);
+    return std::unexpected(std::move(error));
+  }
+  return {};
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+// --- Statement ----------------------------------------------------------------------------
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+std::expected<void, DbError> Statement::bind(int index, const Bound& value) {
+  int rc = SQLITE_OK;
+  if (std::holds_alternative<std::nullptr_t>(value)) {
+    rc = sqlite3_bind_null(stmt_, index);
+  } else if (auto* i = std::get_if<std::int64_t>(&value)) {
+    rc = sqlite3_bind_int64(stmt_, index, *i);
+  } else if (auto* s = std::get_if<std::string_view>(&value)) {
+    rc = sqlite3_bind_text64(stmt_, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } else {
+    const auto& b = std::get<std::span<const std::uint8_t>>(value);
+    // A zero-length blob still binds as a BLOB, not as NULL.
+    rc = b.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
+                   : sqlite3_bind_blob64(stmt_, index, b.data(), b.size(), SQLITE_TRANSIENT);
+  }
+  if (rc != SQLITE_OK) return std::unexpected(error_of(sqlite3_db_handle(stmt_)));
+  return {};
+}
+
+std::expected<void, DbError> Statement::bind_all(std::initializer_list<Bound> values) {
+  int index = 1;
+  for (const auto& v : values) {
+    if (auto bound = bind(index++, v); !bound) return bound;
+  }
+  return {};
+}
+
+std::expected<bool, DbError> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(error_of(sqlite3_db_handle(stmt_)));
+}
+
+std::expected<void, DbError> Statement::run() {
+  auto stepped = step();
+  if (!stepped) return std::unexpected(stepped.error());
+  return {};
+}
+
+Row Statement::row() const { return Row(stmt_); }
+
+// --- Row ----------------------------------------------------------------------------------
+
+int Row::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::expected<int, DbError> Row::index_of(Column column) const {
+  if (auto* i = std::get_if<int>(&column)) {
+    if (*i < 0 || *i >= column_count()) return std::unexpected(DbError{"no column at index " + std::to_string(*i)});
+    return *i;
+  }
+  const auto name = std::get<std::string_view>(column);
+  for (int i = 0; i < column_count(); ++i) {
+    if (const char* n = sqlite3_column_name(stmt_, i); n && name == n) return i;
+  }
+  return std::unexpected(DbError{"no column named \"" + std::string(name) + "\""});
+}
+
+namespace {
+
+// The column's result name, for messages.
+std::string name_of(sqlite3_stmt* stmt, int index) {
+  const char* n = sqlite3_column_name(stmt, index);
+  return n ? n : std::to_string(index);
+}
+
+DbError mismatch(sqlite3_stmt* stmt, int index, const char* expected) {
+  return DbError{"mismatched types; column \"" + name_of(stmt, index) + "\" holds " +
+                 storage_class_name(sqlite3_column_type(stmt, index)) + ", expected " + expected};
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, DbError> Row::optional_text(Column column) const {
+  auto index = index_of(column);
+  if (!index) return std::unexpected(index.error());
+  const int type = sqlite3_column_type(stmt_, *index);
+  if (type == SQLITE_NULL) return std::optional<std::string>();
+  if (type != SQLITE_TEXT) return std::unexpected(mismatch(stmt_, *index, "TEXT"));
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, *index));
+  std::string value(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, *index)));
+  if (!text::is_valid_utf8(value)) {
+    return std::unexpected(DbError{"column \"" + name_of(stmt_, *index) + "\" holds text that is not valid UTF-8"});
+  }
+  return std::optional<std::string>(std::move(value));
+}
+
+std::expected<std::string, DbError> Row::text(Column column) const {
+  auto value = optional_text(column);
+  if (!value) return std::unexpected(value.error());
+  return value->value_or(std::string());
+}
+
+std::expected<std::optional<std::int64_t>, DbError> Row::optional_integer(Column column) const {
+  auto index = index_of(column);
+  if (!index) return std::unexpected(index.error());
+  const int type = sqlite3_column_type(stmt_, *index);
+  if (type == SQLITE_NULL) return std::optional<std::int64_t>();
+  if (type != SQLITE_INTEGER) return std::unexpected(mismatch(stmt_, *index, "INTEGER"));
+  return std::optional<std::int64_t>(sqlite3_column_int64(stmt_, *index));
+}
+
+std::expected<std::int64_t, DbError> Row::integer(Column column) const {
+  auto value = optional_integer(column);
+  if (!value) return std::unexpected(value.error());
+  return value->value_or(0);
+}
+
+std::expected<std::optional<std::int32_t>, DbError> Row::optional_integer32(Column column) const {
+  auto value = optional_integer(column);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::optional<std::int32_t>();
+  if (**value < std::numeric_limits<std::int32_t>::min() || **value > std::numeric_limits<std::int32_t>::max()) {
+    const int index = *index_of(column);
+    return std::unexpected(DbError{"column \"" + name_of(stmt_, index) + "\" value " + std::to_string(**value) +
+                                   " is out of range for a 32-bit integer"});
+  }
+  return std::optional<std::int32_t>(static_cast<std::int32_t>(**value));
+}
+
+std::expected<std::int32_t, DbError> Row::integer32(Column column) const {
+  auto value = optional_integer32(column);
+  if (!value) return std::unexpected(value.error());
+  return value->value_or(0);
+}
+
+std::expected<std::vector<std::uint8_t>, DbError> Row::bytes(Column column) const {
+  auto index = index_of(column);
+  if (!index) return std::unexpected(index.error());
+  const int type = sqlite3_column_type(stmt_, *index);
+  if (type == SQLITE_NULL) return std::vector<std::uint8_t>();
+  if (type != SQLITE_BLOB && type != SQLITE_TEXT) return std::unexpected(mismatch(stmt_, *index, "BLOB"));
+  const auto* data = static_cast<const std::uint8_t*>(
+      type == SQLITE_BLOB ? sqlite3_column_blob(stmt_, *index) : static_cast<const void*>(sqlite3_column_text(stmt_, *index)));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, *index));
+  if (!data) return std::vector<std::uint8_t>();
+  return std::vector<std::uint8_t>(data, data + size);
+}
+
+std::expected<bool, DbError> Row::switch_by_value(Column column) const {
+  auto value = integer32(column);
+  if (!value) return std::unexpected(value.error());
+  return *value == 1;
+}
+
+std::expected<bool, DbError> Row::switch_by_truth(Column column) const {
+  auto value = integer(column);
+  if (!value) return std::unexpected(value.error());
+  return *value != 0;
+}
+
+}  // namespace vault::db

@@ -1,0 +1,113 @@
+#pragma once
+// A thin RAII layer over SQLite: one connection, prepared statements with positional parameters,
+// and rows whose columns are read with a check of their storage class.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vault/db/error.hpp"
+
+namespace vault::db {
+
+class Statement;
+
+enum class OpenMode {
+  ReadWrite,        // the vault file must already exist: the desktop application owns it
+  ReadWriteCreate,  // for building test vaults
+};
+
+class Connection {
+ public:
+  static std::expected<Connection, DbError> open(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
+
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  std::expected<Statement, DbError> prepare(std::string_view sql);
+  // Runs statements without parameters (schema scripts); never with outside input.
+  std::expected<void, DbError> execute_script(const std::string& sql);
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// A value bound to a positional parameter. A byte string binds as a BLOB.
+using Bound = std::variant<std::nullptr_t, std::int64_t, std::string_view, std::span<const std::uint8_t>>;
+
+class Row;
+
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Binds parameter `index` (from 1).
+  std::expected<void, DbError> bind(int index, const Bound& value);
+  // Binds the values to parameters 1, 2, ... in order.
+  std::expected<void, DbError> bind_all(std::initializer_list<Bound> values);
+
+  // Moves to the next row: true when there is one, false when the statement is done.
+  std::expected<bool, DbError> step();
+  // Steps once and expects no row (INSERT, UPDATE, DELETE).
+  std::expected<void, DbError> run();
+
+  Row row() const;
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  friend class Connection;
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The current row of a statement. Columns are named by index (from 0) or by their result name.
+// Each read names the form the column is used in; a value of another storage class is an error,
+// never silently converted. Non-optional forms read NULL as the empty text, the empty byte
+// string, 0 or off.
+class Row {
+ public:
+  using Column = std::variant<int, std::string_view>;
+
+  std::expected<std::string, DbError> text(Column column) const;
+  std::expected<std::optional<std::string>, DbError> optional_text(Column column) const;
+  std::expected<std::int64_t, DbError> integer(Column column) const;
+  std::expected<std::optional<std::int64_t>, DbError> optional_integer(Column column) const;
+  std::expected<std::int32_t, DbError> integer32(Column column) const;
+  std::expected<std::optional<std::int32_t>, DbError> optional_integer32(Column column) const;
+  // A BLOB, or a TEXT value as its UTF-8 bytes.
+  std::expected<std::vector<std::uint8_t>, DbError> bytes(Column column) const;
+  // A switch read by value: a 32-bit integer, NULL as 0, on only for exactly 1.
+  std::expected<bool, DbError> switch_by_value(Column column) const;
+  // A switch read by truth: any non-zero integer on, 0 and NULL off.
+  std::expected<bool, DbError> switch_by_truth(Column column) const;
+
+  int column_count() const;
+
+ private:
+  friend class Statement;
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  std::expected<int, DbError> index_of(Column column) const;
+  sqlite3_stmt* stmt_;
+};
+
+}  // namespace vault::db
