@@ -57,11 +57,6 @@ std::string to_upper_full(std::string_view text) {
   return to_utf8(s.toUpper(icu::Locale::getRoot()));
 }
 
-std::string to_lower_full(std::string_view text) {
-  auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  return to_utf8(s.toLower(icu::Locale::getRoot()));
-}
-
 std::string capitalize_first(std::string_view text) {
   if (text.empty()) return {};
   const std::size_t first = text::code_point_length(text, 0).value_or(1);

@@ -18,9 +18,9 @@ bool is_numeric(char32_t c);
 // counts as a non-blank character.
 std::string_view trim_white_space(std::string_view text);
 
-// Full, context-free-of-locale (root) case mappings of UTF-8 text.
+// Full upper-case mapping of UTF-8 text in the root locale (a character may become several).
+// Lower-casing is text::to_lower.
 std::string to_upper_full(std::string_view text);
-std::string to_lower_full(std::string_view text);
 
 // The first character replaced by its full upper-case mapping, the rest unchanged.
 std::string capitalize_first(std::string_view text);

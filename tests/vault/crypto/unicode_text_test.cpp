@@ -19,7 +19,6 @@ TEST(UnicodeText, FullCaseMappings) {
   EXPECT_EQ(to_upper_full("stra\xc3\x9f" "e"), "STRASSE");
   EXPECT_EQ(to_upper_full("hs256"), "HS256");
   EXPECT_EQ(to_upper_full("\xc4\xb1"), "I");
-  EXPECT_EQ(to_lower_full("T-SHIRT"), "t-shirt");
   EXPECT_EQ(capitalize_first("t-shirt"), "T-shirt");
   EXPECT_EQ(capitalize_first("\xc3\x9f" "ab"), "SSab");
   EXPECT_EQ(capitalize_first(""), "");
