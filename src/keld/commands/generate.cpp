@@ -10,6 +10,7 @@
 #include "keld/commands/generate.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random.hpp"
+#include "text/encoding.hpp"
 
 namespace keld::commands {
 namespace {
@@ -61,7 +62,7 @@ std::string signing_key(const args::GenerateJwt& a) {
   std::array<std::uint8_t, 32> raw{};
   gen::RandomDraws draws;
   draws.fill(raw);
-  std::string key = gen::base64_standard(raw);
+  std::string key = text::base64_encode(raw);
   OPENSSL_cleanse(raw.data(), raw.size());
   return key;
 }

@@ -47,9 +47,6 @@ UuidBytes stamp_uuid_v4(UuidBytes bytes);
 // "urn" and "compact" by exact name; any other text gives the hyphenated form.
 std::string format_uuid(const UuidBytes& bytes, std::string_view format);
 
-std::string base64_standard(std::span<const std::uint8_t> bytes);
-std::string base64url_unpadded(std::span<const std::uint8_t> bytes);
-
 // The --claims text as one JSON object; the error is the reader's message.
 std::expected<nlohmann::json, std::string> parse_claims(std::string_view text);
 

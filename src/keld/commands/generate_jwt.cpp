@@ -7,6 +7,7 @@
 #include <openssl/hmac.h>
 
 #include "keld/commands/generate.hpp"
+#include "text/encoding.hpp"
 
 namespace keld::generate {
 namespace {
@@ -15,26 +16,6 @@ namespace {
 constexpr int kMaxClaimsDepth = 128;
 
 constexpr std::string_view kHeader = R"({"typ":"JWT","alg":"HS256"})";
-
-std::string base64(std::span<const std::uint8_t> bytes, std::string_view alphabet, bool pad) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(v >> shift) & 0x3F];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    std::uint32_t v = bytes[i] << 16;
-    if (rest == 2) v |= bytes[i + 1] << 8;
-    out += alphabet[(v >> 18) & 0x3F];
-    out += alphabet[(v >> 12) & 0x3F];
-    if (rest == 2) out += alphabet[(v >> 6) & 0x3F];
-    if (pad) out.append(3 - rest, '=');
-  }
-  return out;
-}
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -69,14 +50,6 @@ std::string reader_message(const std::exception& e) {
 }
 
 }  // namespace
-
-std::string base64_standard(std::span<const std::uint8_t> bytes) {
-  return base64(bytes, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true);
-}
-
-std::string base64url_unpadded(std::span<const std::uint8_t> bytes) {
-  return base64(bytes, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", false);
-}
 
 std::expected<nlohmann::json, std::string> parse_claims(std::string_view text) {
   // A byte-order mark is not white space; the reader would skip it silently.
@@ -122,7 +95,7 @@ std::expected<std::string, std::string> encode_hs256(const nlohmann::json& claim
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(reader_message(e));
   }
-  std::string token = base64url_unpadded(bytes_of(kHeader)) + "." + base64url_unpadded(bytes_of(payload));
+  std::string token = text::base64url_encode(bytes_of(kHeader)) + "." + text::base64url_encode(bytes_of(payload));
   if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return std::unexpected("signing key too long");
   }
@@ -136,7 +109,7 @@ std::expected<std::string, std::string> encode_hs256(const nlohmann::json& claim
     return std::unexpected("HMAC-SHA256 failed");
   }
   token += '.';
-  token += base64url_unpadded(std::span<const std::uint8_t>(mac.data(), mac_len));
+  token += text::base64url_encode(std::span<const std::uint8_t>(mac.data(), mac_len));
   return token;
 }
 

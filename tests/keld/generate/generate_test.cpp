@@ -324,9 +324,15 @@ TEST(GenerateJwtCommand, EmptySecretSignsWithAnEmptyKey) {
   EXPECT_THAT(t.claims_json, HasSubstr(R"("sub": "test-user")"));
 }
 
+std::string nested_object(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += R"({"a":)";
+  return s + "1" + std::string(depth, '}');
+}
+
 TEST(GenerateJwtCommand, BadClaimsWarnAndStillGiveAToken) {
   for (const std::string& claims : std::vector<std::string>{"[1,2]", R"({"a":1} trailing)", "", "{", "\"text\"",
-                                   "\xEF\xBB\xBF{}", std::string(200, '[') + std::string(200, ']')}) {
+                                   "\xEF\xBB\xBF{}", nested_object(129)}) {
     const auto r = keld({"generate", "jwt", "--secret", "k", "--claims", claims});
     EXPECT_EQ(r.status, 0) << claims;
     EXPECT_THAT(r.err, ::testing::StartsWith(kWarningWord + " Invalid claims JSON: ")) << claims;
@@ -335,6 +341,11 @@ TEST(GenerateJwtCommand, BadClaimsWarnAndStillGiveAToken) {
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_THAT(check.out, HasSubstr(R"("sub": "test-user")"));
   }
+}
+
+TEST(GenerateJwtCommand, ClaimsNestedToTheLimitAreKept) {
+  const Token t = verified_token({"--claims", nested_object(128)}, "k");
+  EXPECT_THAT(t.claims_json, HasSubstr(R"("a": {"a": {"a": 1}}})"));
 }
 
 TEST(GenerateJwtCommand, RandomKeysDifferEveryRun) {
