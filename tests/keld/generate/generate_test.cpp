@@ -279,6 +279,9 @@ Token verified_token(const std::vector<std::string>& extra, const std::string& s
   return t;
 }
 
+// "exp" is taken from a second reading of the clock, which may have moved on by a second.
+MATCHER_P(SecondsApart, expected, "") { return arg == expected || arg == expected + 1; }
+
 long long claim_number(const std::string& json, const std::string& name) {
   const auto at = json.find("\"" + name + "\": ");
   return at == std::string::npos ? -1 : std::stoll(json.substr(at + name.size() + 4));
@@ -291,7 +294,8 @@ TEST(GenerateJwtCommand, DefaultTokenVerifiesWithPython) {
   const Token t = verified_token({}, "s3cret");
   EXPECT_THAT(t.claims_json, HasSubstr(R"("iss": "keldris-cli")"));
   EXPECT_THAT(t.claims_json, HasSubstr(R"("sub": "test-user")"));
-  EXPECT_EQ(claim_number(t.claims_json, "exp") - claim_number(t.claims_json, "iat"), 24 * 3600);
+  EXPECT_THAT(claim_number(t.claims_json, "exp") - claim_number(t.claims_json, "iat"),
+              SecondsApart(24 * 3600));
   EXPECT_EQ(t.header_json, R"({"typ": "JWT", "alg": "HS256"})");
   // The header part is fixed, and the claims are written in ascending name order.
   const std::string header = t.text.substr(0, t.text.find('.'));
@@ -312,7 +316,8 @@ TEST(GenerateJwtCommand, OptionsAndClaimsShapeThePayload) {
   EXPECT_THAT(t.claims_json, HasSubstr(R"("iss": 1)"));
   EXPECT_THAT(t.claims_json, HasSubstr(R"("role": "dup")"));
   EXPECT_THAT(t.claims_json, HasSubstr(R"("n": {"x": null})"));
-  EXPECT_EQ(claim_number(t.claims_json, "exp") - claim_number(t.claims_json, "iat"), -3600);
+  EXPECT_THAT(claim_number(t.claims_json, "exp") - claim_number(t.claims_json, "iat"),
+              SecondsApart(-3600));
 
   const Token times = verified_token({"--claims", R"({"iat":5,"exp":6})"}, "k");
   EXPECT_EQ(claim_number(times.claims_json, "iat"), 5);
