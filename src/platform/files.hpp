@@ -23,4 +23,10 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 std::error_code replace_file(const std::filesystem::path& path, std::string_view data,
                              unsigned new_file_mode = 0644, bool force_mode = false);
 
+// Creates `path` with `data` and `mode` (narrowed by the umask) only when nothing exists there:
+// the complete file appears at once or not at all, and an existing file is never replaced
+// (EEXIST), not even one that appeared a moment ago.
+std::error_code create_new_file(const std::filesystem::path& path, std::string_view data,
+                                unsigned mode = 0644);
+
 }  // namespace platform

@@ -65,19 +65,14 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   return data;
 }
 
-std::error_code replace_file(const std::filesystem::path& path, std::string_view data,
-                             unsigned new_file_mode, bool force_mode) {
-  mode_t mode = static_cast<mode_t>(new_file_mode & 07777);
-  bool exact_mode = force_mode;
-  struct stat existing {};
-  if (!force_mode && ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    mode = existing.st_mode & 07777;
-    exact_mode = true;
-  }
+namespace {
+
+// Writes `data` into a fresh temporary file beside `path`; its name is returned in `temp`.
+std::error_code write_temporary(const std::filesystem::path& path, std::string_view data,
+                                mode_t mode, bool exact_mode, std::filesystem::path& temp) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::filesystem::path temp = folder / ("." + path.filename().string() + ".tmp-" + random_suffix());
-
+  temp = folder / ("." + path.filename().string() + ".tmp-" + random_suffix());
   // O_EXCL: never write through something another user placed at the temporary name.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return last_error();
@@ -87,9 +82,40 @@ std::error_code replace_file(const std::filesystem::path& path, std::string_view
   if (!ec && exact_mode && ::fchmod(fd, mode) != 0) ec = last_error();
   if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
-  if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = last_error();
   if (ec) ::unlink(temp.c_str());
   return ec;
+}
+
+}  // namespace
+
+std::error_code create_new_file(const std::filesystem::path& path, std::string_view data,
+                                unsigned mode) {
+  std::filesystem::path temp;
+  if (auto ec = write_temporary(path, data, static_cast<mode_t>(mode & 07777), false, temp)) return ec;
+  // link() refuses an existing name, unlike rename().
+  std::error_code ec;
+  if (::link(temp.c_str(), path.c_str()) != 0) ec = last_error();
+  ::unlink(temp.c_str());
+  return ec;
+}
+
+std::error_code replace_file(const std::filesystem::path& path, std::string_view data,
+                             unsigned new_file_mode, bool force_mode) {
+  mode_t mode = static_cast<mode_t>(new_file_mode & 07777);
+  bool exact_mode = force_mode;
+  struct stat existing {};
+  if (!force_mode && ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    mode = existing.st_mode & 07777;
+    exact_mode = true;
+  }
+  std::filesystem::path temp;
+  if (auto ec = write_temporary(path, data, mode, exact_mode, temp)) return ec;
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::error_code ec = last_error();
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  return {};
 }
 
 }  // namespace platform

@@ -49,6 +49,17 @@ TEST(ReplaceFile, AFailedReplaceLosesNothing) {
   EXPECT_TRUE(platform::replace_file(dir.path() / "no" / "file", "x", 0600));
 }
 
+TEST(CreateNewFile, CreatesOnceAndNeverReplaces) {
+  test_support::TempDir dir;
+  auto target = dir.path() / "vars.tfvars";
+  ASSERT_FALSE(platform::create_new_file(target, "a = \"1\"\n", 0600));
+  EXPECT_EQ(mode_of(target), 0600u);
+  auto again = platform::create_new_file(target, "other\n", 0600);
+  EXPECT_EQ(again.value(), EEXIST);
+  EXPECT_EQ(dir.read("vars.tfvars"), "a = \"1\"\n");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
 TEST(ReadFile, ReadsBytesAndReportsErrors) {
   test_support::TempDir dir;
   dir.write("bin", std::string("a\0\xff", 3));

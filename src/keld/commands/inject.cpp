@@ -184,7 +184,10 @@ void inject_terraform(const args::Inject& a, const TextPairs& secrets) {
                  "\n\n" + lines + "\nManually add these to your tfvars file.\n");
     return;
   }
-  write_target(a.target, lines);
+  // Created only if still absent: a file that appeared meanwhile is not overwritten either.
+  if (auto ec = platform::create_new_file(a.target, lines, kSecretFileMode)) {
+    console::fatal("Failed to write file", platform::os_error_text(ec));
+  }
   console::out(console::success_line("Written " + std::to_string(secrets.size()) +
                                      " variables to " + a.target) +
                "\n");
