@@ -64,7 +64,7 @@ def code_line(rng, lang):
         return f'    log("{w()} {w()} {w()}: %s", {w()})'
     if r < 0.70:
         return f'    checksum = "{rand(rng, "0123456789abcdef", 40)}"'
-    if r < 0.72:
+    if r < 0.704:
         return f'    blob = "{rand(rng, B64, rng.randrange(20, 80))}"'
     if r < 0.80:
         return ""

@@ -74,7 +74,11 @@ void run_scan(const args::Scan& a) {
     sc::scan_text(patterns, text::to_utf8_lossy(files.paths[i]), *content, a.entropy_threshold, findings);
   }
 
-  console::out(a.format == "json" ? sc::json_report(findings) : sc::text_report(findings));
+  const sc::ReportSink to_stdout = [](std::string_view piece) { console::out(piece); };
+  if (a.format == "json")
+    sc::write_json_report(findings, to_stdout);
+  else
+    sc::write_text_report(findings, to_stdout);
   if (a.fail_on_found && !findings.empty()) console::exit(1);
 }
 

@@ -49,9 +49,45 @@ void append_json_number(std::string& out, std::optional<double> value) {
 
 }  // namespace
 
-std::string json_report(const Findings& findings) {
-  if (findings.empty()) return "[]\n";
-  std::string out = "[\n";
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Collects report text and hands it on in chunks.
+class Chunked {
+ public:
+  explicit Chunked(const ReportSink& sink) : sink_(sink) {}
+  ~Chunked() { flush(); }
+  std::string& text() { return text_; }
+  void maybe_flush() {
+    if (text_.size() >= kChunk) flush();
+  }
+  void flush() {
+    if (!text_.empty()) sink_(text_);
+    text_.clear();
+  }
+
+ private:
+  const ReportSink& sink_;
+  std::string text_;
+};
+
+std::string collect(void (*write)(const Findings&, const ReportSink&), const Findings& findings) {
+  std::string out;
+  write(findings, [&](std::string_view piece) { out += piece; });
+  return out;
+}
+
+}  // namespace
+
+void write_json_report(const Findings& findings, const ReportSink& sink) {
+  if (findings.empty()) {
+    sink("[]\n");
+    return;
+  }
+  Chunked chunked(sink);
+  std::string& out = chunked.text();
+  out += "[\n";
   for (std::size_t i = 0; i < findings.size(); ++i) {
     const auto& f = findings[i];
     out += "  {\n    \"file\": ";
@@ -65,14 +101,21 @@ std::string json_report(const Findings& findings) {
     out += ",\n    \"entropy\": ";
     append_json_number(out, f.entropy);
     out += i + 1 < findings.size() ? "\n  },\n" : "\n  }\n";
+    chunked.maybe_flush();
   }
   out += "]\n";
-  return out;
 }
 
-std::string text_report(const Findings& findings) {
-  if (findings.empty()) return console::success_line("No secrets found!") + "\n";
-  std::string out = console::paint(console::kRed, fmt::format("⚠ Found {} potential secret(s):", findings.size()));
+std::string json_report(const Findings& findings) { return collect(write_json_report, findings); }
+
+void write_text_report(const Findings& findings, const ReportSink& sink) {
+  if (findings.empty()) {
+    sink(console::success_line("No secrets found!") + "\n");
+    return;
+  }
+  Chunked chunked(sink);
+  std::string& out = chunked.text();
+  out += console::paint(console::kRed, fmt::format("⚠ Found {} potential secret(s):", findings.size()));
   out += "\n\n";
   for (const auto& f : findings) {
     out += fmt::format("  {}:{}:{}\n", console::paint(console::kYellow, f.file), f.line, f.column);
@@ -80,12 +123,14 @@ std::string text_report(const Findings& findings) {
     out += fmt::format("    Match: {}\n", f.matched_text);
     if (f.entropy) out += fmt::format("    Entropy: {:.2f}\n", *f.entropy);
     out += "\n";
+    chunked.maybe_flush();
   }
   out += console::paint(console::kCyan, "Tip:");
   out += " Store these secrets in Keldris and use environment variables instead.\n";
   out += "     Run: keld run --project <name> -- <your command>\n";
-  return out;
 }
+
+std::string text_report(const Findings& findings) { return collect(write_text_report, findings); }
 
 std::string scanning_line(std::size_t file_count) {
   return fmt::format("{} Scanning {} files for secrets...\n\n", console::paint(console::kCyan, "🔍"), file_count);
