@@ -18,6 +18,8 @@ struct PatternSource {
   std::string_view id;
   std::string_view display_name;
   std::string_view pattern;
+  // A pattern that matches somewhere in every text the rule matches in: the cheap first test.
+  std::string_view gate;
 };
 
 inline constexpr std::size_t kRuleCount = 27;
@@ -52,8 +54,8 @@ class SecretPatterns {
   // rule matches.
   const RE2& block_pattern(std::size_t i) const { return *block_patterns_[i]; }
 
-  // Indices, ascending, of the rules that may match somewhere in `block` (a run of whole lines).
-  // Every rule that matches is listed; when the set cannot decide, all rules are.
+  // Indices, ascending, of the rules whose gate matches in `block` (a run of whole lines): every
+  // rule that matches there is listed, and some that do not. When the set cannot decide, all are.
   std::vector<int> candidates(std::string_view block) const;
 
  private:

@@ -187,6 +187,9 @@ TEST(Differential, EveryRuleAgreesWithPcre2) {
     oracle.emplace_back(source.pattern);
     ASSERT_TRUE(oracle.back().ok()) << source.id;
   }
+  std::vector<std::unique_ptr<RE2>> gates;
+  for (const auto& source : kPatternSources)
+    gates.push_back(std::make_unique<RE2>(to_re2_syntax(source.gate, LineBreaks::Allowed)));
   Corpus corpus(20261212);
   std::vector<int> hits(kRuleCount, 0);
   int mismatches = 0;
@@ -199,6 +202,11 @@ TEST(Differential, EveryRuleAgreesWithPcre2) {
       if (actual != expected) {
         ++mismatches;
         ADD_FAILURE() << kPatternSources[r].id << " differs on: " << line;
+      }
+      // The gate must let through every line the rule matches, or the rule would be skipped.
+      if (!actual.empty() && !RE2::PartialMatch(line, *gates[r])) {
+        ++mismatches;
+        ADD_FAILURE() << kPatternSources[r].id << " matches where its gate does not: " << line;
       }
     }
   }

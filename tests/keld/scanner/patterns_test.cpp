@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,13 +82,33 @@ TEST(SecretPatterns, CaseInsensitiveRulesFoldTheUnicodeWay) {
   EXPECT_FALSE(matches(2, "aiza" + std::string(35, 'x')));
 }
 
-TEST(SecretPatterns, CandidatesNameEveryRuleThatMatches) {
+TEST(SecretPatterns, CandidatesNameTheRulesWhoseGatesMatch) {
   const std::string block = "first line\nconst k = \"AKIA0123456789ABCDEF\";\npassword = x\n"
                             "-----BEGIN EC PRIVATE KEY-----";
-  EXPECT_EQ(table().candidates(block), (std::vector<int>{0, 12}));
+  // "password = x" is no match of its rule, but its gate lets the rule be tried.
+  EXPECT_EQ(table().candidates(block), (std::vector<int>{0, 12, 20}));
   EXPECT_TRUE(table().candidates("nothing to see here\n").empty());
-  // A match may not be pieced together across a line feed.
-  EXPECT_TRUE(table().candidates("api_key\n=abcdefghijklmnopqrstuvwxyz").empty());
+}
+
+TEST(SecretPatterns, EveryGateIsInEveryMatchOfItsRule) {
+  // One plain match per rule; the differential test checks the same over a large corpus.
+  const std::vector<std::string> samples = {
+      "AKIAABCDEFGHIJKLMNOP", "aws_secret_access_key=" + std::string(40, 'A'), "AIza" + std::string(35, 'x'),
+      R"("type" : "service_account")", "AccountKey=" + std::string(88, 'a'), "ghp_" + std::string(36, 'a'),
+      "github_pat_" + std::string(22, 'a'), "sk_live_" + std::string(24, 'a'), "rk_live_" + std::string(24, 'a'),
+      "xoxb-1234567890-" + std::string(24, 'a'), "https://hooks.slack.com/services/TA/BB/" + std::string(24, 'c'),
+      "-----BEGIN RSA PRIVATE KEY-----", "-----BEGIN EC PRIVATE KEY-----", "-----BEGIN OPENSSH PRIVATE KEY-----",
+      "-----BEGIN PGP PRIVATE KEY BLOCK-----", "postgresql://u:p@h/d", "mysql://u:p@h/d", "mongodb+srv://u:p@h",
+      "eyJaaaaaaaaaa.eyJbbbbbbbbbb.cccccccccc", "API-KEY:" + std::string(20, 'a'), "PASSWORD=hunter22",
+      "secret:" + std::string(16, 'a'), "AC" + std::string(32, 'a'), "twilio_auth_token=" + std::string(32, 'a'),
+      "SG." + std::string(22, 'a') + "." + std::string(43, 'b'), "//registry.npmjs.org/:_authToken=" + std::string(36, 'a'),
+      std::string(32, 'a') + "-us1"};
+  ASSERT_EQ(samples.size(), kRuleCount);
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    ASSERT_TRUE(RE2::PartialMatch(samples[r], *table().rules()[r].pattern)) << kPatternSources[r].id;
+    const std::vector<int> named = table().candidates(samples[r]);
+    EXPECT_NE(std::find(named.begin(), named.end(), static_cast<int>(r)), named.end()) << kPatternSources[r].id;
+  }
 }
 
 }  // namespace
