@@ -98,6 +98,15 @@ TEST(TextReport, OneFinding) {
             "     Run: keld run --project <name> -- <your command>\n");
 }
 
+TEST(TextReport, ControlCharactersFromTheTreeNeverReachTheTerminal) {
+  ScanFinding f = sample();
+  f.file = "a\x1b[2K\rb\xC2\x9B" "c\x7F\xC3\xA9";
+  f.matched_text = "pass***\x1b[2J";
+  const std::string report = text_report({f});
+  EXPECT_NE(report.find("\x1b[33ma\\x1B[2K\\x0Db\\x9Bc\\x7F\xC3\xA9\x1b[0m:2:3\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("    Match: pass***\\x1B[2J\n"), std::string::npos) << report;
+}
+
 TEST(ScanningLine, SaysFilesEvenForOne) {
   EXPECT_EQ(scanning_line(1), "\x1b[36m\xF0\x9F\x94\x8D\x1b[0m Scanning 1 files for secrets...\n\n");
 }
