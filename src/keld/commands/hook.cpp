@@ -85,6 +85,17 @@ void warn_if_not_executable() {
   console::outln("  Run: chmod +x .git/hooks/pre-commit");
 }
 
+// Copies the hook, bytes and permission bits, to the backup file. The backup is replaced as a
+// whole, never written through a link that stands in its place.
+std::error_code back_up_hook() {
+  auto original = platform::read_file(kHookPath);
+  if (!original) return original.error();
+  std::error_code ec;
+  const fs::perms perms = fs::status(kHookPath, ec).permissions() & fs::perms::mask;
+  if (ec) return ec;
+  return platform::replace_file(kBackupPath, *original, static_cast<unsigned>(perms), true);
+}
+
 void install(bool strict) {
   if (!platform::path_exists(kGitDir)) {
     console::errln(console::failure_line("Not a git repository. Run this command from a git repository root."));
@@ -101,8 +112,8 @@ void install(bool strict) {
       return;
     }
     // The foreign hook is the user's own work: without a copy of it, it is not replaced.
-    fs::copy_file(kHookPath, kBackupPath, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
+    if (auto backup_error = back_up_hook()) {
+      ec = backup_error;
       console::errln(console::failure_line("Failed to back up the existing pre-commit hook to " +
                                            kBackupPath.string() + ": " + platform::os_error_text(ec)));
       console::errln("  The existing hook was left as it is.");

@@ -184,10 +184,16 @@ TEST_F(Hook, HookThatIsALinkIsReplacedNotItsTarget) {
   repo.write("shared-hook.sh", shared);
   fs::create_directories(at(".git/hooks"));
   fs::create_symlink(at("shared-hook.sh"), at(kHook));
+  fs::permissions(at("shared-hook.sh"), static_cast<fs::perms>(0750));
+  repo.write("elsewhere.txt", "keep\n");
+  fs::create_symlink(at("elsewhere.txt"), at(kBackup));
   EXPECT_EQ(repo.keld({"hook", "install"}).status, 0);
   EXPECT_EQ(read(at("shared-hook.sh")), shared);
-  EXPECT_EQ(read(at(kBackup)), shared);
+  EXPECT_EQ(read(at("elsewhere.txt")), "keep\n");
   EXPECT_FALSE(fs::is_symlink(at(kHook)));
+  EXPECT_FALSE(fs::is_symlink(at(kBackup)));
+  EXPECT_EQ(read(at(kBackup)), shared);
+  EXPECT_EQ(fs::status(at(kBackup)).permissions() & fs::perms::mask, static_cast<fs::perms>(0750));
 }
 
 // The installed hook as git runs it.
