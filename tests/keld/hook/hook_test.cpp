@@ -246,6 +246,15 @@ TEST_F(HookInGit, StagedCredentialRemovedFromTheWorkingTreeIsStillBlocked) {
   EXPECT_EQ(commits(), 1);
 }
 
+TEST_F(HookInGit, CommitAllAndCommitOfPathsAreScannedToo) {
+  // Both commit through a temporary index that git names to the hook in its environment.
+  ASSERT_EQ(repo.keld({"hook", "install", "--strict"}).status, 0);
+  repo.write("README.md", "project\nSTRIPE=sk_live_Zq8Lm2Pw9Xv4Rt6Yb1Nc3Kd5\n");
+  EXPECT_NE(repo.git({"commit", "-a", "-m", "all"}).status, 0);
+  EXPECT_NE(repo.git({"commit", "-m", "path", "README.md"}).status, 0);
+  EXPECT_EQ(commits(), 1);
+}
+
 TEST_F(HookInGit, StagedFileWithANonAsciiNameIsScanned) {
   ASSERT_EQ(repo.keld({"hook", "install", "--strict"}).status, 0);
   repo.write("r\xC3\xA9glages/cl\xC3\xA9s.txt", "password=Tr0ub4dor&3xyz\n");
