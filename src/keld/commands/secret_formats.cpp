@@ -2,12 +2,11 @@
 
 #include <array>
 #include <cstdio>
-#include <openssl/evp.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <nlohmann/json.hpp>
 
+#include "text/encoding.hpp"
+#include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
 namespace keld::commands {
@@ -141,10 +140,7 @@ std::string terraform_quoted(std::string_view text) {
 }
 
 std::string terraform_name(std::string_view key) {
-  std::string lower;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), static_cast<int32_t>(key.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lower);
+  std::string lower = text::to_lower(key);
   for (char& c : lower) {
     if (c == '-') c = '_';
   }
@@ -152,12 +148,8 @@ std::string terraform_name(std::string_view key) {
 }
 
 std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return text::base64_encode(
+      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 }  // namespace keld::commands
