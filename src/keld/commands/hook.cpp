@@ -9,6 +9,7 @@
 #include "keld/commands/commands.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
+#include "platform/process.hpp"
 #include "text/utf8.hpp"
 
 namespace keld::commands {
@@ -85,6 +86,19 @@ void warn_if_not_executable() {
   console::outln("  Run: chmod +x .git/hooks/pre-commit");
 }
 
+// With core.hooksPath set (as hook managers do), git runs hooks from that folder and never looks
+// at .git/hooks: the hook is in place but would silently never run.
+void warn_if_hooks_path_set() {
+  auto config = platform::capture("git", {"config", "--get", "core.hooksPath"});
+  if (!config || config->status != 0) return;
+  std::string hooks_path = config->out;
+  while (!hooks_path.empty() && (hooks_path.back() == '\n' || hooks_path.back() == '\r')) hooks_path.pop_back();
+  if (hooks_path.empty()) return;
+  console::outln(console::warning_line("git runs hooks from core.hooksPath (" + hooks_path +
+                                       "), so it will not run .git/hooks/pre-commit"));
+  console::outln("  Run: git config --unset core.hooksPath, or call 'keld scan --staged' from that folder's pre-commit hook");
+}
+
 // Copies the hook, bytes and permission bits, to the backup file. The backup is replaced as a
 // whole, never written through a link that stands in its place.
 std::error_code back_up_hook() {
@@ -109,6 +123,7 @@ void install(bool strict) {
     if (is_ours(read_hook_text())) {
       console::outln(console::warning_line("Keldris hook already installed"));
       warn_if_not_executable();
+      warn_if_hooks_path_set();
       return;
     }
     // The foreign hook is the user's own work: without a copy of it, it is not replaced.
@@ -132,6 +147,7 @@ void install(bool strict) {
   console::outln();
   console::outln("  The hook will scan staged files before each commit.");
   console::outln("  To bypass: git commit --no-verify");
+  warn_if_hooks_path_set();
 }
 
 void uninstall() {
@@ -173,6 +189,7 @@ void show_status() {
   console::outln(console::success_line("Keldris pre-commit hook is installed"));
   print_mode_line(is_strict(hook));
   warn_if_not_executable();
+  warn_if_hooks_path_set();
 }
 
 template <class... Ts>

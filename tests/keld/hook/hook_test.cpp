@@ -179,6 +179,20 @@ TEST_F(Hook, StatusSaysWhenGitWillNotRunTheHook) {
                 "  Run: chmod +x .git/hooks/pre-commit\n");
 }
 
+TEST_F(Hook, InstallAndStatusSayWhenGitLooksForHooksElsewhere) {
+  repo.git_ok({"config", "core.hooksPath", ".husky"});
+  const std::string elsewhere =
+      warning("git runs hooks from core.hooksPath (.husky), so it will not run .git/hooks/pre-commit") +
+      "  Run: git config --unset core.hooksPath, or call 'keld scan --staged' from that folder's "
+      "pre-commit hook\n";
+  const auto install = repo.keld({"hook", "install"});
+  EXPECT_EQ(install.status, 0);
+  EXPECT_TRUE(install.out.ends_with("  To bypass: git commit --no-verify\n" + elsewhere)) << install.out;
+  EXPECT_TRUE(repo.keld({"hook", "status"}).out.ends_with(kWarningMode + elsewhere));
+  repo.git_ok({"config", "--unset", "core.hooksPath"});
+  EXPECT_EQ(repo.keld({"hook", "status"}).out.find("core.hooksPath"), std::string::npos);
+}
+
 TEST_F(Hook, HookThatIsALinkIsReplacedNotItsTarget) {
   const std::string shared = "#!/bin/sh\necho shared\n";
   repo.write("shared-hook.sh", shared);
