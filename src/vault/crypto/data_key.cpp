@@ -7,7 +7,7 @@
 #include "platform/environment.hpp"
 #include "text/encoding.hpp"
 #include "text/utf8.hpp"
-#include "vault/crypto/unicode_text.hpp"
+#include "text/unicode_properties.hpp"
 
 namespace vault::crypto {
 namespace {
@@ -24,7 +24,7 @@ struct WipedBuffer {
 std::optional<std::string> read_trimmed(const char* name) {
   auto value = platform::get_env(name);
   if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
-  std::string trimmed(trim_white_space(*value));
+  std::string trimmed(text::trim_white_space(*value));
   OPENSSL_cleanse(value->data(), value->size());
   if (trimmed.empty()) return std::nullopt;
   return trimmed;

@@ -9,7 +9,7 @@
 #include "text/encoding.hpp"
 #include "text/utf8.hpp"
 #include "vault/crypto/digest.hpp"
-#include "vault/crypto/unicode_text.hpp"
+#include "text/unicode_properties.hpp"
 
 namespace vault::crypto {
 namespace {
@@ -20,7 +20,7 @@ std::string normalise_seed(std::string_view seed) {
   std::string out;
   std::string run;  // valid characters awaiting upper-casing
   auto flush = [&] {
-    out += to_upper_full(run);
+    out += text::to_upper_full(run);
     run.clear();
   };
   for (std::size_t pos = 0; pos < seed.size();) {
@@ -32,7 +32,7 @@ std::string normalise_seed(std::string_view seed) {
     }
     std::size_t next = pos;
     const char32_t c = text::next_code_point(seed, next);
-    if (c != U'-' && c != U'=' && !is_white_space(c)) run.append(seed.substr(pos, *len));
+    if (c != U'-' && c != U'=' && !text::is_white_space(c)) run.append(seed.substr(pos, *len));
     pos = next;
   }
   flush();

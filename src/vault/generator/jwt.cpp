@@ -7,13 +7,13 @@
 #include "text/encoding.hpp"
 #include "text/utf8.hpp"
 #include "vault/crypto/digest.hpp"
-#include "vault/crypto/unicode_text.hpp"
+#include "text/unicode_properties.hpp"
 #include "vault/generator/basic_secrets.hpp"
 
 namespace vault::generator {
 namespace {
 
-using vault::crypto::trim_white_space;
+using text::trim_white_space;
 
 constexpr std::int64_t kMaxLifetimeMinutes = 10080;
 constexpr std::int64_t kMaxNotBeforeSeconds = 86400;
@@ -60,11 +60,11 @@ double estimate_text_entropy(std::string_view text) {
     } else {
       ++pos;
     }
-    upper = upper || vault::crypto::is_uppercase(c);
-    lower = lower || vault::crypto::is_lowercase(c);
-    const bool is_number = vault::crypto::is_numeric(c);
+    upper = upper || text::is_uppercase(c);
+    lower = lower || text::is_lowercase(c);
+    const bool is_number = text::is_numeric(c);
     numeric = numeric || is_number;
-    other = other || (!is_number && !vault::crypto::is_alphabetic(c));
+    other = other || (!is_number && !text::is_alphabetic(c));
   }
   int pool = (upper ? 26 : 0) + (lower ? 26 : 0) + (numeric ? 10 : 0) + (other ? 32 : 0);
   if (pool == 0) pool = 26;
@@ -72,7 +72,7 @@ double estimate_text_entropy(std::string_view text) {
 }
 
 std::expected<GeneratedJwt, std::string> generate_jwt(const JwtOptions& options, RandomSource& rng) {
-  const std::string algorithm = vault::crypto::to_upper_full(trim_white_space(options.algorithm));
+  const std::string algorithm = text::to_upper_full(trim_white_space(options.algorithm));
   const auto hash = hash_for(algorithm);
   if (!hash) return std::unexpected("Unsupported JWT algorithm. Use HS256, HS384, or HS512");
   if (options.expires_in_minutes < 1 || options.expires_in_minutes > kMaxLifetimeMinutes) {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "text/unicode.hpp"
-#include "vault/crypto/unicode_text.hpp"
+#include "text/unicode_properties.hpp"
 
 namespace vault::generator {
 namespace {
@@ -11,10 +11,10 @@ namespace {
 std::string shape(const std::string& word, WordCase word_case, RandomSource& rng) {
   switch (word_case) {
     case WordCase::Lower: return text::to_lower(word);
-    case WordCase::Capitalize: return vault::crypto::capitalize_first(word);
-    case WordCase::Upper: return vault::crypto::to_upper_full(word);
+    case WordCase::Capitalize: return text::capitalize_first(word);
+    case WordCase::Upper: return text::to_upper_full(word);
     case WordCase::Random:
-      return (rng.next_u64() >> 63) != 0 ? text::to_lower(word) : vault::crypto::capitalize_first(word);
+      return (rng.next_u64() >> 63) != 0 ? text::to_lower(word) : text::capitalize_first(word);
   }
   return word;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "text/utf8.hpp"
-#include "vault/crypto/unicode_text.hpp"
+#include "text/unicode_properties.hpp"
 
 namespace vault::generator {
 namespace {
@@ -18,7 +18,7 @@ std::vector<std::string_view> fields(std::string_view line) {
     std::size_t next = pos;
     bool blank = false;
     if (auto len = text::code_point_length(line, pos)) {
-      blank = vault::crypto::is_white_space(text::next_code_point(line, next));
+      blank = text::is_white_space(text::next_code_point(line, next));
     } else {
       next = pos + 1;
     }
@@ -67,7 +67,7 @@ WordList init_word_list(std::string_view text) {
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const auto parts = fields(vault::crypto::trim_white_space(text.substr(start, end - start)));
+    const auto parts = fields(text::trim_white_space(text.substr(start, end - start)));
     if (!parts.empty()) {
       if (!all_ascii_digits(parts[0])) {
         words.emplace_back(parts[0]);

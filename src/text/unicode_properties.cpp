@@ -1,4 +1,4 @@
-#include "vault/crypto/unicode_text.hpp"
+#include "text/unicode_properties.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -6,16 +6,16 @@
 
 #include "text/utf8.hpp"
 
-namespace vault::crypto {
+namespace text {
 namespace {
 
 // The code point at `pos` and its byte length; a byte that starts no valid sequence is returned
 // as U+FFFF (no property of interest) with length 1.
 std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t pos) {
-  auto len = text::code_point_length(s, pos);
+  auto len = code_point_length(s, pos);
   if (!len) return {0xFFFF, 1};
   std::size_t p = pos;
-  return {text::next_code_point(s, p), *len};
+  return {next_code_point(s, p), *len};
 }
 
 std::string to_utf8(const icu::UnicodeString& s) {
@@ -59,8 +59,8 @@ std::string to_upper_full(std::string_view text) {
 
 std::string capitalize_first(std::string_view text) {
   if (text.empty()) return {};
-  const std::size_t first = text::code_point_length(text, 0).value_or(1);
+  const std::size_t first = code_point_length(text, 0).value_or(1);
   return to_upper_full(text.substr(0, first)) + std::string(text.substr(first));
 }
 
-}  // namespace vault::crypto
+}  // namespace text

@@ -1,11 +1,11 @@
 #pragma once
-// The Unicode rules the vault's inputs are read by: White_Space trimming, full case mapping
+// Unicode rules for reading outside input: White_Space trimming, full case mapping
 // (a character may map to several) and the letter/number properties of the entropy estimate.
 
 #include <string>
 #include <string_view>
 
-namespace vault::crypto {
+namespace text {
 
 bool is_white_space(char32_t c);
 bool is_uppercase(char32_t c);
@@ -25,4 +25,4 @@ std::string to_upper_full(std::string_view text);
 // The first character replaced by its full upper-case mapping, the rest unchanged.
 std::string capitalize_first(std::string_view text);
 
-}  // namespace vault::crypto
+}  // namespace text

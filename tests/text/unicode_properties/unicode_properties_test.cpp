@@ -1,12 +1,12 @@
-#include "vault/crypto/unicode_text.hpp"
+#include "text/unicode_properties.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace vault::crypto;
+using namespace text;
 
-TEST(UnicodeText, TrimsUnicodeWhiteSpaceOnly) {
+TEST(UnicodeProperties, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space(" \t\r\n\xc2\xa0\xe2\x80\x83x y\xe3\x80\x80\n"), "x y");
   EXPECT_EQ(trim_white_space(" \n "), "");
   EXPECT_EQ(trim_white_space(""), "");
@@ -15,7 +15,7 @@ TEST(UnicodeText, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space(" \xff "), "\xff");
 }
 
-TEST(UnicodeText, FullCaseMappings) {
+TEST(UnicodeProperties, FullCaseMappings) {
   EXPECT_EQ(to_upper_full("stra\xc3\x9f" "e"), "STRASSE");
   EXPECT_EQ(to_upper_full("hs256"), "HS256");
   EXPECT_EQ(to_upper_full("\xc4\xb1"), "I");
@@ -24,7 +24,7 @@ TEST(UnicodeText, FullCaseMappings) {
   EXPECT_EQ(capitalize_first(""), "");
 }
 
-TEST(UnicodeText, Properties) {
+TEST(UnicodeProperties, Properties) {
   EXPECT_TRUE(is_uppercase(U'A'));
   EXPECT_TRUE(is_lowercase(U'\u00e9'));
   EXPECT_TRUE(is_numeric(U'7'));
