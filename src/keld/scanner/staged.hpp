@@ -17,7 +17,7 @@ struct GitError {
   std::string cause;    // what the system or git said
 };
 
-// Added, copied and modified paths in the index, as git names them (relative to the top of the
+// Added, copied, modified and type-changed paths in the index, as git names them (relative to the top of the
 // repository, raw bytes). git that ends with a non-zero status (outside a repository) gives an
 // empty list; git that cannot be started is an error.
 std::expected<std::vector<std::string>, GitError> list_staged_files();

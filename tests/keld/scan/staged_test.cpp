@@ -73,6 +73,18 @@ TEST_F(Staged, OnlyAddedCopiedAndModifiedFilesAndRenamesCount) {
   EXPECT_NE(r.out.find("Scanning 1 files"), std::string::npos) << r.out;
 }
 
+// A link committed earlier and replaced by a file now shows as a type change, not a modification:
+// the file's content is new to the repository all the same.
+TEST_F(Staged, ALinkReplacedByAFileIsScanned) {
+  fs::create_symlink("target", repo.path() / "config");
+  commit_all();
+  fs::remove(repo.path() / "config");
+  repo.write("config", kAwsKey + "\n");
+  repo.git_ok({"add", "config"});
+  const auto r = scan_json();
+  EXPECT_TRUE(reports(r, "config", 1)) << r.out;
+}
+
 TEST_F(Staged, SkippedNamesCountButAreNotRead) {
   repo.write("logo.png", kAwsKey);
   repo.write("src/main.c", "int main() { return 0; }\n");
