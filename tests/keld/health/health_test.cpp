@@ -111,6 +111,27 @@ TEST_F(Health, DesktopAppCheckTurnsEveryProblemIntoAResult) {
   EXPECT_EQ(entry.at("details"), nlohmann::json({"Is a directory (os error 21)"}));
 }
 
+// A file caught half-written, or holding a character the reader refuses, must not have the
+// reader quote the token back into the report.
+TEST_F(Health, ABrokenConnectionInfoNeverShowsItsToken) {
+  const std::string token = "kldr_agt_Zq8SECRETvalue0123456789";
+  const std::vector<std::string> files = {
+      "{\"port\": 51234, \"token\": \"" + token,
+      "{\"port\": 51234, \"token\": \"" + token + "\x01\"}",
+      "{\"port\": 51234, \"token\": " + token + "}",
+  };
+  for (const auto& file : files) {
+    fake_app::write_connection_info(config.path(), file);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"health"}, {"health", "--format", "json"}, {"doctor"}, {"doctor", "--format", "json"}}) {
+      const auto r = keld(args);
+      EXPECT_NE(r.out.find("Invalid connection info"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << args[0] << "\n" << r.out;
+      EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST_F(Health, JsonReportIsSortedAndComplete) {
   const auto r = keld({"health", "--format", "json"});
   EXPECT_EQ(r.status, 1);
