@@ -64,8 +64,10 @@ std::expected<std::vector<std::string>, GitError> list_staged_files() {
   // NUL-separated names are never quoted, so names with non-ASCII characters arrive as they are.
   // Without rename detection a renamed file shows as added and is scanned like any other. A link
   // replaced by a file (or the other way round) is a type change: its content is new all the same.
-  auto result = platform::capture(
-      "git", {"diff", "--cached", "--name-only", "--diff-filter=ACMT", "--no-renames", "-z"});
+  // Names are always from the top of the repository, as the index is read, even where the
+  // repository's configuration would make them relative to the current folder.
+  auto result = platform::capture("git", {"diff", "--cached", "--name-only", "--diff-filter=ACMT",
+                                          "--no-renames", "--no-relative", "-z"});
   if (!result) return std::unexpected(GitError{std::string(kRunFailed), result.error().text});
   if (result->status != 0) return std::vector<std::string>{};
   return split_at_nul(result->out);

@@ -114,9 +114,19 @@ TEST_F(Staged, FromASubfolderTheWholeIndexIsScanned) {
   repo.write("top.txt", kAwsKey + "\n");
   repo.write("sub/inner.txt", "clean\n");
   repo.git_ok({"add", "-A"});
-  const auto r = test_support::run_program(KELD_BIN, {"scan", "--staged", "--format", "json"},
-                                           {.env = repo.env, .cwd = (repo.path() / "sub").string()});
+  const auto scan_from_sub = [&] {
+    return test_support::run_program(KELD_BIN, {"scan", "--staged", "--format", "json"},
+                                     {.env = repo.env, .cwd = (repo.path() / "sub").string()});
+  };
+  const auto r = scan_from_sub();
   EXPECT_TRUE(reports(r, "top.txt", 1)) << r.out;
+  // A repository set to show diff paths relative to the current folder changes nothing.
+  repo.write("sub/inner.txt", kAwsKey + "\n");
+  repo.git_ok({"add", "-A"});
+  repo.git_ok({"config", "diff.relative", "true"});
+  const auto relative = scan_from_sub();
+  EXPECT_TRUE(reports(relative, "top.txt", 1)) << relative.out;
+  EXPECT_TRUE(reports(relative, "sub/inner.txt", 1)) << relative.out;
 }
 
 }  // namespace
