@@ -65,9 +65,11 @@ std::expected<std::vector<std::string>, GitError> list_staged_files() {
   // Without rename detection a renamed file shows as added and is scanned like any other. A link
   // replaced by a file (or the other way round) is a type change: its content is new all the same.
   // Names are always from the top of the repository, as the index is read, even where the
-  // repository's configuration would make them relative to the current folder.
-  auto result = platform::capture("git", {"diff", "--cached", "--name-only", "--diff-filter=ACMT",
-                                          "--no-renames", "--no-relative", "-z"});
+  // repository's configuration would make them relative to the current folder. (A setting rather
+  // than --no-relative: a git too old for that option would fail, and a failing git means no
+  // files to scan.)
+  auto result = platform::capture("git", {"-c", "diff.relative=false", "diff", "--cached", "--name-only",
+                                          "--diff-filter=ACMT", "--no-renames", "-z"});
   if (!result) return std::unexpected(GitError{std::string(kRunFailed), result.error().text});
   if (result->status != 0) return std::vector<std::string>{};
   return split_at_nul(result->out);
