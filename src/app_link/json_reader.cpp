@@ -1,6 +1,7 @@
 #include "app_link/json_reader.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace app_link {
 namespace {
@@ -20,9 +21,29 @@ void locate(std::string_view text, std::size_t consumed, JsonError& error) {
   error.column = consumed - line_start;
 }
 
+// The library quotes the text it was reading when it failed ("; last read: '...'"): inside a
+// reply or the connection file that is a secret value or the token, which must not reach an
+// error message. What follows the quote ("; expected <kind>") names a kind of token and is kept.
+std::string without_last_read(const std::string& what) {
+  static constexpr std::string_view kLastRead = "; last read: '";
+  static constexpr std::array<std::string_view, 13> kExpected = {
+      "true literal", "false literal", "null literal", "string literal", "number literal",
+      "'['", "'{'", "']'", "'}'", "':'", "','", "end of input", "'[', '{', or a literal"};
+  auto start = what.find(kLastRead);
+  if (start == std::string::npos) return what;
+  std::string kept = what.substr(0, start);
+  for (auto expected : kExpected) {
+    std::string tail = "'; expected " + std::string(expected);
+    if (what.size() >= start + kLastRead.size() + tail.size() && what.ends_with(tail)) {
+      return kept + tail.substr(1);
+    }
+  }
+  return kept;
+}
+
 // The library's own wording, without its "[json.exception...] parse error at ...: " preamble.
 std::string describe(const nlohmann::json::parse_error& e, std::string_view text) {
-  std::string what = e.what();
+  std::string what = without_last_read(e.what());
   if (what.find("unexpected end of input") != std::string::npos && e.byte >= text.size()) {
     return "EOF while parsing a value";
   }

@@ -66,6 +66,12 @@ TEST_F(ConnectionInfoTest, FileFailures) {
   fake_app::write_connection_info(app_data(), "\xEF\xBB\xBF{\"port\":1,\"token\":\"x\"}");
   EXPECT_EQ(read_connection_document().error().failure, InfoFailure::NotJson);
 
+  // A broken token is not quoted back in the message that reports it.
+  fake_app::write_connection_info(app_data(), "{\"port\":1,\"token\":\"tok-secret\x01\"}");
+  auto control = read_connection_document();
+  EXPECT_EQ(control.error().failure, InfoFailure::NotJson);
+  EXPECT_EQ(control.error().detail.find("tok-secret"), std::string::npos) << control.error().detail;
+
   fake_app::write_connection_info(app_data(), "{\"port\":1,\"token\":\"\xff\"}");
   auto bad_utf8 = read_connection_document();
   EXPECT_EQ(bad_utf8.error().failure, InfoFailure::Unreadable);

@@ -1,5 +1,6 @@
 #include "app_link/messages.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app_link/json_reader.hpp"
@@ -83,6 +84,30 @@ TEST(AppResponse, RefusesMalformedReplies) {
       EXPECT_EQ(r.error(), c.error) << c.text;
     }
   }
+}
+
+TEST(AppResponse, ErrorsNeverQuoteTheSecretBeingRead) {
+  // The parser's own messages quote the token it stopped in; here that is a secret value.
+  const std::string secret = "sk-live-0123456789";
+  const std::string head = R"({"Secrets":[["API_KEY",")" + secret;
+  const std::vector<std::string> replies = {
+      head + "\x01\"]]}",       // control character inside the string
+      head,                       // the reply ends inside the string
+      head + "\\q\"]]}",        // invalid escape
+      head + "\\ud800\"]]}",    // lone surrogate escape
+      R"({"Secrets":[["API_KEY",)" + secret + "]]}",  // value not quoted at all
+  };
+  for (const auto& reply : replies) {
+    auto r = AppResponse::from_json(reply);
+    ASSERT_FALSE(r.has_value()) << reply;
+    EXPECT_EQ(r.error().find("sk-live"), std::string::npos) << r.error();
+    EXPECT_THAT(r.error(), ::testing::HasSubstr(" at line 1 column ")) << r.error();
+  }
+  // What the library says it expected is still reported.
+  auto r = AppResponse::from_json(R"({"Secrets":[["A","1"]] tru})");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(),
+            "syntax error while parsing object - invalid literal; expected '}' at line 1 column 27");
 }
 
 TEST(AppResponse, VariantNames) {
