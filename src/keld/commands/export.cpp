@@ -1,5 +1,6 @@
 #include <string>
 
+#include "console/marks.hpp"
 #include "console/output.hpp"
 #include "keld/commands/app_secrets.hpp"
 #include "keld/commands/commands.hpp"
@@ -16,6 +17,15 @@ void export_secrets(const args::Export& a) {
   } else if (a.format == "yaml") {
     for (const auto& [key, value] : secrets) text += yaml_line(key, value);
   } else {
+    // A key that would change other lines is refused before anything is printed: a partial
+    // file is worse than none.
+    for (const auto& [key, value] : secrets) {
+      if (!env_key_writable(key)) {
+        console::errln(console::failure_line("Secret key " + shown_key(key) +
+                                             " cannot be written in env format"));
+        console::exit(1);
+      }
+    }
     for (const auto& [key, value] : secrets) text += env_line(key, value);
   }
   console::out(text);

@@ -29,6 +29,10 @@ std::string hex_escape(char prefix, char32_t cp, int digits) {
 }
 
 // Words a YAML 1.1 reader turns into booleans or null.
+bool ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 bool is_yaml_keyword(std::string_view text) {
   static constexpr std::array<std::string_view, 10> kWords = {"y", "n", "yes", "no", "true",
                                                              "false", "on", "off", "null", "~"};
@@ -42,8 +46,19 @@ bool is_yaml_keyword(std::string_view text) {
 
 }  // namespace
 
+bool env_key_writable(std::string_view key) {
+  return key.find_first_of(std::string_view("\n\r=\0", 4)) == std::string_view::npos;
+}
+
+std::string shown_key(std::string_view key) {
+  return nlohmann::json(std::string(key)).dump(-1, ' ', false,
+                                               nlohmann::json::error_handler_t::replace);
+}
+
 std::string env_line(std::string_view key, std::string_view value) {
-  const bool quote = value.find_first_of(" =#\n") != std::string_view::npos;
+  // Dotenv readers end a line at a carriage return too: unquoted, the rest of such a value
+  // would be read as a line of its own, free to set any variable.
+  const bool quote = value.find_first_of(" =#\n\r") != std::string_view::npos;
   std::string line(key);
   line += '=';
   if (quote) {
@@ -107,7 +122,9 @@ std::string yaml_scalar(std::string_view text) {
 }
 
 std::string yaml_line(std::string_view key, std::string_view value) {
-  std::string line(key);
+  // Plain keys stay as they are; one that YAML would read differently (or that would break the
+  // line: ": ", a line feed) is quoted.
+  std::string line = yaml_scalar(key);
   line += ": ";
   line += yaml_quoted(value);
   line += '\n';
@@ -145,6 +162,34 @@ std::string terraform_name(std::string_view key) {
     if (c == '-') c = '_';
   }
   return lower;
+}
+
+bool terraform_name_writable(std::string_view name) {
+  if (name.empty() || name.front() == '-' || (name.front() >= '0' && name.front() <= '9')) {
+    return false;
+  }
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) continue;  // other scripts: the parser judges
+    if (!ascii_alnum(c) && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+std::string shell_word(std::string_view word) {
+  // No '=' or '~': zsh and others expand a word that starts with one.
+  static constexpr std::string_view kPlain = "%+,./:@_-";
+  bool plain = !word.empty();
+  for (char c : word) {
+    if (!ascii_alnum(c) && kPlain.find(c) == std::string_view::npos) plain = false;
+  }
+  if (plain) return std::string(word);
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  out += '\'';
+  return out;
 }
 
 std::string base64(std::string_view bytes) {

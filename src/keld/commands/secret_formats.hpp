@@ -10,8 +10,18 @@
 namespace keld::commands {
 
 // KEY=value, or KEY="value" with only its double quotes escaped when the value holds a blank,
-// '=', '#' or a line feed. Ends with a line feed.
+// '=', '#', a line feed or a carriage return. Ends with a line feed. The key must be
+// env_key_writable().
 std::string env_line(std::string_view key, std::string_view value);
+
+// Whether `key` can begin an environment-file line without changing what readers make of it and
+// of the lines around it: a line break would start a line of its own, '=' would move the split
+// between name and value, and a NUL ends the text for C readers.
+bool env_key_writable(std::string_view key);
+
+// A key as it is shown in a message: JSON-quoted, so line breaks and control characters are seen
+// rather than acted on by the terminal.
+std::string shown_key(std::string_view key);
 
 // A YAML double-quoted scalar that every YAML reader reads back as exactly `text`: backslash,
 // double quote, control characters and Unicode line breaks are escaped.
@@ -20,7 +30,7 @@ std::string yaml_quoted(std::string_view text);
 // `text` bare when a YAML reader would read it back unchanged as a string, else yaml_quoted().
 std::string yaml_scalar(std::string_view text);
 
-// key: "value" and a line feed (the export format; the key is written as it is).
+// key: "value" and a line feed (the export format); the key is yaml_scalar().
 std::string yaml_line(std::string_view key, std::string_view value);
 
 // The pairs as one JSON object (a later pair replaces an earlier one of the same key), indented
@@ -33,6 +43,15 @@ std::string terraform_quoted(std::string_view text);
 
 // The key in lower case (full Unicode mapping) with every '-' turned into '_'.
 std::string terraform_name(std::string_view key);
+
+// Whether `name` (a terraform_name()) can stand as a variable name in a variables file: no blank,
+// quote, '=', line break or other ASCII character outside letters, digits, '_' and '-', and no
+// digit or '-' first. Anything else would not parse, or would parse as more than one variable.
+bool terraform_name_writable(std::string_view name);
+
+// `word` as a POSIX shell reads it back as exactly one word: unchanged when it holds only letters,
+// digits and "%+,./:@_-", else in single quotes (an inner single quote written as '\'').
+std::string shell_word(std::string_view word);
 
 // Standard base64 with padding.
 std::string base64(std::string_view bytes);

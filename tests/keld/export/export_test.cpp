@@ -62,6 +62,7 @@ TEST_F(ExportTest, EnvLines) {
       {"a=b", "K=\"a=b\"\n"},
       {"a#b", "K=\"a#b\"\n"},
       {"a\nb", "K=\"a\nb\"\n"},
+      {"a\rb", "K=\"a\rb\"\n"},
       {"say \"hi\"", "K=\"say \\\"hi\\\"\"\n"},
       {"q\"uote", "K=q\"uote\n"},
       {"back\\slash", "K=back\\slash\n"},
@@ -135,6 +136,42 @@ TEST_F(ExportTest, EnvReadsBackWithDotenv) {
     if (key == "TAB") continue;
     EXPECT_EQ(got[key], value) << key;
   }
+}
+
+TEST_F(ExportTest, EnvValueWithCarriageReturnSetsNoOtherVariable) {
+  // Dotenv readers end a line at a carriage return as at a line feed (and some take "KEY:<tab>v"
+  // as well as "KEY=v", so a value needs no '=' or blank to start a variable of its own).
+  auto r = export_as({{"K", "a\rEVIL"}, {"B", "2"}}, "env");
+  ASSERT_EQ(r.status, 0);
+  auto loaded = fake_app::python(
+      "import dotenv,sys,io,json; "
+      "text = sys.stdin.buffer.read().decode(); "
+      "print(json.dumps(dotenv.dotenv_values(stream=io.StringIO(text, newline=''), "
+      "interpolate=False)))",
+      r.out);
+  EXPECT_EQ(nlohmann::json::parse(loaded), (nlohmann::json{{"K", "a\rEVIL"}, {"B", "2"}}));
+}
+
+TEST_F(ExportTest, EnvRefusesKeysThatWouldChangeOtherLines) {
+  const std::vector<std::string> keys = {"A\nEVIL", "A\rEVIL", "A=B", std::string("A\0B", 3)};
+  for (const auto& key : keys) {
+    auto r = export_as({{"OK", "1"}, {key, "v"}}, "env");
+    EXPECT_EQ(r.status, 1) << key;
+    EXPECT_EQ(r.out, "") << key;
+    EXPECT_THAT(r.err, ::testing::HasSubstr(" cannot be written in env format\n")) << key;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "key shown escaped: " << r.err;
+  }
+}
+
+TEST_F(ExportTest, YamlKeysReadBackAsTheyAre) {
+  const Pairs pairs = {{"A: B", "1"}, {"X\nINJECTED", "2"}, {"yes", "3"}, {"#C", "4"},
+                       {"q\"uote", "5"}, {"- item", "6"}, {"PLAIN_KEY", "7"}};
+  auto r = export_as(pairs, "yaml");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, ::testing::HasSubstr("\nPLAIN_KEY: \"7\"\n"));
+  auto loaded = fake_app::python(
+      "import yaml,sys,json; print(json.dumps(yaml.safe_load(sys.stdin.read())))", r.out);
+  EXPECT_EQ(nlohmann::json::parse(loaded), as_object(pairs));
 }
 
 TEST_F(ExportTest, FailedFetchPrintsNothingOnStandardOutput) {
