@@ -128,16 +128,23 @@ void inject_file(const args::Inject& a, const TextPairs& secrets) {
 }
 
 std::string docker_value(std::string_view value) {
+  // Compose substitutes "$NAME" and "${NAME}" in the file's values before the container sees
+  // them; "$$" is its literal dollar sign.
+  std::string text;
+  for (char c : value) {
+    if (c == '$') text += '$';
+    text += c;
+  }
   // Quoted where the value holds a blank or a quote, and wherever a YAML reader would not give
   // the bare text back as the same string (a leading '#', "true", "010", ...).
-  if (value.find_first_of(" \"'") != std::string_view::npos) return yaml_quoted(value);
-  return yaml_scalar(value);
+  if (text.find_first_of(" \"'") != std::string::npos) return yaml_quoted(text);
+  return yaml_scalar(text);
 }
 
 void inject_docker(const args::Inject& a, const TextPairs& secrets) {
   const std::string compose = read_target(a.target);
   std::string block;
-  for (const auto& [key, value] : secrets) block += "      " + key + ": " + docker_value(value) + "\n";
+  for (const auto& [key, value] : secrets) block += "      " + yaml_scalar(key) + ": " + docker_value(value) + "\n";
   if (a.dry_run) {
     console::out(dry_run_head(" Would add to docker-compose environment:") + "    environment:\n" +
                  block + std::string(kDryRunTail));
@@ -166,13 +173,20 @@ void inject_k8s(const args::Inject& a, const TextPairs& secrets) {
   }
   write_target(a.target, manifest);
   console::out(console::success_line("Written kubernetes secret manifest to " + a.target) +
-               "\n  Apply with: kubectl apply -f " + a.target + "\n");
+               "\n  Apply with: kubectl apply -f " + shell_word(a.target) + "\n");
 }
 
 void inject_terraform(const args::Inject& a, const TextPairs& secrets) {
   std::string lines;
   for (const auto& [key, value] : secrets) {
-    lines += terraform_name(key) + " = " + terraform_quoted(value) + "\n";
+    const std::string name = terraform_name(key);
+    // A name with a blank, '=', a quote or a line break would not parse, or would set variables
+    // the key does not name: nothing is shown or written then.
+    if (!terraform_name_writable(name)) {
+      fail(console::failure_line("Secret key " + shown_key(key) +
+                                 " is not a valid Terraform variable name") + "\n");
+    }
+    lines += name + " = " + terraform_quoted(value) + "\n";
   }
   if (a.dry_run) {
     console::out(dry_run_head(" Would write to " + a.target + ":") + lines +
@@ -244,8 +258,8 @@ void inject_github(const args::Inject& a, const TextPairs& secrets) {
                   .name_label = "  Repository: ",
                   .list_heading = "  Secrets to set:",
                   .example_tail = "  Use the GitHub CLI or web interface to set these secrets.\n"
-                                  "  Example: gh secret set " + secrets.front().first +
-                                  " --repo " + repo + " < value\n"});
+                                  "  Example: gh secret set " + shell_word(secrets.front().first) +
+                                  " --repo " + shell_word(repo) + " < value\n"});
 }
 
 void inject_vercel(const args::Inject& a, const TextPairs& secrets) {
@@ -260,7 +274,7 @@ void inject_vercel(const args::Inject& a, const TextPairs& secrets) {
        .name_label = "  Project: ",
        .list_heading = "  Variables to set:",
        .example_tail = "  Use the Vercel CLI to set these variables.\n  Example: vercel env add " +
-                       secrets.front().first + " production\n"});
+                       shell_word(secrets.front().first) + " production\n"});
 }
 
 void inject_aws(const args::Inject& a, const TextPairs& secrets) {
@@ -278,7 +292,7 @@ void inject_aws(const args::Inject& a, const TextPairs& secrets) {
   console::out(console::warning_line("AWS Secrets Manager injection requires AWS credentials.") +
                "\n  Secret name: " + secret + "\n\n  JSON value to set:\n" + json +
                "\n  Use the AWS CLI to set this secret.\n"
-               "  Example: aws secretsmanager put-secret-value --secret-id " + secret +
+               "  Example: aws secretsmanager put-secret-value --secret-id " + shell_word(secret) +
                " --secret-string file://secrets.json\n");
 }
 

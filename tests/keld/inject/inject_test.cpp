@@ -213,6 +213,63 @@ TEST_F(InjectTest, ServicesNeedTheirOptionsAndTokensButNeverShowThem) {
   EXPECT_EQ(files_in_work(), 0u);
 }
 
+TEST_F(InjectTest, TerraformRefusesKeysThatAreNoVariableName) {
+  const std::vector<std::string> keys = {"A = \"x\"\nB", "A B", "A=B", "A\"B", "1ST", "A.B", "A#B", ""};
+  for (const auto& key : keys) {
+    for (const std::string target : {"prod.tfvars", "dry.tfvars"}) {
+      std::vector<std::string> args = {"-t", target};
+      if (target == "dry.tfvars") args.push_back("--dry-run");
+      auto r = inject({{"GOOD", "1"}, {key, "v"}}, args);
+      EXPECT_EQ(r.status, 1) << key;
+      EXPECT_THAT(r.err, HasSubstr(" is not a valid Terraform variable name\n")) << key;
+      EXPECT_THAT(r.out, ::testing::Not(HasSubstr("good ="))) << key;
+    }
+  }
+  EXPECT_EQ(files_in_work(), 0u);
+}
+
+TEST_F(InjectTest, DockerKeysAndDollarsReadBackThroughCompose) {
+  // Compose reads "$$" as one dollar sign and substitutes every other "$NAME".
+  Pairs secrets = {{"PRICE", "$5"}, {"REF", "${HOME} and $HOME"}, {"A: B", "1"},
+                   {"X\nINJECTED", "2"}};
+  write("docker-compose.yml", "services:\n  app:\n    image: x\n");
+  auto r = inject(secrets, {"-t", "docker-compose.yml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("      PRICE: $$5\n"));
+  auto block = r.out.substr(r.out.find("    environment:\n"));
+  block = block.substr(0, block.find("\n\n") + 1);
+  auto loaded = fake_app::python(
+      "import yaml,sys,json; env = yaml.safe_load(sys.stdin.read())['environment']; "
+      "print(json.dumps({k: v.replace('$$', '$') for k, v in env.items()}))",
+      block);
+  auto env = nlohmann::json::parse(loaded);
+  EXPECT_EQ(env.size(), secrets.size());
+  for (const auto& [key, value] : secrets) EXPECT_EQ(env[key], value) << key;
+}
+
+TEST_F(InjectTest, ExampleCommandsQuoteWhatTheShellWouldRead) {
+  // Keys come from the application; the example is meant to be pasted into a shell.
+  const std::vector<std::string> keys = {"$(touch pwned)", "A;B", "it's", "PLAIN_KEY"};
+  for (const auto& key : keys) {
+    auto r = inject({{key, "v"}}, {"-t", "github", "--repo", "o/r"}, {{"GITHUB_TOKEN", "t"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string head = "  Example: gh secret set ";
+    auto start = r.out.find(head);
+    ASSERT_NE(start, std::string::npos) << r.out;
+    start += head.size();
+    const std::string word = r.out.substr(start, r.out.find(" --repo o/r < value\n", start) - start);
+    if (key == "PLAIN_KEY") {
+      EXPECT_EQ(word, key);
+    }
+    auto sh = test_support::run_program("/bin/sh", {"-c", "printf %s " + word},
+                                        {.cwd = k.work().string()});
+    EXPECT_EQ(sh.out, key);
+  }
+  EXPECT_EQ(files_in_work(), 0u);
+  auto r = inject({{"A B", "v"}}, {"-t", "vercel", "--vercel-project", "v"}, {{"VERCEL_TOKEN", "t"}});
+  EXPECT_THAT(r.out, HasSubstr("  Example: vercel env add 'A B' production\n"));
+}
+
 TEST_F(InjectTest, AwsJsonReadsBack) {
   Pairs secrets = {{"A", "x\"y\\z\n"}, {"B", "ü"}, {"A", "later"}};
   auto r = inject(secrets, {"-t", "aws", "--aws-secret", "prod/app"});
