@@ -142,17 +142,20 @@ void scan_line(const SecretPatterns& patterns, std::string_view file, std::uint6
   generic_pass(file, line_number, line, entropy_threshold, file_findings, 0);
 }
 
-void scan_text(const SecretPatterns& patterns, std::string_view file, std::string_view text,
-               double entropy_threshold, Findings& findings) {
-  std::vector<LineSpan> lines;
-  for_each_line(text, [&](std::uint64_t number, std::string_view line) {
-    if (line.size() <= kMaxLineBytes) lines.push_back({number, line});
-  });
+namespace {
 
-  // Which rules match on which line, found by searching runs of consecutive scanned lines at
-  // once: one pass of the rule set over the run, then only the rules it names. The block forms of
-  // the rules never match across a line feed, so every line on which a rule matches is found.
-  std::vector<std::uint32_t> rules_on_line(lines.size(), 0);
+// Lines searched together. A bounded batch keeps the bookkeeping per line from growing with the
+// file: a file of many short lines would otherwise need several times its own size.
+constexpr std::size_t kBatchLines = 4096;
+
+// Which rules match on which of `lines` (all of them scanned lines of one file, ascending), found
+// by searching runs of consecutive lines at once: one pass of the rule set over the run, then
+// only the rules it names. The block forms of the rules never match across a line feed, so every
+// line on which a rule matches is found.
+void scan_batch(const SecretPatterns& patterns, std::string_view file, const std::vector<LineSpan>& lines,
+                double entropy_threshold, Findings& findings, std::size_t file_begin,
+                std::vector<std::uint32_t>& rules_on_line) {
+  rules_on_line.assign(lines.size(), 0);
   static_assert(kRuleCount <= 32);
   for (std::size_t first = 0; first < lines.size();) {
     std::size_t last = first;
@@ -177,7 +180,6 @@ void scan_text(const SecretPatterns& patterns, std::string_view file, std::strin
     first = last + 1;
   }
 
-  const std::size_t file_begin = findings.size();
   const auto& rules = patterns.rules();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto [number, line] = lines[i];
@@ -185,6 +187,26 @@ void scan_text(const SecretPatterns& patterns, std::string_view file, std::strin
       if (rules_on_line[i] & (std::uint32_t{1} << r)) match_rule(rules[r], file, number, line, findings);
     generic_pass(file, number, line, entropy_threshold, findings, file_begin);
   }
+}
+
+}  // namespace
+
+void scan_text(const SecretPatterns& patterns, std::string_view file, std::string_view text,
+               double entropy_threshold, Findings& findings) {
+  const std::size_t file_begin = findings.size();
+  std::vector<LineSpan> lines;
+  lines.reserve(kBatchLines);
+  std::vector<std::uint32_t> rules_on_line;
+  const auto flush = [&] {
+    scan_batch(patterns, file, lines, entropy_threshold, findings, file_begin, rules_on_line);
+    lines.clear();
+  };
+  for_each_line(text, [&](std::uint64_t number, std::string_view line) {
+    if (line.size() > kMaxLineBytes) return;
+    lines.push_back({number, line});
+    if (lines.size() == kBatchLines) flush();
+  });
+  if (!lines.empty()) flush();
 }
 
 }  // namespace keld::scanner

@@ -126,6 +126,31 @@ TEST_F(Scan, PathOptionForms) {
   EXPECT_EQ(dir.keld({"scan", "--path", (dir.path() / "sub").string()}).status, 0);
 }
 
+// A large file of short lines (a log, a data dump) is scanned in little more memory than the file
+// itself: the program runs under a data limit of 2.5 times the file's size.
+TEST_F(Scan, AFileOfManyShortLinesFitsInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own allocations do not fit a data limit";
+#else
+  std::string big;
+  big.reserve(64 << 20);
+  while (big.size() < (64u << 20)) big += "a=1\n";
+  dir.write("big.log", big + kAwsKey + "\n");
+  big = std::string();
+  const char* limited = R"PY(
+import os, resource, sys
+limit = int(sys.argv[1])
+resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
+os.execv(sys.argv[2], sys.argv[2:])
+)PY";
+  const auto r = test_support::run_program(
+      KELD_TEST_PYTHON, {"-c", limited, std::to_string(160 << 20), KELD_BIN, "scan", "--format", "json"},
+      {.env = dir.env, .cwd = dir.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"line\": " + std::to_string((64 << 20) / 4 + 1) + ","), std::string::npos) << r.out;
+#endif
+}
+
 TEST_F(Scan, MatchedTextNeverHoldsTheSecret) {
   const std::string secret = "sk_live_" + std::string("Zq8Lm2Pw9Xv4Rt6Yb1Nc3Kd5");
   dir.write("a.txt", "stripe = " + secret + "\n");

@@ -138,6 +138,30 @@ TEST(ScanText, AgreesWithScanLineOverEveryLine) {
   }
 }
 
+// Long texts are searched a bounded number of lines at a time; no line is lost or doubled where
+// one group of lines ends and the next begins, whatever the lengths in between.
+TEST(ScanText, AgreesWithScanLineOverManyThousandLines) {
+  std::mt19937 rng(7);
+  std::string text;
+  for (int i = 0; i < 20000; ++i) {
+    switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+      case 0: text += "key = AKIAABCDEFGHIJKLMNOP\n"; break;
+      case 1: text += std::string(1001, 'q') + "\n"; break;
+      case 2: text += std::string(kAlnum32) + "\r\n"; break;
+      default: text += "x = 1\n";
+    }
+  }
+  text += "AKIAABCDEFGHIJKLMNOQ";
+  Findings expected;
+  for_each_line(text, [&](std::uint64_t number, std::string_view line) {
+    if (line.size() <= kMaxLineBytes) scan_line(table(), "f", number, line, 0.6, expected);
+  });
+  Findings actual;
+  scan_text(table(), "f", text, 0.6, actual);
+  ASSERT_GT(expected.size(), 3000u);
+  EXPECT_EQ(actual, expected);
+}
+
 TEST(ForEachLine, SplitsAtLineFeedsOnly) {
   std::vector<std::string> lines;
   auto collect = [&](std::string_view text) {
