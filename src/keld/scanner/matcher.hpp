@@ -18,8 +18,8 @@ void scan_line(const SecretPatterns& patterns, std::string_view file, std::uint6
                std::string_view line, double entropy_threshold, Findings& file_findings);
 
 // Appends the findings of a whole text to `findings`, exactly as `scan_line` over each of its
-// lines of at most kMaxLineBytes bytes would give them, but searching the text for all rules at
-// once first.
+// lines of at most kMaxLineBytes bytes would give them, but searching runs of lines for all rules
+// at once first.
 void scan_text(const SecretPatterns& patterns, std::string_view file, std::string_view text,
                double entropy_threshold, Findings& findings);
 
