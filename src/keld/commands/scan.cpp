@@ -49,9 +49,12 @@ FileList staged_files() {
     if (!sc::should_skip_path(name)) wanted.push_back(name);
   auto contents = sc::read_staged_contents(wanted);
   if (!contents) console::fatal(contents.error().message, contents.error().cause);
-  auto shared = std::make_shared<const sc::StagedContents>(std::move(*contents));
-  return {std::move(*names),
-          [shared](const std::string& path, std::string&) { return shared->find(path); }};
+  auto shared = std::make_shared<sc::StagedContents>(std::move(*contents));
+  return {std::move(*names), [shared](const std::string& path, std::string&) {
+            auto content = shared->find(path);
+            if (!content) console::fatal(content.error().message, content.error().cause);
+            return *content;
+          }};
 }
 
 }  // namespace

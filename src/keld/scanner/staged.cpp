@@ -26,18 +26,28 @@ std::string first_line(std::string_view text) {
   return std::string(text.substr(0, text.find('\n')));
 }
 
-// One answer of `git cat-file --batch`: "<oid> <type> <size>\n<content>\n", or the request
-// followed by " missing\n".
+// The content read from git in one call, unless a single file is larger: a few such parts are
+// cheap, and memory stays bounded by the part rather than the commit.
+constexpr std::size_t kPartBytes = std::size_t{32} << 20;
+
+struct ObjectHeader {
+  std::string_view oid;
+  std::string_view type;
+  std::size_t size = 0;
+};
+
+// Reads the answers of `git cat-file --batch-check` ("<oid> <type> <size>\n") and `--batch` (the
+// same header, then "<content>\n"); either gives "<request> missing\n" for a name without object.
 struct BatchReader {
   std::string_view out;
   std::size_t pos = 0;
 
-  // Nothing when the output does not have the expected form.
-  std::optional<std::optional<std::string_view>> next_blob(std::string_view request) {
+  // Nothing when the output does not have the expected form; an empty header for a missing object.
+  std::optional<std::optional<ObjectHeader>> next_header(std::string_view request) {
     const std::string missing = std::string(request) + " missing\n";
     if (out.substr(pos, missing.size()) == missing) {
       pos += missing.size();
-      return std::optional<std::string_view>();
+      return std::optional<ObjectHeader>();
     }
     const auto eol = out.find('\n', pos);
     if (eol == std::string_view::npos) return std::nullopt;
@@ -45,18 +55,36 @@ struct BatchReader {
     const auto first_space = header.find(' ');
     const auto last_space = header.rfind(' ');
     if (first_space == std::string_view::npos || first_space == last_space) return std::nullopt;
-    const std::string_view type = header.substr(first_space + 1, last_space - first_space - 1);
-    std::size_t size = 0;
+    ObjectHeader h;
+    h.oid = header.substr(0, first_space);
+    h.type = header.substr(first_space + 1, last_space - first_space - 1);
     const std::string_view digits = header.substr(last_space + 1);
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), h.size);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    const std::size_t start = eol + 1;
-    if (out.size() < start + size + 1 || out[start + size] != '\n') return std::nullopt;
-    pos = start + size + 1;
-    if (type != "blob") return std::optional<std::string_view>();
-    return std::optional<std::string_view>(out.substr(start, size));
+    pos = eol + 1;
+    return std::optional<ObjectHeader>(h);
+  }
+
+  // The content after a header of `--batch`.
+  std::optional<std::string_view> content(std::size_t size) {
+    if (size >= out.size() - pos || out[pos + size] != '\n') return std::nullopt;
+    const std::string_view data = out.substr(pos, size);
+    pos += size + 1;
+    return data;
   }
 };
+
+std::expected<std::string, GitError> run_cat_file(const char* mode, std::string input) {
+  platform::CaptureOptions options;
+  options.stdin_data = std::move(input);
+  auto result = platform::capture("git", {"cat-file", mode, "-z"}, options);
+  if (!result) return std::unexpected(GitError{std::string(kRunFailed), result.error().text});
+  if (result->status != 0)
+    return std::unexpected(GitError{std::string(kReadFailed), first_line(result->err)});
+  return std::move(result->out);
+}
+
+GitError unexpected_output() { return GitError{std::string(kReadFailed), "unexpected output of git cat-file"}; }
 
 }  // namespace
 
@@ -75,10 +103,37 @@ std::expected<std::vector<std::string>, GitError> list_staged_files() {
   return split_at_nul(result->out);
 }
 
-std::optional<std::string_view> StagedContents::find(const std::string& path) const {
-  const auto it = blobs_.find(path);
-  if (it == blobs_.end()) return std::nullopt;
-  return it->second;
+std::expected<std::optional<std::string_view>, GitError> StagedContents::find(const std::string& path) {
+  const auto it = by_path_.find(path);
+  if (it == by_path_.end()) return std::optional<std::string_view>();
+  const Blob& blob = blobs_[it->second];
+  if (blob.part != loaded_part_) {
+    if (auto loaded = load_part(blob.part); !loaded) return std::unexpected(loaded.error());
+  }
+  return std::optional<std::string_view>(std::string_view(loaded_).substr(blob.offset, blob.size));
+}
+
+std::expected<void, GitError> StagedContents::load_part(std::size_t part) {
+  loaded_part_ = static_cast<std::size_t>(-1);
+  loaded_ = std::string();
+  std::string input;
+  for (const auto& blob : blobs_)
+    if (blob.part == part) (input += blob.oid) += '\0';
+  auto out = run_cat_file("--batch", std::move(input));
+  if (!out) return std::unexpected(out.error());
+  loaded_ = std::move(*out);
+  BatchReader reader{loaded_};
+  for (auto& blob : blobs_) {
+    if (blob.part != part) continue;
+    const auto header = reader.next_header(blob.oid);
+    if (!header || !*header || (*header)->type != "blob" || (*header)->size != blob.size)
+      return std::unexpected(unexpected_output());
+    const auto content = reader.content(blob.size);
+    if (!content) return std::unexpected(unexpected_output());
+    blob.offset = static_cast<std::size_t>(content->data() - loaded_.data());
+  }
+  loaded_part_ = part;
+  return {};
 }
 
 std::expected<StagedContents, GitError> read_staged_contents(const std::vector<std::string>& paths) {
@@ -93,18 +148,23 @@ std::expected<StagedContents, GitError> read_staged_contents(const std::vector<s
     input += requests.back();
     input += '\0';
   }
-  platform::CaptureOptions options;
-  options.stdin_data = std::move(input);
-  auto result = platform::capture("git", {"cat-file", "--batch", "-z"}, options);
-  if (!result) return std::unexpected(GitError{std::string(kRunFailed), result.error().text});
-  if (result->status != 0)
-    return std::unexpected(GitError{std::string(kReadFailed), first_line(result->err)});
-  contents.output_ = std::make_unique<std::string>(std::move(result->out));
-  BatchReader reader{*contents.output_};
+  auto out = run_cat_file("--batch-check", std::move(input));
+  if (!out) return std::unexpected(out.error());
+  BatchReader reader{*out};
+  std::size_t part = 0;
+  std::size_t part_bytes = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    auto blob = reader.next_blob(requests[i]);
-    if (!blob) return std::unexpected(GitError{std::string(kReadFailed), "unexpected output of git cat-file"});
-    if (*blob) contents.blobs_.emplace(paths[i], **blob);
+    const auto header = reader.next_header(requests[i]);
+    if (!header) return std::unexpected(unexpected_output());
+    if (!*header || (*header)->type != "blob") continue;
+    const std::size_t size = (*header)->size;
+    if (part_bytes != 0 && part_bytes + size > kPartBytes) {
+      ++part;
+      part_bytes = 0;
+    }
+    part_bytes += size;
+    contents.by_path_.emplace(paths[i], contents.blobs_.size());
+    contents.blobs_.push_back({std::string((*header)->oid), size, part, 0});
   }
   return contents;
 }

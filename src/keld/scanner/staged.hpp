@@ -22,17 +22,29 @@ struct GitError {
 // empty list; git that cannot be started is an error.
 std::expected<std::vector<std::string>, GitError> list_staged_files();
 
-// The staged content of each of `paths`, read from the index in one git call. A path without
-// staged file content (a submodule, a path no longer in the index) has no entry.
+// The staged content of each of `paths`, read from the index. What is staged is first looked up
+// in one git call; the content is then read a part of the list at a time, as it is asked for in
+// list order, so a large commit is never held whole. A path without staged file content (a
+// submodule, a path no longer in the index) has no content.
 class StagedContents {
  public:
-  std::optional<std::string_view> find(const std::string& path) const;
+  // Nothing when `path` has no staged content; an error when git fails to give it.
+  std::expected<std::optional<std::string_view>, GitError> find(const std::string& path);
 
  private:
   friend std::expected<StagedContents, GitError> read_staged_contents(const std::vector<std::string>& paths);
-  // git's whole answer, and each blob as a view into it: the content is held once.
-  std::unique_ptr<const std::string> output_;
-  std::map<std::string, std::string_view> blobs_;
+  struct Blob {
+    std::string oid;
+    std::size_t size = 0;
+    std::size_t part = 0;
+    std::size_t offset = 0;  // of the content in `loaded_`, while its part is the loaded one
+  };
+  std::expected<void, GitError> load_part(std::size_t part);
+
+  std::vector<Blob> blobs_;
+  std::map<std::string, std::size_t> by_path_;
+  std::size_t loaded_part_ = static_cast<std::size_t>(-1);
+  std::string loaded_;  // git's answer for the loaded part; the blobs of that part view into it
 };
 
 std::expected<StagedContents, GitError> read_staged_contents(const std::vector<std::string>& paths);

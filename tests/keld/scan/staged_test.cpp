@@ -85,6 +85,34 @@ TEST_F(Staged, ALinkReplacedByAFileIsScanned) {
   EXPECT_TRUE(reports(r, "config", 1)) << r.out;
 }
 
+// A large commit (an initial import) is read from the index a part at a time, never whole: the
+// scan runs under a data limit that the whole commit, read at once, does not fit in.
+TEST_F(Staged, ALargeCommitIsReadInParts) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own allocations do not fit a data limit";
+#else
+  std::string block(48u << 20, 'a');
+  for (std::size_t i = 63; i < block.size(); i += 64) block[i] = '\n';
+  for (int i = 0; i < 4; ++i) repo.write("data" + std::to_string(i) + ".txt", block);
+  block = std::string();
+  repo.write("last.txt", kAwsKey + "\n");
+  repo.git_ok({"add", "-A"});
+  const char* limited = R"PY(
+import os, resource, sys
+limit = int(sys.argv[1])
+resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
+os.execv(sys.argv[2], sys.argv[2:])
+)PY";
+  const auto r = test_support::run_program(
+      KELD_TEST_PYTHON,
+      {"-c", limited, std::to_string(256 << 20), KELD_BIN, "scan", "--staged", "--format", "json"},
+      {.env = repo.env, .cwd = repo.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Scanning 5 files"), std::string::npos) << r.out;
+  EXPECT_TRUE(reports(r, "last.txt", 1)) << r.out;
+#endif
+}
+
 TEST_F(Staged, SkippedNamesCountButAreNotRead) {
   repo.write("logo.png", kAwsKey);
   repo.write("src/main.c", "int main() { return 0; }\n");
