@@ -42,6 +42,11 @@ std::expected<AppResponse, ExchangeError> exchange(const ConnectionInfo& info,
                                                    const AppRequest& request) {
   auto stream = platform::connect_loopback(info.port);
   if (!stream) return fail(ExchangeFailure::ConnectFailed, stream.error().text);
+  // The application runs as the user who runs us; anyone else on the port is not it, and must
+  // get neither the token nor a chance to answer with secrets of its own making.
+  if (platform::peer_is_other_user(*stream)) {
+    return fail(ExchangeFailure::ForeignPeer, std::to_string(info.port));
+  }
 
   // Two writes, as the service expects: the token line, then the request line.
   std::string token_line = info.token + "\n";

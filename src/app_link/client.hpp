@@ -18,6 +18,7 @@ inline constexpr std::size_t kReadBufferSize = 8192;
 
 enum class ExchangeFailure {
   ConnectFailed,    // nothing listens (or the port cannot be an address)
+  ForeignPeer,      // another user's program holds the port; the token was not sent
   SendFailed,       // the token or request line could not be written
   ReceiveFailed,    // reading failed, the reply was not UTF-8, or it was too long
   InvalidResponse,  // the line is not one well-formed AppResponse

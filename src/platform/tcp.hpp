@@ -43,6 +43,12 @@ class TcpStream {
   int fd_ = -1;
 };
 
+// True when the kernel's socket tables show that the other end of this loopback connection
+// belongs to another user. Any port on the loopback address can be taken by any local user, so a
+// client about to hand over a token must know whom it talks to. False when the owner is ours or
+// cannot be told (no /proc).
+bool peer_is_other_user(const TcpStream& stream);
+
 // Connects to 127.0.0.1:<port> with a blocking connect. A port above 65535 does not make an
 // address ("invalid port value"); port 0 is refused by the system.
 std::expected<TcpStream, TcpError> connect_loopback(std::uint64_t port);

@@ -8,6 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
 #include "platform/os_error.hpp"
 
 namespace platform {
@@ -69,6 +75,58 @@ int finish_interrupted_connect(int fd) {
 }
 
 }  // namespace
+
+namespace {
+
+// "ADDRESS:PORT" of a /proc/net/tcp{,6} row, both in upper-case hexadecimal.
+std::optional<unsigned> port_of(std::string_view endpoint) {
+  auto colon = endpoint.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  unsigned port = 0;
+  auto digits = endpoint.substr(colon + 1);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port, 16);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return port;
+}
+
+// The owner of the socket whose local port is `local_port` and whose peer port is `peer_port`.
+std::optional<unsigned long> socket_owner(const char* table, unsigned local_port,
+                                          unsigned peer_port) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // column headings
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits;
+    unsigned long uid = 0;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) {
+      continue;
+    }
+    if (port_of(local) == local_port && port_of(remote) == peer_port) return uid;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool peer_is_other_user(const TcpStream& stream) {
+  sockaddr_in ours{}, theirs{};
+  socklen_t len = sizeof ours;
+  if (::getsockname(stream.native_handle(), reinterpret_cast<sockaddr*>(&ours), &len) != 0) {
+    return false;
+  }
+  len = sizeof theirs;
+  if (::getpeername(stream.native_handle(), reinterpret_cast<sockaddr*>(&theirs), &len) != 0) {
+    return false;
+  }
+  const unsigned our_port = ntohs(ours.sin_port);
+  const unsigned their_port = ntohs(theirs.sin_port);
+  // The service's end of our connection: an IPv4 socket, or an IPv6 one that took our IPv4
+  // connection on a dual-stack listener.
+  auto owner = socket_owner("/proc/net/tcp", their_port, our_port);
+  if (!owner) owner = socket_owner("/proc/net/tcp6", their_port, our_port);
+  return owner && *owner != static_cast<unsigned long>(::geteuid());
+}
 
 std::expected<TcpStream, TcpError> connect_loopback(std::uint64_t port) {
   if (port > 65535) return std::unexpected(TcpError{"invalid port value"});

@@ -47,6 +47,11 @@ app_link::TextPairs ask(const app_link::AppRequest& request, NotRunningHelp help
         console::err(console::failure_line("Could not connect to Keldris app.") +
                      "\n\nMake sure the desktop app is running and unlocked.\n");
         console::exit(1);
+      case F::ForeignPeer:
+        console::errln(console::failure_line("Port " + e.detail +
+                                             " is held by another user's program, not the "
+                                             "Keldris app; nothing was sent."));
+        console::exit(1);
       case F::SendFailed:
       case F::ReceiveFailed: console::fatal(e.detail);
       case F::InvalidResponse: console::fatal("Invalid response from server", e.detail);
