@@ -23,17 +23,6 @@ constexpr std::string_view kSshAgentSocketFile = "ssh-agent.sock";
 constexpr std::string_view kDatabaseFile = "keldris.db";
 constexpr std::string_view kProjectFile = ".keldris.toml";
 
-// The JSON reader quotes the text it stopped in ("...; last read: '<text>'"), which in a broken
-// connection_info.json is as likely as not the token. The position that follows says where to
-// look without showing it.
-std::string without_quoted_input(std::string detail) {
-  const auto quoted = detail.find("; last read: ");
-  if (quoted == std::string::npos) return detail;
-  const auto position = detail.rfind(" at line ");
-  detail.erase(quoted, position == std::string::npos || position < quoted ? std::string::npos : position - quoted);
-  return detail;
-}
-
 std::optional<std::string> working_directory() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
@@ -107,7 +96,7 @@ CheckResult check_desktop_app() {
       case app_link::InfoFailure::Missing:
         return {false, "Desktop app not running", {"Connection info file not found"}};
       case app_link::InfoFailure::NotJson:
-        return {false, "Invalid connection info", {without_quoted_input(document.error().detail)}};
+        return {false, "Invalid connection info", {document.error().detail}};
       default:
         return {false, "Could not read connection info", {document.error().detail}};
     }
