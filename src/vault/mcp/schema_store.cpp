@@ -9,7 +9,7 @@
 #include "vault/crypto/cipher.hpp"
 #include "vault/crypto/digest.hpp"
 #include "vault/mcp/store_statement.hpp"
-#include "vault/mcp/unix_time.hpp"
+#include "vault/mcp/format_time.hpp"
 #include "vault/mcp/uuid.hpp"
 
 namespace vault::mcp {

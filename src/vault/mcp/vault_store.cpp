@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "vault/mcp/process_variable.hpp"
+#include "vault/mcp/secret_environment.hpp"
 #include "text/unicode_properties.hpp"
 #include "vault/crypto/cipher.hpp"
 #include "vault/crypto/totp.hpp"
@@ -152,7 +152,7 @@ WorkResult inject_credential(Connection& db, std::string_view credential_id, con
   if (data->totp_secret) OPENSSL_cleanse(data->totp_secret->data(), data->totp_secret->size());
 
   const std::string variable = credential_variable_name(*name);
-  if (auto refused = set_process_variable(variable, data->password); !refused) {
+  if (auto refused = set_secret_variable(variable, data->password); !refused) {
     return std::unexpected(refused.error());
   }
 

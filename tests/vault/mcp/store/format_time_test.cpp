@@ -1,4 +1,4 @@
-#include "vault/mcp/unix_time.hpp"
+#include "vault/mcp/format_time.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vault/mcp/process_variable.hpp"
+#include "vault/mcp/secret_environment.hpp"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 
 namespace vault::mcp {
 
-std::expected<void, WorkError> set_process_variable(std::string_view name, std::string_view value) {
+std::expected<void, WorkError> set_secret_variable(std::string_view name, std::string_view value) {
   const char* reason = nullptr;
   if (name.empty()) {
     reason = "its name is empty";
