@@ -163,7 +163,7 @@ WorkResult inject_credential(Connection& db, std::string_view credential_id, con
   return reply;
 }
 
-WorkResult list_credentials(Connection& db, const std::optional<std::string>& folder_id,
+WorkResult credential_page(Connection& db, const std::optional<std::string>& folder_id,
                             std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset) {
   const auto page = static_cast<std::int64_t>(std::min(limit.value_or(kListDefault), kListMax));
   const auto skip = static_cast<std::int64_t>(offset.value_or(0));

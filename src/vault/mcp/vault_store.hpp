@@ -41,7 +41,7 @@ WorkResult inject_credential(vault::db::Connection& db, std::string_view credent
 std::string credential_variable_name(std::string_view entry_name);
 
 // list_credentials: one page of entries by name (20 by default, at most 100), metadata only.
-WorkResult list_credentials(vault::db::Connection& db, const std::optional<std::string>& folder_id,
+WorkResult credential_page(vault::db::Connection& db, const std::optional<std::string>& folder_id,
                             std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset);
 
 // search_vault: entries whose name, URL or user name is LIKE %query% (10 by default, at most 50).

@@ -236,18 +236,18 @@ int line_count(const std::string& text) { return static_cast<int>(std::count(tex
 TEST(ListCredentials, PagesByNameWithCaps) {
   VaultFixture v;
   fill(v, 120);
-  const auto first = ok(vault::mcp::list_credentials(v.db(), std::nullopt, std::nullopt, std::nullopt));
+  const auto first = ok(vault::mcp::credential_page(v.db(), std::nullopt, std::nullopt, std::nullopt));
   EXPECT_TRUE(first.starts_with("Credentials (20 results, offset 0):\n\n- **entry 000** (e0)\n- **entry 001** (e1)\n"))
       << first;
   EXPECT_EQ(line_count(first), 22);
-  EXPECT_TRUE(ok(vault::mcp::list_credentials(v.db(), std::nullopt, 500, std::nullopt)).starts_with("Credentials (100 results"));
-  EXPECT_EQ(ok(vault::mcp::list_credentials(v.db(), std::nullopt, 0, std::nullopt)), "No credentials found.");
-  EXPECT_EQ(ok(vault::mcp::list_credentials(v.db(), std::nullopt, std::nullopt, 4294967295u)), "No credentials found.");
-  EXPECT_EQ(ok(vault::mcp::list_credentials(v.db(), std::nullopt, 2, 118)),
+  EXPECT_TRUE(ok(vault::mcp::credential_page(v.db(), std::nullopt, 500, std::nullopt)).starts_with("Credentials (100 results"));
+  EXPECT_EQ(ok(vault::mcp::credential_page(v.db(), std::nullopt, 0, std::nullopt)), "No credentials found.");
+  EXPECT_EQ(ok(vault::mcp::credential_page(v.db(), std::nullopt, std::nullopt, 4294967295u)), "No credentials found.");
+  EXPECT_EQ(ok(vault::mcp::credential_page(v.db(), std::nullopt, 2, 118)),
             "Credentials (2 results, offset 118):\n\n- **entry 118** (e118)\n- **entry 119** (e119)");
-  EXPECT_EQ(ok(vault::mcp::list_credentials(v.db(), std::string("g"), 2, 1)),
+  EXPECT_EQ(ok(vault::mcp::credential_page(v.db(), std::string("g"), 2, 1)),
             "Credentials (2 results, offset 1):\n\n- **entry 003** (e3)\n- **entry 005** (e5)");
-  EXPECT_EQ(ok(vault::mcp::list_credentials(v.db(), std::string(""), std::nullopt, std::nullopt)), "No credentials found.");
+  EXPECT_EQ(ok(vault::mcp::credential_page(v.db(), std::string(""), std::nullopt, std::nullopt)), "No credentials found.");
 }
 
 TEST(ListCredentials, LineShapes) {
@@ -256,11 +256,11 @@ TEST(ListCredentials, LineShapes) {
       .password({.id = "2", .name = "b", .url = "https://b", .username = "bob", .password = "PWSENTINEL"})
       .password({.id = "3", .name = "c", .url = "", .username = "", .password = "PWSENTINEL"})
       .password({.id = "4", .name = "d", .url = "only-url", .password = "PWSENTINEL"});
-  EXPECT_EQ(ok(vault::mcp::list_credentials(v.db(), std::nullopt, std::nullopt, std::nullopt)),
+  EXPECT_EQ(ok(vault::mcp::credential_page(v.db(), std::nullopt, std::nullopt, std::nullopt)),
             "Credentials (4 results, offset 0):\n\n- **a** (1) | user\n- **b** (2) | bob | https://b\n- **c** (3) |  | \n"
             "- **d** (4) | only-url");
   v.exec("INSERT INTO passwords (password_id, name, url) VALUES ('bad', 'e', x'35')");
-  auto r = vault::mcp::list_credentials(v.db(), std::nullopt, std::nullopt, std::nullopt);
+  auto r = vault::mcp::credential_page(v.db(), std::nullopt, std::nullopt, std::nullopt);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().message.starts_with("Database error: ")) << r.error().message;
 }
