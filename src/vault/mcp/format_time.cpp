@@ -52,7 +52,7 @@ std::string format_unix_time_utc(std::int64_t unix_seconds) {
   const CivilDate date = civil_from_days(days);
   const auto hour = static_cast<int>(second_of_day / 3600);
   const auto minute = static_cast<int>(second_of_day % 3600 / 60);
-  char year[16];
+  char year[24];
   if (date.year >= 0 && date.year <= 9999) {
     std::snprintf(year, sizeof year, "%04lld", static_cast<long long>(date.year));
   } else {

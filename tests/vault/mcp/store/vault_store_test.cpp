@@ -224,7 +224,7 @@ TEST(Credential, DecryptionFailureSetsNothing) {
 // Entries e000 .. e<n-1> named "entry NNN" in folder "f" (odd ones in "g").
 void fill(VaultFixture& v, int n) {
   for (int i = 0; i < n; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "entry %03d", i);
     v.password({.id = "e" + std::to_string(i), .name = name, .password = std::string(kPasswordMark) + name,
                 .folder_id = i % 2 ? "g" : "f"});
