@@ -1,0 +1,275 @@
+// The password-vault tools (get_totp, get_credential, list_credentials, search_vault,
+// generate_password) through the official SDK client against fixture vaults. Every password and
+// TOTP seed of the fixtures carries a sentinel marker that no reply may show.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { test } from 'node:test';
+
+import { McpError } from '@modelcontextprotocol/sdk/types.js';
+
+import { TEST_TOKEN, connectClient, makeVault } from './harness.mjs';
+
+const PASSWORD_MARK = 'PWSENTINEL';
+// A valid base32 seed whose letters spell a marker of their own.
+const SEED = 'JBSWY3DPEHPK3PXPSEEDSENTINELAAAA';
+const SEED_MARK = 'SEEDSENTINEL';
+
+const ENTRIES = [
+  { id: 'gh', name: 'GitHub', url: 'https://github.com', username: 'octo', password: `${PASSWORD_MARK}-gh`, totp_secret: SEED },
+  { id: 'mail', name: 'mail account', url: null, username: 'me@example.org', password: `${PASSWORD_MARK}-mail`,
+    folder_id: 'personal' },
+  { id: 'bank', name: 'bank', url: 'https://bank.example', username: null, password: `${PASSWORD_MARK}-bank`,
+    totp_secret: ' -= \t', folder_id: 'personal' },
+  { id: 'odd', name: 'x=y', password: `${PASSWORD_MARK}-odd`, totp_secret: 'JBSW1Y3DP' },
+];
+
+function vaultSpec(extra = {}) {
+  return { tokens: [{ token: TEST_TOKEN, project_id: 'p1' }], passwords: ENTRIES, ...extra };
+}
+
+function text(reply) {
+  assert.equal(reply.isError ?? false, false);
+  assert.equal(reply.content.length, 1);
+  assert.equal(reply.content[0].type, 'text');
+  const body = reply.content[0].text;
+  assert.ok(!body.includes(PASSWORD_MARK), `a password reached a reply: ${body}`);
+  assert.ok(!body.includes(SEED_MARK), `a TOTP seed reached a reply: ${body}`);
+  return body;
+}
+
+// The JSON-RPC error of a call that must fail: { code, message } as the server sent them.
+async function failure(promise) {
+  try {
+    await promise;
+  } catch (error) {
+    assert.ok(error instanceof McpError, `expected an McpError, got ${error}`);
+    const prefix = `MCP error ${error.code}: `;
+    assert.ok(error.message.startsWith(prefix), error.message);
+    const message = error.message.slice(prefix.length);
+    assert.ok(!message.includes(PASSWORD_MARK) && !message.includes(SEED_MARK), message);
+    return { code: error.code, message };
+  }
+  assert.fail('the call succeeded');
+}
+
+function call(client, name, args) {
+  return client.callTool({ name, arguments: args });
+}
+
+function sql(vault, query) {
+  return execFileSync('sqlite3', [vault.path, query], { encoding: 'utf8' }).trim();
+}
+
+function auditRows(vault, tool) {
+  return Number(sql(vault, `SELECT COUNT(*) FROM audit_log WHERE action = 'mcp:${tool}'`));
+}
+
+function oathtool(seed, unixSeconds) {
+  return execFileSync('oathtool', ['--totp', '-b', `--now=@${unixSeconds}`, '-'], { input: `${seed}\n`, encoding: 'utf8' })
+    .trim();
+}
+
+test('get_totp: the code oathtool gives at the instant of the call, and the seconds left', async (t) => {
+  const { client, vault } = await connectClient(t, { spec: vaultSpec() });
+  for (let attempt = 0; attempt < 3; ++attempt) {
+    const before = Math.floor(Date.now() / 1000);
+    const body = text(await call(client, 'get_totp', { credential_id: 'gh' }));
+    const after = Math.floor(Date.now() / 1000);
+    const match = /^TOTP for "GitHub":\nCode: (\d{6})\nExpires in: (\d+) seconds$/.exec(body);
+    assert.ok(match, body);
+    const left = Number(match[2]);
+    assert.ok(left >= 1 && left <= 30, body);
+    // The one second of [before, after] whose place in its step gives these seconds left.
+    const instants = [];
+    for (let s = before; s <= after; ++s) if (30 - (s % 30) === left) instants.push(s);
+    assert.equal(instants.length, 1, `${body} between ${before} and ${after}`);
+    assert.equal(match[1], oathtool(SEED, instants[0]));
+  }
+  assert.equal(auditRows(vault, 'get_totp'), 3);
+  assert.equal(sql(vault, "SELECT DISTINCT resource_id || ' ' || substr(details, 1, 7) FROM audit_log"), 'gh client=');
+});
+
+test('get_totp: entries without a code and its failures', async (t) => {
+  const { client } = await connectClient(t, { spec: vaultSpec() });
+  assert.equal(text(await call(client, 'get_totp', { credential_id: 'mail' })), 'No TOTP configured for credential "mail account".');
+  // A seed of blanks, hyphens and padding names no key.
+  assert.equal(text(await call(client, 'get_totp', { credential_id: 'bank' })), 'No TOTP configured for credential "bank".');
+  assert.equal(text(await call(client, 'get_totp', { credential_id: 'nope' })), 'Credential "nope" not found.');
+  assert.deepEqual(await failure(call(client, 'get_totp', { credential_id: 'odd' })),
+    { code: -32603, message: 'TOTP generation error: Invalid TOTP secret: Invalid base32 character: 1' });
+  assert.deepEqual(await failure(call(client, 'get_totp', {})),
+    { code: -32602, message: 'failed to deserialize parameters: missing field `credential_id`' });
+});
+
+test('get_credential: the reply names the variable, never the password', async (t) => {
+  const { client, vault } = await connectClient(t, { spec: vaultSpec() });
+  assert.equal(text(await call(client, 'get_credential', { credential_id: 'gh' })),
+    'Credential: GitHub\nID: gh\nPassword injected to env: KELDRIS_CRED_GITHUB\nUsername: octo\nURL: https://github.com');
+  assert.equal(text(await call(client, 'get_credential', { credential_id: 'mail' })),
+    'Credential: mail account\nID: mail\nPassword injected to env: KELDRIS_CRED_MAIL_ACCOUNT\nUsername: me@example.org');
+  assert.equal(text(await call(client, 'get_credential', { credential_id: 'bank' })),
+    'Credential: bank\nID: bank\nPassword injected to env: KELDRIS_CRED_BANK\nURL: https://bank.example');
+  assert.equal(text(await call(client, 'get_credential', { credential_id: 'zzz' })), 'Credential "zzz" not found.');
+  // A name the environment cannot hold fails this call alone.
+  const refused = await failure(call(client, 'get_credential', { credential_id: 'odd' }));
+  assert.equal(refused.code, -32603);
+  assert.match(refused.message, /KELDRIS_CRED_X=Y/);
+  assert.equal(text(await call(client, 'get_credential', { credential_id: 'gh' })).split('\n')[0], 'Credential: GitHub');
+  assert.equal(auditRows(vault, 'get_credential'), 6);
+});
+
+test('list_credentials: pages by name, metadata only', async (t) => {
+  const { client } = await connectClient(t, { spec: vaultSpec() });
+  assert.equal(text(await call(client, 'list_credentials', {})),
+    'Credentials (4 results, offset 0):\n\n- **GitHub** (gh) | octo | https://github.com\n- **bank** (bank) | https://bank.example\n' +
+    '- **mail account** (mail) | me@example.org\n- **x=y** (odd)');
+  assert.equal(text(await call(client, 'list_credentials', { folder_id: 'personal', limit: 1, offset: 1 })),
+    'Credentials (1 results, offset 1):\n\n- **mail account** (mail) | me@example.org');
+  assert.equal(text(await call(client, 'list_credentials', { limit: 0 })), 'No credentials found.');
+  assert.equal(text(await call(client, 'list_credentials', { offset: 4 })), 'No credentials found.');
+  assert.equal((await failure(call(client, 'list_credentials', { offset: -1 }))).code, -32602);
+});
+
+test('search_vault: LIKE over name, URL and user name', async (t) => {
+  const { client, vault } = await connectClient(t, { spec: vaultSpec() });
+  assert.equal(text(await call(client, 'search_vault', { query: 'GITHUB' })),
+    'Found 1 credentials matching "GITHUB":\n\n- **GitHub** (ID: gh)\n  Username: octo\n  URL: https://github.com');
+  assert.equal(text(await call(client, 'search_vault', { query: 'example' })),
+    'Found 2 credentials matching "example":\n\n- **bank** (ID: bank)\n  URL: https://bank.example\n\n' +
+    '- **mail account** (ID: mail)\n  Username: me@example.org');
+  assert.equal(text(await call(client, 'search_vault', { query: 'a_c' })),
+    'Found 1 credentials matching "a_c":\n\n- **mail account** (ID: mail)\n  Username: me@example.org');
+  assert.equal(text(await call(client, 'search_vault', { query: 'nothing' })), 'No credentials found matching "nothing".');
+  assert.equal(sql(vault, "SELECT group_concat(resource_id, ',') FROM audit_log WHERE action = 'mcp:search_vault'"),
+    'GITHUB,example,a_c,nothing');
+  assert.deepEqual(await failure(call(client, 'search_vault', {})),
+    { code: -32602, message: 'failed to deserialize parameters: missing field `query`' });
+});
+
+test('list_credentials and search_vault work while the vault is locked; the secret tools do not', async (t) => {
+  const { client } = await connectClient(t, { spec: vaultSpec(), unlocked: false });
+  assert.match(text(await call(client, 'list_credentials', {})), /^Credentials \(4 results, offset 0\):/);
+  assert.match(text(await call(client, 'search_vault', { query: 'bank' })), /^Found 1 credentials/);
+  for (const tool of ['get_totp', 'get_credential']) {
+    for (const id of ['gh', 'no-such-entry']) {
+      assert.deepEqual(await failure(call(client, tool, { credential_id: id })), { code: -32603, message: 'Vault is locked' });
+    }
+  }
+});
+
+test('generate_password: defaults, clamped lengths, the classes chosen', async (t) => {
+  const { client, vault } = await connectClient(t, { spec: vaultSpec() });
+  const all = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!@#$%^&*()-_=+[]{}|;:,.<>?';
+  const cases = [
+    [{}, 20, 'uppercase=true, lowercase=true, numbers=true, symbols=true', all],
+    [{ length: 4 }, 8, 'uppercase=true, lowercase=true, numbers=true, symbols=true', all],
+    [{ length: 1000, uppercase: null }, 128, 'uppercase=true, lowercase=true, numbers=true, symbols=true', all],
+    [{ uppercase: false, lowercase: false, symbols: false }, 20, 'uppercase=false, lowercase=false, numbers=true, symbols=false',
+      '0123456789'],
+  ];
+  for (const [args, length, flags, alphabet] of cases) {
+    const reply = (await call(client, 'generate_password', args)).content[0].text;
+    const match = /^Generated password \((\d+) characters, (.*)\):\n\n(.*)$/s.exec(reply);
+    assert.ok(match, reply);
+    assert.equal(Number(match[1]), length);
+    assert.equal(match[2], flags);
+    assert.equal(match[3].length, length);
+    for (const c of match[3]) assert.ok(alphabet.includes(c), `${c} in ${reply}`);
+  }
+  assert.deepEqual(
+    await failure(call(client, 'generate_password', { uppercase: false, lowercase: false, numbers: false, symbols: false })),
+    { code: -32602, message: 'At least one character type must be enabled' });
+  // The refused call still left its audit row.
+  assert.equal(auditRows(vault, 'generate_password'), cases.length + 1);
+  assert.equal(sql(vault, "SELECT DISTINCT resource_id FROM audit_log"), 'generate');
+});
+
+test('the vault tools need a read right on passwords; generate_password only the gate', async (t) => {
+  const denied = (has) => ({ code: -32001, message: `Token does not have 'r' permission for passwords (has: '${has}')` });
+  const cases = [
+    // permissions, resource_permissions, expected outcome of the reading tools
+    ['r', null, denied('r')],
+    ['rw, tooling', null, denied('rw, tooling')],
+    ['keldris:secrets:read', null, denied('keldris:secrets:read')],
+    ['keldris:passwords:read', null, null],
+    ['keldris:passwords:rwd keldris:secrets:r', null, null],
+    ['read,write', null, null],  // no legacy code: the default rights, passwords read among them
+    ['r', '{"passwords":"r"}', null],
+    ['r', '{"passwords":"read"}', null],
+    ['r', '{"passwords":"w"}', denied('w')],
+    ['r', '{"passwords":""}', denied('')],
+    ['r', '{"secrets":"rwd"}', denied('r')],
+    // A present override decides for passwords, whatever the token's own list holds.
+    ['read,write', '{"passwords":""}', denied('')],
+    ['keldris:passwords:read', '{"passwords":"w"}', denied('w')],
+    // A malformed override refuses.
+    ['read,write', 'not json', { code: -32001, message: 'Access denied for this project/resource' }],
+    ['r', '{"passwords":7}', { code: -32001, message: 'Access denied for this project/resource' }],
+  ];
+  for (const [permissions, resource_permissions, expected] of cases) {
+    const { client, vault } = await connectClient(t, {
+      spec: vaultSpec({ tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions, resource_permissions }] }),
+    });
+    const label = `${permissions} / ${resource_permissions}`;
+    const reads = [
+      ['get_totp', { credential_id: 'gh' }], ['get_credential', { credential_id: 'gh' }],
+      ['list_credentials', {}], ['search_vault', { query: 'g' }],
+    ];
+    for (const [tool, args] of reads) {
+      if (expected) assert.deepEqual(await failure(call(client, tool, args)), expected, `${tool}: ${label}`);
+      else text(await call(client, tool, args));
+    }
+    text(await call(client, 'generate_password', {}));
+    // A refused call writes no audit row; the others each wrote one.
+    assert.equal(Number(sql(vault, 'SELECT COUNT(*) FROM audit_log')), expected ? 1 : 5, label);
+  }
+});
+
+test('the token gate refuses before any audit row', async (t) => {
+  const spec = vaultSpec({ tokens: [{ token: TEST_TOKEN, project_id: 'p1', revoked: 1 }] });
+  const { client, vault } = await connectClient(t, { spec });
+  for (const [tool, args] of [['get_totp', { credential_id: 'gh' }], ['generate_password', {}], ['list_credentials', {}]]) {
+    assert.deepEqual(await failure(call(client, tool, args)), { code: -32001, message: 'Invalid or expired token' });
+  }
+  assert.equal(sql(vault, 'SELECT COUNT(*) FROM audit_log'), '0');
+});
+
+test('a database failure is reported, and the server goes on', async (t) => {
+  const { client } = await connectClient(t, { spec: vaultSpec({ sql: ['DROP TABLE passwords'] }) });
+  for (const [tool, args] of [['list_credentials', {}], ['search_vault', { query: 'x' }], ['get_totp', { credential_id: 'gh' }]]) {
+    assert.deepEqual(await failure(call(client, tool, args)),
+      { code: -32603, message: 'Database error: no such table: passwords' }, tool);
+  }
+  text(await call(client, 'generate_password', {}));
+});
+
+test('rate limit: of 20 concurrent get_totp calls exactly 10 pass; every call is audited', async (t) => {
+  const { client, vault } = await connectClient(t, { spec: vaultSpec() });
+  const outcomes = await Promise.allSettled(
+    Array.from({ length: 20 }, () => call(client, 'get_totp', { credential_id: 'gh' })));
+  const passed = outcomes.filter((o) => o.status === 'fulfilled');
+  const refused = outcomes.filter((o) => o.status === 'rejected');
+  assert.equal(passed.length, 10);
+  for (const o of passed) assert.match(text(o.value), /^TOTP for "GitHub":\nCode: \d{6}\n/);
+  for (const o of refused) {
+    assert.ok(o.reason instanceof McpError);
+    assert.equal(o.reason.code, -32001);
+    assert.equal(o.reason.message, 'MCP error -32001: Rate limit exceeded: max 10 get_totp calls per minute');
+  }
+  assert.equal(auditRows(vault, 'get_totp'), 20);
+  // The 21st is refused too; get_credential is counted apart.
+  assert.equal((await failure(call(client, 'get_totp', { credential_id: 'nope' }))).code, -32001);
+  text(await call(client, 'get_credential', { credential_id: 'gh' }));
+});
+
+test('rate limit: the refused call is refused before the entry is looked up', async (t) => {
+  const vault = makeVault(t, vaultSpec());
+  const { client } = await connectClient(t, { vault });
+  for (let i = 0; i < 10; ++i) text(await call(client, 'get_credential', { credential_id: 'gh' }));
+  // The 11th would fail on the missing table if it read anything.
+  sql(vault, 'DROP TABLE passwords');
+  assert.deepEqual(await failure(call(client, 'get_credential', { credential_id: 'gh' })),
+    { code: -32001, message: 'Rate limit exceeded: max 10 get_credential calls per minute' });
+  assert.equal(auditRows(vault, 'get_credential'), 11);
+});
