@@ -119,7 +119,6 @@ class Parser {
                                              .usage = full_usage(cmd, lv.path)}));
         }
         ArgValues& slot = m.slot(p.id);
-        slot.source = ValueSource::CommandLine;
         ++slot.occurrences;
         slot.values.emplace_back(w);
         if (p.trailing) {
@@ -211,7 +210,6 @@ class Parser {
   Result record_flag(const Level& lv, Matches& m, const Arg& arg) {
     if (m.given(arg.id)) return std::unexpected(used_twice(lv, m, arg));
     ArgValues& slot = m.slot(arg.id);
-    slot.source = ValueSource::CommandLine;
     ++slot.occurrences;
     slot.values = {Value(true)};
     return {};
@@ -241,7 +239,6 @@ class Parser {
       values.push_back(std::move(*v));
     }
     ArgValues& slot = m.slot(arg.id);
-    slot.source = ValueSource::CommandLine;
     ++slot.occurrences;
     for (auto& v : values) slot.values.push_back(std::move(v));
     return {};
@@ -257,14 +254,7 @@ class Parser {
         slot.values = {Value(arg.default_value.has_value() && *arg.default_value == "true")};
         continue;
       }
-      std::optional<std::string> text;
-      ValueSource source = ValueSource::Default;
-      if (arg.env_value) {
-        text = arg.env_value;
-        source = ValueSource::Env;
-      } else if (arg.default_value) {
-        text = arg.default_value;
-      }
+      const std::optional<std::string>& text = arg.env_value ? arg.env_value : arg.default_value;
       if (!text) continue;
       if (!text::is_valid_utf8(*text)) {
         return std::unexpected(error_exit(
@@ -273,7 +263,6 @@ class Parser {
       auto v = convert(arg, *text);
       if (!v) return std::unexpected(invalid_value(arg, *text, v.error()));
       ArgValues& slot = m.slot(arg.id);
-      slot.source = source;
       slot.values = {std::move(*v)};
     }
 
@@ -319,7 +308,6 @@ class Parser {
         ArgValues* slot = m->find(id);
         if (slot != nullptr && slot->occurrences == 0) {
           slot->values = values;
-          slot->source = ValueSource::CommandLine;
         }
       }
     }
@@ -417,13 +405,6 @@ class Parser {
 std::expected<Matches, Exit> parse(const Command& root, std::string_view bin_name,
                                    const std::vector<std::string>& args) {
   return Parser(root, bin_name, args).run();
-}
-
-Matches parse_or_exit(const Command& root, std::string_view bin_name,
-                      const std::vector<std::string>& args) {
-  auto m = parse(root, bin_name, args);
-  if (!m) exit_with(m.error());
-  return std::move(*m);
 }
 
 }  // namespace cli
