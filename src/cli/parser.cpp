@@ -62,12 +62,6 @@ class Parser {
       : root_(root), bin_(bin), words_(words) {}
 
   std::expected<Matches, Exit> run() {
-    for (const auto& w : words_) {
-      if (!text::is_valid_utf8(w)) {
-        return std::unexpected(error_exit(
-            {.message = std::string(kInvalidUtf8), .usage = full_usage(root_, bin_)}));
-      }
-    }
     auto m = parse_level(Level{&root_, bin_, true});
     if (m) merge_globals(*m);
     return m;
@@ -75,6 +69,11 @@ class Parser {
 
  private:
   using Result = std::expected<void, Exit>;
+
+  // A word that is not valid text is refused by the level that reads it, under that level's usage.
+  static Exit invalid_utf8(const Command& cmd, const std::string& path) {
+    return error_exit({.message = std::string(kInvalidUtf8), .usage = full_usage(cmd, path)});
+  }
 
   std::expected<Matches, Exit> parse_level(const Level& lv) {
     const Command& cmd = *lv.cmd;
@@ -88,6 +87,7 @@ class Parser {
 
     while (pos_ < words_.size()) {
       const std::string& w = words_[pos_++];
+      if (!text::is_valid_utf8(w)) return std::unexpected(invalid_utf8(cmd, lv.path));
       ++level_words;
       if (!after_separator && w == "--") {
         after_separator = true;
@@ -122,7 +122,10 @@ class Parser {
         ++slot.occurrences;
         slot.values.emplace_back(w);
         if (p.trailing) {
-          while (pos_ < words_.size()) slot.values.emplace_back(words_[pos_++]);
+          for (; pos_ < words_.size(); ++pos_) {
+            if (!text::is_valid_utf8(words_[pos_])) return std::unexpected(invalid_utf8(cmd, lv.path));
+            slot.values.emplace_back(words_[pos_]);
+          }
         } else {
           if (auto v = convert(p, w); !v) return std::unexpected(invalid_value(p, w, v.error()));
           else slot.values.back() = *v;
@@ -221,8 +224,10 @@ class Parser {
     std::vector<std::string> texts;
     if (inline_value) texts.push_back(std::move(*inline_value));
     const auto wanted = static_cast<std::size_t>(arg.values_per_occurrence);
-    while (texts.size() < wanted && pos_ < words_.size() && !looks_like_option(words_[pos_]))
+    while (texts.size() < wanted && pos_ < words_.size() && !looks_like_option(words_[pos_])) {
+      if (!text::is_valid_utf8(words_[pos_])) return std::unexpected(invalid_utf8(*lv.cmd, lv.path));
       texts.push_back(words_[pos_++]);
+    }
     if (texts.empty()) return std::unexpected(value_required(arg));
     if (texts.size() < wanted) {
       return std::unexpected(error_exit(
@@ -256,10 +261,7 @@ class Parser {
       }
       const std::optional<std::string>& text = arg.env_value ? arg.env_value : arg.default_value;
       if (!text) continue;
-      if (!text::is_valid_utf8(*text)) {
-        return std::unexpected(error_exit(
-            {.message = std::string(kInvalidUtf8), .usage = full_usage(root_, bin_)}));
-      }
+      if (!text::is_valid_utf8(*text)) return std::unexpected(invalid_utf8(cmd, lv.path));
       auto v = convert(arg, *text);
       if (!v) return std::unexpected(invalid_value(arg, *text, v.error()));
       ArgValues& slot = m.slot(arg.id);
@@ -319,6 +321,7 @@ class Parser {
     bool is_root = lv.is_root;
     while (pos_ < words_.size()) {
       const std::string& w = words_[pos_++];
+      if (!text::is_valid_utf8(w)) return invalid_utf8(*target, path);
       if (w == "help" && !target->subcommands.empty()) {
         std::string page = std::string(kHelpSubcommandAbout) + "\n\nUsage: " + path +
                            " help [COMMAND]...\n\nArguments:\n  [COMMAND]...  Print help for "
