@@ -1,8 +1,9 @@
 #pragma once
 // What a declaration fills. Each argument names the record member its values go to
-// (`.field = &Run::project`) and each command the record it makes (`.record =
-// cli::record<Run>()`, or for a parent `cli::record(&Hook::subcommand)`, the variant member its
-// chosen subcommand's record goes to). A command line is thus declared once and read by the layer.
+// (`.field = &Run::project`), and a command makes the record its arguments' members belong to.
+// A parent names the variant member its chosen subcommand's record goes to (`.record =
+// cli::record(&Hook::subcommand)`); a command without arguments names its record (`.record =
+// cli::record<Status>()`). A command line is thus declared once and read by the layer.
 
 #include <algorithm>
 #include <any>
@@ -130,6 +131,10 @@ std::vector<std::type_index> alternatives(std::index_sequence<I...>) {
 
 }  // namespace binding_detail
 
+class Record;
+template <class R>
+Record record();
+
 // The record member one argument fills. A flag fills a `bool`; an option or positional fills
 // text, a number or an enumeration, held in a `std::optional` when it may be absent; repeated
 // and trailing values fill a `std::vector<std::string>`.
@@ -143,6 +148,7 @@ class Field {
         type_(binding_detail::value_type_of<typename binding_detail::Unwrapped<T>::type>()),
         flag_(std::is_same_v<T, bool>),
         names_(binding_detail::names_of<typename binding_detail::Unwrapped<T>::type>()),
+        owner_(&record<R>),
         fill_([member](std::any& record, std::string_view id, Matches& m) -> std::optional<ReaderError> {
           R* target = std::any_cast<R>(&record);
           if (target == nullptr) {
@@ -157,6 +163,8 @@ class Field {
   bool is_flag() const { return flag_; }
   // An enumeration member's value names; empty for every other member.
   const std::vector<std::string>& enum_names() const { return names_; }
+  // The plain record the member belongs to.
+  Record owner() const;
 
   // Moves the values of `id` out of `m` into the member of `record`. A member that must hold a
   // value and has none is the missing-argument error.
@@ -169,6 +177,7 @@ class Field {
   ValueType type_ = ValueType::Text;
   bool flag_ = false;
   std::vector<std::string> names_;
+  Record (*owner_)() = nullptr;
   std::function<std::optional<ReaderError>(std::any&, std::string_view, Matches&)> fill_;
 };
 
@@ -223,5 +232,7 @@ Record record(V R::*chosen) {
   };
   return r;
 }
+
+inline Record Field::owner() const { return owner_ != nullptr ? owner_() : Record(); }
 
 }  // namespace cli

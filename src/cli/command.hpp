@@ -43,7 +43,8 @@ struct Arg {
 
 struct Command {
   std::string name;
-  Record record;                     // the record it makes
+  Record record;                     // the record it makes; when not named, the one its first
+                                     // argument's member belongs to
   std::vector<std::string> aliases;  // hidden: never listed in help
   std::string about;
   std::string version;               // root only

@@ -36,6 +36,10 @@ bool uses_short(const Command& cmd, char s) {
 
 void complete(Command& cmd, const std::vector<Arg>& inherited_globals) {
   for (Arg& arg : cmd.args) complete_names(arg);
+  // A command that names no record makes the one its first member belongs to.
+  if (!cmd.record && !cmd.args.empty() && cmd.args.front().field) {
+    cmd.record = cmd.args.front().field.owner();
+  }
 
   std::vector<Arg> globals = inherited_globals;
   for (const Arg& own : cmd.args) {

@@ -19,7 +19,6 @@ Arg format_option(cli::Field field, const char* default_value, const char* help)
 
 Command run_command() {
   return {.name = "run",
-          .record = cli::record<Run>(),
           .about = "Run a command with secrets injected as environment variables",
           .args = {{.id = "project", .field = &Run::project, .short_name = 'p', .required = true,
                     .help = "Project ID or name to fetch secrets from"},
@@ -30,7 +29,6 @@ Command run_command() {
 
 Command export_command() {
   return {.name = "export",
-          .record = cli::record<Export>(),
           .about = "Export secrets in .env format to stdout",
           .args = {{.id = "project", .field = &Export::project, .short_name = 'p', .required = true,
                     .help = "Project ID or name to export secrets from"},
@@ -41,7 +39,6 @@ Command export_command() {
 Command inject_command() {
   return {
       .name = "inject",
-      .record = cli::record<Inject>(),
       .about = "Inject secrets into configuration files (docker-compose, terraform, kubernetes, etc.)",
       .args = {{.id = "project", .field = &Inject::project, .short_name = 'p', .required = true,
                 .help = "Project ID or name to fetch secrets from"},
@@ -62,7 +59,6 @@ Command inject_command() {
 
 Command mcp_command() {
   return {.name = "mcp",
-          .record = cli::record<Mcp>(),
           .about = "Start MCP (Model Context Protocol) server for AI agent integration",
           .args = {{.id = "token", .field = &Mcp::token, .short_name = 't', .env = std::string(product::kTokenVariable),
                     .help = "Agent token for authentication (can also use KELDRIS_TOKEN env var)"},
@@ -78,7 +74,6 @@ Command mcp_command() {
 
 Command scan_command() {
   return {.name = "scan",
-          .record = cli::record<Scan>(),
           .about = "Scan files for hardcoded secrets and credentials",
           .args = {{.id = "path", .field = &Scan::path, .short_name = 'p', .default_value = ".",
                     .help = "Path to scan (default: current directory)"},
@@ -98,7 +93,6 @@ Command hook_command() {
           .subcommand_required = true,
           .help_when_bare = true,
           .subcommands = {{.name = "install",
-                           .record = cli::record<HookInstall>(),
                            .about = "Install pre-commit hook",
                            .args = {{.id = "strict", .field = &HookInstall::strict,
                                      .help = "Enable strict mode (block commits with secrets)"}}},
@@ -113,7 +107,6 @@ Command hook_command() {
 
 Command diff_command() {
   return {.name = "diff",
-          .record = cli::record<Diff>(),
           .about = "Compare secrets between environments",
           .args = {{.id = "project", .field = &Diff::project, .short_name = 'p', .help = "Project ID or name"},
                    {.id = "env", .field = &Diff::env, .short_name = 'e', .append = true,
@@ -126,7 +119,6 @@ Command diff_command() {
 Command generate_command() {
   Command password{
       .name = "password",
-      .record = cli::record<GeneratePassword>(),
       .about = "Generate a secure random password",
       .args = {{.id = "length", .field = &GeneratePassword::length, .short_name = 'l', .default_value = "32",
                 .help = "Password length (default: 32)"},
@@ -137,7 +129,6 @@ Command generate_command() {
                {.id = "verbose", .field = &GeneratePassword::verbose, .short_name = 'v',
                 .help = "Show password strength and metadata"}}};
   Command uuid{.name = "uuid",
-               .record = cli::record<GenerateUuid>(),
                .about = "Generate a UUID v4",
                .args = {{.id = "format", .field = &GenerateUuid::format, .short_name = 'f',
                          .default_value = "standard",
@@ -145,7 +136,6 @@ Command generate_command() {
                         {.id = "count", .field = &GenerateUuid::count, .short_name = 'n',
                          .default_value = "1", .help = "Generate multiple UUIDs"}}};
   Command jwt{.name = "jwt",
-              .record = cli::record<GenerateJwt>(),
               .about = "Generate a JWT token (for testing purposes)",
               .args = {{.id = "subject", .field = &GenerateJwt::subject, .short_name = 's',
                         .default_value = "test-user",
@@ -168,7 +158,6 @@ Command generate_command() {
 
 Command health_command() {
   return {.name = "health",
-          .record = cli::record<Health>(),
           .about = "Run health checks and diagnostics",
           .args = {format_option(&Health::format, "text", "Output format (text, json)")},
           .after_help = help_texts::kHealth};
@@ -197,7 +186,6 @@ Command ssh_command() {
 
 Command doctor_command() {
   return {.name = "doctor",
-          .record = cli::record<Doctor>(),
           .about = "Run comprehensive diagnostics on vault, sync, and agent",
           .args = {format_option(&Doctor::format, "text", "Output format (text, json)")},
           .after_help = help_texts::kDoctor};

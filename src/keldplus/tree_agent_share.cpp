@@ -9,7 +9,6 @@ cli::Command agent_share_command() {
   // --verbose is this flag and -v is not an option.
   share.subcommands.push_back(
       {.name = "list",
-       .record = cli::record<List>(),
        .about = "List projects in Agent Share workspace",
        .args = {bound_token(&List::token, "Agent token (or KELDRIS_TOKEN env var)"),
                 {.id = "format", .field = &List::format, .short_name = 'f',
@@ -20,7 +19,6 @@ cli::Command agent_share_command() {
   // from the environment.
   share.subcommands.push_back(
       {.name = "add",
-       .record = cli::record<Add>(),
        .about = "Add a project to Agent Share",
        .args = {{.id = "project", .field = &Add::project, .short_name = 'p', .required = true,
                  .help = "Project ID or name"},
@@ -32,7 +30,6 @@ cli::Command agent_share_command() {
                  .help = "Desktop app connection token"}}});
   share.subcommands.push_back(
       {.name = "remove",
-       .record = cli::record<Remove>(),
        .about = "Remove a project from Agent Share",
        .args = {{.id = "project", .field = &Remove::project, .short_name = 'p', .required = true,
                  .help = "Project ID or name"},
@@ -42,7 +39,6 @@ cli::Command agent_share_command() {
       {.name = "status", .record = cli::record<Status>(), .about = "Show Agent Share configuration"});
   share.subcommands.push_back(
       {.name = "init",
-       .record = cli::record<Init>(),
        .about = "Initialize Agent Share workspace",
        .args = {{.id = "force", .field = &Init::force,
                  .help = "Force reinitialize if already exists"}}});

@@ -8,7 +8,6 @@ cli::Command bulk_command() {
   cli::Command bulk{.name = "bulk", .record = cli::record(&args::Bulk::action)};
   bulk.subcommands.push_back(
       {.name = "import",
-       .record = cli::record<Import>(),
        .about = "Import secrets from file",
        .args = {{.id = "project", .field = &Import::project, .short_name = 'p', .required = true,
                  .help = "Project ID"},
@@ -23,7 +22,6 @@ cli::Command bulk_command() {
                  .help = "Dry run (preview without importing)"}}});
   bulk.subcommands.push_back(
       {.name = "export",
-       .record = cli::record<Export>(),
        .about = "Export all secrets to file",
        .args = {{.id = "project", .field = &Export::project, .short_name = 'p', .required = true,
                  .help = "Project ID"},

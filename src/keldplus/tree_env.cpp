@@ -15,12 +15,10 @@ cli::Command env_command() {
   cli::Command env{.name = "env", .record = cli::record(&args::Env::action)};
   env.subcommands.push_back(
       {.name = "list",
-       .record = cli::record<List>(),
        .about = "List environment files in a project",
        .args = {project_option(&List::project), bound_token(&List::token, "Agent token")}});
   env.subcommands.push_back(
       {.name = "create",
-       .record = cli::record<Create>(),
        .about = "Create a new environment file",
        .args = {project_option(&Create::project),
                 {.id = "name", .field = &Create::name, .short_name = 'n', .required = true,
@@ -30,7 +28,6 @@ cli::Command env_command() {
                 bound_token(&Create::token, "Agent token")}});
   env.subcommands.push_back(
       {.name = "delete",
-       .record = cli::record<Delete>(),
        .about = "Delete an environment file",
        .args = {project_option(&Delete::project),
                 {.id = "env_file", .field = &Delete::env_file, .kind = cli::Kind::Positional,

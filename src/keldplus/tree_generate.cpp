@@ -8,7 +8,6 @@ cli::Command generate_command() {
   cli::Command generate{.name = "generate", .record = cli::record(&args::Generate::action)};
   generate.subcommands.push_back(
       {.name = "password",
-       .record = cli::record<Password>(),
        .about = "Generate a secure random password",
        .args = {{.id = "length", .field = &Password::length, .short_name = 'l',
                  .default_value = "32"},
@@ -18,14 +17,12 @@ cli::Command generate_command() {
                 {.id = "copy", .field = &Password::copy}}});
   generate.subcommands.push_back(
       {.name = "uuid",
-       .record = cli::record<Uuid>(),
        .about = "Generate a UUID v4",
        .args = {{.id = "count", .field = &Uuid::count, .short_name = 'n', .default_value = "1"},
                 {.id = "format", .field = &Uuid::format, .short_name = 'f',
                  .default_value = "standard"}}});
   generate.subcommands.push_back(
       {.name = "api-key",
-       .record = cli::record<ApiKey>(),
        .about = "Generate an API key",
        .args = {{.id = "prefix", .field = &ApiKey::prefix, .short_name = 'p',
                  .default_value = "sk"},
@@ -33,7 +30,6 @@ cli::Command generate_command() {
                  .default_value = "32"}}});
   generate.subcommands.push_back(
       {.name = "jwt",
-       .record = cli::record<Jwt>(),
        .about = "Generate a JWT token (for testing)",
        .args = {{.id = "subject", .field = &Jwt::subject, .short_name = 's',
                  .default_value = "test-user"},

@@ -8,7 +8,6 @@ cli::Command password_command() {
   // In `list`, -f is the folder, so the format takes -o.
   password.subcommands.push_back(
       {.name = "list",
-       .record = cli::record<List>(),
        .about = "List passwords in Agent Share",
        .args = {bound_token(&List::token, "Agent token"),
                 {.id = "query", .field = &List::query, .short_name = 'q', .help = "Search query"},
@@ -18,7 +17,6 @@ cli::Command password_command() {
                  .default_value = "table", .help = "Output format"}}});
   password.subcommands.push_back(
       {.name = "get",
-       .record = cli::record<Get>(),
        .about = "Get password details",
        .args = {{.id = "id", .field = &Get::id, .kind = cli::Kind::Positional, .required = true,
                  .help = "Password entry ID"},
@@ -29,7 +27,6 @@ cli::Command password_command() {
                  .help = "Show password value"}}});
   password.subcommands.push_back(
       {.name = "create",
-       .record = cli::record<Create>(),
        .about = "Create new password entry",
        .args = {{.id = "name", .field = &Create::name, .short_name = 'n', .required = true,
                  .help = "Entry name/title"},
@@ -48,7 +45,6 @@ cli::Command password_command() {
                  .help = "Password length (with --generate)"}}});
   password.subcommands.push_back(
       {.name = "update",
-       .record = cli::record<Update>(),
        .about = "Update password entry",
        .args = {{.id = "id", .field = &Update::id, .kind = cli::Kind::Positional,
                  .required = true, .help = "Password entry ID"},
@@ -64,7 +60,6 @@ cli::Command password_command() {
                 bound_token(&Update::token, "Agent token")}});
   password.subcommands.push_back(
       {.name = "delete",
-       .record = cli::record<Delete>(),
        .about = "Delete password entry",
        .args = {{.id = "id", .field = &Delete::id, .kind = cli::Kind::Positional,
                  .required = true, .help = "Password entry ID"},
@@ -73,7 +68,6 @@ cli::Command password_command() {
                 bound_token(&Delete::token, "Agent token")}});
   password.subcommands.push_back(
       {.name = "generate",
-       .record = cli::record<Generate>(),
        .about = "Generate and store a password",
        .args = {{.id = "name", .field = &Generate::name, .short_name = 'n', .required = true,
                  .help = "Entry name"},

@@ -7,7 +7,6 @@ cli::Command project_command() {
   cli::Command project{.name = "project", .record = cli::record(&args::Project::action)};
   project.subcommands.push_back(
       {.name = "list",
-       .record = cli::record<List>(),
        .about = "List all projects",
        .args = {bound_token(&List::token, "Agent token (for Agent Share only view)"),
                 {.id = "agent_share", .field = &List::agent_share, .short_name = 'a',
@@ -16,7 +15,6 @@ cli::Command project_command() {
                  .default_value = "table", .help = "Output format"}}});
   project.subcommands.push_back(
       {.name = "create",
-       .record = cli::record<Create>(),
        .about = "Create a new project",
        .args = {{.id = "name", .field = &Create::name, .kind = cli::Kind::Positional,
                  .required = true, .help = "Project name"},
@@ -26,14 +24,12 @@ cli::Command project_command() {
                  .help = "Add to Agent Share"}}});
   project.subcommands.push_back(
       {.name = "get",
-       .record = cli::record<Get>(),
        .about = "Get project details",
        .args = {{.id = "id", .field = &Get::id, .kind = cli::Kind::Positional, .required = true,
                  .help = "Project ID or name"},
                 bound_token(&Get::token, "Agent token")}});
   project.subcommands.push_back(
       {.name = "delete",
-       .record = cli::record<Delete>(),
        .about = "Delete a project",
        .args = {{.id = "id", .field = &Delete::id, .kind = cli::Kind::Positional,
                  .required = true, .help = "Project ID or name"},

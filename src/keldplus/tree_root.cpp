@@ -48,7 +48,6 @@ std::string root_after_help() {
 Command run_command() {
   using args::Run;
   return {.name = "run",
-          .record = cli::record<Run>(),
           .aliases = {"r"},
           .about = "Run a command with secrets injected as environment variables",
           .args = {{.id = "project", .field = &Run::project, .short_name = 'p', .required = true,
@@ -64,7 +63,6 @@ Command run_command() {
 Command export_command() {
   using args::Export;
   return {.name = "export",
-          .record = cli::record<Export>(),
           .aliases = {"e"},
           .about = "Export secrets in various formats",
           .args = {{.id = "project", .field = &Export::project, .short_name = 'p',
@@ -83,7 +81,6 @@ Command inject_command() {
   // help never offers a -t that would not reach it.
   using args::Inject;
   return {.name = "inject",
-          .record = cli::record<Inject>(),
           .aliases = {"i"},
           .about = "Inject secrets into configuration files",
           .args = {{.id = "project", .field = &Inject::project, .short_name = 'p',
@@ -102,7 +99,6 @@ Command inject_command() {
 Command mcp_server_command() {
   using args::McpServer;
   return {.name = "mcp-server",
-          .record = cli::record<McpServer>(),
           .aliases = {"mcp"},
           .about = "Start MCP server for AI agent integration",
           .args = {bound_token(&McpServer::token, "Agent token for authentication"),
@@ -119,7 +115,6 @@ Command mcp_server_command() {
 Command scan_command() {
   using args::Scan;
   return {.name = "scan",
-          .record = cli::record<Scan>(),
           .about = "Scan files for hardcoded secrets",
           .args = {{.id = "path", .field = &Scan::path, .short_name = 'p', .default_value = ".",
                     .help = "Path to scan"},
@@ -135,7 +130,6 @@ Command hook_command() {
   Command hook{.name = "hook",
                .record = cli::record(&args::Hook::action),
                .subcommands = {{.name = "install",
-                                .record = cli::record<h::Install>(),
                                 .about = "Install pre-commit hook",
                                 .args = {{.id = "strict", .field = &h::Install::strict,
                                           .help = "Enable strict mode (block commits with secrets)"}}},
@@ -151,7 +145,6 @@ Command hook_command() {
 Command diff_command() {
   using args::Diff;
   return {.name = "diff",
-          .record = cli::record<Diff>(),
           .about = "Compare environments",
           .args = {{.id = "project", .field = &Diff::project, .short_name = 'p',
                     .help = "Project ID or name"},
@@ -170,14 +163,12 @@ Command config_command() {
                        .record = cli::record<c::Show>(),
                        .about = "Show current configuration"},
                       {.name = "set",
-                       .record = cli::record<c::Set>(),
                        .about = "Set a configuration value",
                        .args = {{.id = "key", .field = &c::Set::key, .kind = Kind::Positional,
                                  .required = true},
                                 {.id = "value", .field = &c::Set::value, .kind = Kind::Positional,
                                  .required = true}}},
                       {.name = "get",
-                       .record = cli::record<c::Get>(),
                        .about = "Get a configuration value",
                        .args = {{.id = "key", .field = &c::Get::key, .kind = Kind::Positional,
                                  .required = true}}},
@@ -189,7 +180,6 @@ Command config_command() {
 
 Command health_command() {
   return {.name = "health",
-          .record = cli::record<args::Health>(),
           .about = "Run health checks",
           .args = {{.id = "format", .field = &args::Health::format, .short_name = 'f',
                     .default_value = "text",
@@ -199,7 +189,6 @@ Command health_command() {
 Command projects_command() {
   using args::Projects;
   return {.name = "projects",
-          .record = cli::record<Projects>(),
           .about = "List available projects",
           .args = {{.id = "agent_share", .field = &Projects::agent_share, .short_name = 'a',
                     .help = "Use Agent Share workspace"},

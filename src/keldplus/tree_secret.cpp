@@ -25,7 +25,6 @@ cli::Command secret_command() {
   cli::Command secret{.name = "secret", .record = cli::record(&args::Secret::action)};
   secret.subcommands.push_back(
       {.name = "list",
-       .record = cli::record<List>(),
        .about = "List secrets in a project/environment",
        .args = {project_option(&List::project), env_file_option(&List::env_file, false),
                 bound_token(&List::token, "Agent token"),
@@ -33,7 +32,6 @@ cli::Command secret_command() {
                  .default_value = "table", .help = "Output format"}}});
   secret.subcommands.push_back(
       {.name = "get",
-       .record = cli::record<Get>(),
        .about = "Get a specific secret",
        .args = {project_option(&Get::project), env_file_option(&Get::env_file, true),
                 key_positional(&Get::key), bound_token(&Get::token, "Agent token"),
@@ -42,7 +40,6 @@ cli::Command secret_command() {
   // -v is --value here; the global verbose flag stays reachable as --verbose.
   secret.subcommands.push_back(
       {.name = "set",
-       .record = cli::record<Set>(),
        .about = "Set/create a secret",
        .args = {project_option(&Set::project), env_file_option(&Set::env_file, true),
                 key_positional(&Set::key),
@@ -52,7 +49,6 @@ cli::Command secret_command() {
                 {.id = "stdin", .field = &Set::stdin, .help = "Read value from stdin"}}});
   secret.subcommands.push_back(
       {.name = "delete",
-       .record = cli::record<Delete>(),
        .about = "Delete a secret",
        .args = {project_option(&Delete::project), env_file_option(&Delete::env_file, true),
                 key_positional(&Delete::key),

@@ -37,7 +37,7 @@ void add_trimmed(nlohmann::json& claims, const char* name, const std::optional<s
 }
 
 bool is_reserved(const std::string& name) {
-  return std::ranges::find(RESERVED_CLAIMS, name) != std::end(RESERVED_CLAIMS);
+  return std::ranges::find(kReservedClaims, name) != std::end(kReservedClaims);
 }
 
 std::int64_t unix_now() {

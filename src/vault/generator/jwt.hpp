@@ -39,7 +39,7 @@ struct GeneratedJwt {
 };
 
 // The claim names custom claims may not set.
-inline constexpr std::string_view RESERVED_CLAIMS[] = {"iat", "exp", "nbf", "iss", "sub", "aud"};
+inline constexpr std::string_view kReservedClaims[] = {"iat", "exp", "nbf", "iss", "sub", "aud"};
 
 std::expected<GeneratedJwt, std::string> generate_jwt(const JwtOptions& options,
                                                       RandomSource& rng = system_random());

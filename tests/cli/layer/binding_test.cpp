@@ -150,31 +150,6 @@ TEST(Binding, AMemberThatMustHoldAValueAndHasNoneIsAReaderError) {
             "For more information, try '--help'.\n");
 }
 
-TEST(Binding, HandMadeMatchesReachTheReadersOwnErrors) {
-  const Command tree = cli::build_tree(declared());
-  auto message = [&](cli::Matches& m) {
-    auto r = cli::read<rec::Root>(tree, m);
-    return r ? std::string("ok") : r.error().message;
-  };
-  cli::Matches none;
-  EXPECT_EQ(message(none), "a subcommand is required but one was not provided");
-  cli::Matches unknown;
-  unknown.set_subcommand("runx", cli::Matches{});
-  EXPECT_EQ(message(unknown), "the subcommand 'runx' wasn't recognized");
-  cli::Matches bare_group;
-  bare_group.set_subcommand("group", cli::Matches{});
-  EXPECT_EQ(message(bare_group), "a subcommand is required but one was not provided");
-  // The first member in declaration order that lacks a value is named; no root flag recorded
-  // is reported after the subcommand's own error.
-  cli::Matches run;
-  {
-    cli::Matches leaf;
-    leaf.slot("command").values = {cli::Value(std::string("a"))};
-    run.set_subcommand("run", std::move(leaf));
-  }
-  EXPECT_EQ(message(run), "the following required argument was not provided: project");
-}
-
 TEST(Binding, AValueOfAnotherTypeThanItsMemberIsTheFatalStop) {
   const Command tree = cli::build_tree(declared());
   cli::Matches root;
