@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <any>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -142,8 +143,9 @@ class Field {
  public:
   Field() = default;
 
+  // Implicit, so that a declaration reads `.field = &Run::project`.
   template <class R, class T>
-  Field(T R::*member)  // NOLINT: `.field = &Run::project` converts
+  Field(T R::*member)
       : record_(typeid(R)),
         type_(binding_detail::value_type_of<typename binding_detail::Unwrapped<T>::type>()),
         flag_(std::is_same_v<T, bool>),
@@ -222,8 +224,8 @@ Record record() {
 template <class R, class V>
 Record record(V R::*chosen) {
   Record r = record<R>();
-  constexpr auto kIndices = std::make_index_sequence<std::variant_size_v<V>>();
-  r.alternatives_ = binding_detail::alternatives<V>(kIndices);
+  r.alternatives_ =
+      binding_detail::alternatives<V>(std::make_index_sequence<std::variant_size_v<V>>());
   r.place_ = [chosen](std::any& record, std::any& sub) {
     R* target = std::any_cast<R>(&record);
     return target != nullptr &&
