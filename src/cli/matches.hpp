@@ -33,9 +33,6 @@ class Matches {
   Matches(Matches&&) noexcept = default;
   Matches& operator=(Matches&&) noexcept = default;
 
-  // Ids that hold values, in the order they were first recorded.
-  std::vector<std::string> ids() const;
-  bool contains(std::string_view id) const;
   // True when the argument was given on the command line at this level.
   bool given(std::string_view id) const;
 
