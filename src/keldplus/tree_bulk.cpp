@@ -9,10 +9,8 @@ cli::Command bulk_command() {
   bulk.subcommands.push_back(
       {.name = "import",
        .about = "Import secrets from file",
-       .args = {{.id = "project", .field = &Import::project, .short_name = 'p', .required = true,
-                 .help = "Project ID"},
-                {.id = "env_file", .field = &Import::env_file, .short_name = 'e',
-                 .required = true, .help = "Environment file ID"},
+       .args = {project_option(&Import::project),
+                env_file_option(&Import::env_file, true),
                 {.id = "file", .field = &Import::file, .short_name = 'f', .required = true,
                  .help = "Input file path"},
                 {.id = "format", .field = &Import::format, .default_value = "env",
@@ -23,8 +21,7 @@ cli::Command bulk_command() {
   bulk.subcommands.push_back(
       {.name = "export",
        .about = "Export all secrets to file",
-       .args = {{.id = "project", .field = &Export::project, .short_name = 'p', .required = true,
-                 .help = "Project ID"},
+       .args = {project_option(&Export::project),
                 {.id = "env_file", .field = &Export::env_file, .short_name = 'e',
                  .help = "Environment file ID (optional, exports all if not specified)"},
                 {.id = "file", .field = &Export::file, .short_name = 'f', .required = true,

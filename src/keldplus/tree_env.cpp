@@ -1,14 +1,6 @@
 #include "keldplus/tree_parts.hpp"
 
 namespace keldplus::tree {
-namespace {
-
-cli::Arg project_option(cli::Field field) {
-  return {.id = "project", .field = std::move(field), .short_name = 'p', .required = true,
-          .help = "Project ID"};
-}
-
-}  // namespace
 
 cli::Command env_command() {
   using namespace args::env;

@@ -3,6 +3,7 @@
 // file of its own.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command.hpp"
@@ -19,6 +20,18 @@ inline cli::Arg bound_token(cli::Field field, const char* help, char short_name 
           .short_name = short_name,
           .env = std::string(product::kTokenVariable),
           .help = help};
+}
+
+// The required `--project` (-p) of the secret, environment and bulk commands.
+inline cli::Arg project_option(cli::Field field) {
+  return {.id = "project", .field = std::move(field), .short_name = 'p', .required = true,
+          .help = "Project ID"};
+}
+
+// The `--env-file` (-e) of the secret and bulk commands.
+inline cli::Arg env_file_option(cli::Field field, bool required) {
+  return {.id = "env_file", .field = std::move(field), .short_name = 'e', .required = required,
+          .help = "Environment file ID"};
 }
 
 // A parent of a nested tree: a subcommand must be chosen, and bare it shows its own help.

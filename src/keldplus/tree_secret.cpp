@@ -3,16 +3,6 @@
 namespace keldplus::tree {
 namespace {
 
-cli::Arg project_option(cli::Field field) {
-  return {.id = "project", .field = std::move(field), .short_name = 'p', .required = true,
-          .help = "Project ID"};
-}
-
-cli::Arg env_file_option(cli::Field field, bool required) {
-  return {.id = "env_file", .field = std::move(field), .short_name = 'e', .required = required,
-          .help = "Environment file ID"};
-}
-
 cli::Arg key_positional(cli::Field field) {
   return {.id = "key", .field = std::move(field), .kind = cli::Kind::Positional,
           .required = true, .help = "Secret key name"};
