@@ -20,6 +20,5 @@ std::string paint(std::string_view colour, std::string_view text) {
 std::string failure_line(std::string_view message) { return marked(kRed, "✗", message); }
 std::string success_line(std::string_view message) { return marked(kGreen, "✓", message); }
 std::string warning_line(std::string_view message) { return marked(kYellow, "⚠", message); }
-std::string info_line(std::string_view message) { return marked(kCyan, "ℹ", message); }
 
 }  // namespace console

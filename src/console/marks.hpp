@@ -12,16 +12,13 @@ inline constexpr std::string_view kRed = "\x1b[31m";
 inline constexpr std::string_view kGreen = "\x1b[32m";
 inline constexpr std::string_view kYellow = "\x1b[33m";
 inline constexpr std::string_view kCyan = "\x1b[36m";
-inline constexpr std::string_view kBold = "\x1b[1m";
-inline constexpr std::string_view kUnderline = "\x1b[4m";
 
 // `text` wrapped in `colour` and the reset.
 std::string paint(std::string_view colour, std::string_view text);
 
-// "<mark><reset> <message>", the mark coloured: ✗ red, ✓ green, ⚠ yellow, ℹ cyan.
+// "<mark><reset> <message>", the mark coloured: ✗ red, ✓ green, ⚠ yellow.
 std::string failure_line(std::string_view message);
 std::string success_line(std::string_view message);
 std::string warning_line(std::string_view message);
-std::string info_line(std::string_view message);
 
 }  // namespace console

@@ -16,7 +16,4 @@ std::error_code write_all(StdStream stream, std::string_view data);
 // A closed pipe must surface as a failed write (EPIPE), not as a silent death by signal.
 void ignore_sigpipe();
 
-// Whether the stream is attached to a terminal.
-bool is_terminal(StdStream stream);
-
 }  // namespace platform

@@ -25,6 +25,4 @@ std::error_code write_all(StdStream stream, std::string_view data) {
 
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
-bool is_terminal(StdStream stream) { return ::isatty(fd_of(stream)) == 1; }
-
 }  // namespace platform

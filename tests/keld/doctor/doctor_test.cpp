@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "keld/health/checks_fixture.hpp"
+#include "support/checks_fixture.hpp"
 #include "support/fake_app/fake_app.hpp"
 
 namespace {

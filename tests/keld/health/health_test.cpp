@@ -8,7 +8,7 @@
 #include <regex>
 #include <set>
 
-#include "keld/health/checks_fixture.hpp"
+#include "support/checks_fixture.hpp"
 #include "support/fake_app/fake_app.hpp"
 
 namespace {

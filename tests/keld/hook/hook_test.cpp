@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "keld/scan/git_repo.hpp"
+#include "support/git_repo.hpp"
 
 namespace keld_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "keld/scan/git_repo.hpp"
+#include "support/git_repo.hpp"
 
 namespace keld_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "keld/scan/git_repo.hpp"
+#include "support/git_repo.hpp"
 
 #include <gtest/gtest.h>
 
