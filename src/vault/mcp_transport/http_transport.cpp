@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include <httplib.h>
 
 #include "console/output.hpp"
 #include "platform/os_error.hpp"
+#include "vault/mcp_transport/http_connection.hpp"
 #include "vault/mcp_transport/http_routes.hpp"
 #include "vault/mcp_transport/http_worker_pool.hpp"
 
@@ -63,21 +65,56 @@ std::expected<Listener, TransportError> bind_listener(const SocketAddress& addre
   return listener;
 }
 
-// The HTTP server, serving on a socket bound here rather than by the library.
+// Time-outs bound what one client can hold: a read or write that waits longer than this ends
+// the connection, and a kept-alive connection ends after a number of requests or an idle spell.
+constexpr std::chrono::seconds kReadTimeout{5};
+constexpr std::chrono::seconds kWriteTimeout{5};
+constexpr std::chrono::seconds kKeepAliveTimeout{5};
+constexpr std::size_t kKeepAliveMaxRequests = 100;
+
+// The library reads the bodies of POST, PUT and PATCH requests and of DELETE requests with a
+// length; any other body stays on the connection after the answer.
+bool body_left_unread(const httplib::Request& req) {
+  bool chunked = req.has_header("Transfer-Encoding");
+  bool sized = req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0";
+  if (!chunked && !sized) return false;
+  if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH") return false;
+  return !(req.method == "DELETE" && !chunked);
+}
+
+// The HTTP server, serving on a socket bound here rather than by the library, and reading each
+// connection through a ConnectionStream.
 class Server final : public httplib::Server {
  public:
   bool serve_on(Listener listener) {
     svr_sock_ = listener.release();  // the server closes it when it stops
     return listen_after_bind();
   }
-};
 
-// Time-outs bound what one client can hold: a read or write that waits longer than this ends
-// the connection, and a kept-alive connection ends after a few requests or an idle spell.
-constexpr time_t kReadTimeoutSeconds = 5;
-constexpr time_t kWriteTimeoutSeconds = 5;
-constexpr time_t kKeepAliveTimeoutSeconds = 5;
-constexpr std::size_t kKeepAliveMaxRequests = 100;
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    bool ok = true;
+    {
+      ConnectionStream stream(sock, kReadTimeout, kWriteTimeout);
+      std::chrono::milliseconds wait = kReadTimeout;  // for the first request, then the keep-alive spell
+      for (std::size_t left = kKeepAliveMaxRequests; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+        if (!stream.wait_for_request(wait)) break;
+        bool closed = false;
+        bool unread_body = false;
+        ok = process_request(stream, left == 1, closed, [&](httplib::Request& req) {
+          stream.head_done();
+          unread_body = body_left_unread(req);
+        });
+        // Bytes of a body nobody read must not be taken for the next request.
+        if (!ok || closed || unread_body) break;
+        wait = kKeepAliveTimeout;
+      }
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+  }
+};
 
 }  // namespace
 
@@ -108,9 +145,8 @@ std::expected<void, TransportError> run_http_transport(const SocketAddress& bind
 
   Server server;
   add_routes(server);
-  server.set_read_timeout(kReadTimeoutSeconds, 0);
-  server.set_write_timeout(kWriteTimeoutSeconds, 0);
-  server.set_keep_alive_timeout(kKeepAliveTimeoutSeconds);
+  // Only for the Keep-Alive header the library writes; the limits themselves are kept above.
+  server.set_keep_alive_timeout(kKeepAliveTimeout.count());
   server.set_keep_alive_max_count(kKeepAliveMaxRequests);
   // Bodies read by the library itself (a request no route takes whole) stay within the cap too.
   server.set_payload_max_length(kMaxJsonBodyBytes);

@@ -6,6 +6,10 @@
       --chunked               send the body in chunks of 64 KiB without a Content-Length
       --then-health           on the same connection, then GET /health; its status is "next_status"
       --host HOST             default 127.0.0.1
+  http_client.py endless-head PORT   sends a request line that never ends (up to 64 MiB); exit
+      status 0 when the server closes the connection before all of it was sent
+  http_client.py pipelined PORT   one chunked DELETE /x and then GET /health in one write; prints
+      the status lines of the answers, one a line
   http_client.py crowd PORT   holds 200 connections (idle ones, half-sent heads and bodies) open,
       then asks /health on a new connection; exit status 0 when it answers 200 in time
 """
@@ -86,9 +90,39 @@ def crowd(port):
     sys.exit(0 if ok else 1)
 
 
+def endless_head(port):
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    s.sendall(b"GET /")
+    try:
+        for _ in range(1024):
+            s.sendall(b"a" * 65536)
+    except OSError:
+        sys.exit(0)
+    sys.exit("the server took 64 MiB of request line")
+
+
+def pipelined(port):
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s.sendall(b"DELETE /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+              b"a\r\naaaaaaaaaa\r\n0\r\n\r\nGET /health HTTP/1.1\r\nHost: a\r\n\r\n")
+    data = b""
+    while True:
+        got = s.recv(65536)
+        if not got:
+            break
+        data += got
+    for line in data.split(b"\r\n"):
+        if line.startswith(b"HTTP/"):
+            print(line.decode())
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "request":
         request(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:])
+    elif sys.argv[1] == "endless-head":
+        endless_head(int(sys.argv[2]))
+    elif sys.argv[1] == "pipelined":
+        pipelined(int(sys.argv[2]))
     elif sys.argv[1] == "crowd":
         crowd(int(sys.argv[2]))
     else:

@@ -163,6 +163,20 @@ TEST_F(HttpServerTest, RefusedBodiesLeaveTheConnectionUsable) {
   }
 }
 
+// A body the library does not read (a chunked DELETE) ends the connection after the answer
+// instead of being parsed as further requests.
+TEST_F(HttpServerTest, UnreadBodyIsNeverTakenForARequest) {
+  auto run = run_program(KELD_TEST_PYTHON, {kClient, "pipelined", std::to_string(port_)});
+  EXPECT_EQ(run.out, "HTTP/1.1 404 Not Found\n") << run.err;
+}
+
+TEST_F(HttpServerTest, EndlessRequestLineEndsTheConnection) {
+  auto run = run_program(KELD_TEST_PYTHON, {kClient, "endless-head", std::to_string(port_)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  auto health = ask({"GET", "/health"});
+  EXPECT_EQ(health.value("status", 0), 200);
+}
+
 TEST_F(HttpServerTest, PreflightGetsNoCorsHeadersEvenWithTheFlag) {
   auto answer = ask({"OPTIONS", "/mcp", "--header", "Origin:http://example.test", "--header",
                      "Access-Control-Request-Method:POST"});
