@@ -6,16 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <utility>
-
-#include <httplib.h>
 
 #include "console/output.hpp"
 #include "platform/os_error.hpp"
-#include "vault/mcp_transport/http_connection.hpp"
-#include "vault/mcp_transport/http_routes.hpp"
-#include "vault/mcp_transport/http_worker_pool.hpp"
+#include "platform/shared_library.hpp"
+#include "vault/mcp_transport/http_module.hpp"
 
 namespace vault::mcp_transport {
 namespace {
@@ -65,56 +61,27 @@ std::expected<Listener, TransportError> bind_listener(const SocketAddress& addre
   return listener;
 }
 
-// Time-outs bound what one client can hold: a read or write that waits longer than this ends
-// the connection, and a kept-alive connection ends after a number of requests or an idle spell.
-constexpr std::chrono::seconds kReadTimeout{5};
-constexpr std::chrono::seconds kWriteTimeout{5};
-constexpr std::chrono::seconds kKeepAliveTimeout{5};
-constexpr std::size_t kKeepAliveMaxRequests = 100;
-
-// The library reads the bodies of POST, PUT and PATCH requests and of DELETE requests with a
-// length; any other body stays on the connection after the answer.
-bool body_left_unread(const httplib::Request& req) {
-  bool chunked = req.has_header("Transfer-Encoding");
-  bool sized = req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0";
-  if (!chunked && !sized) return false;
-  if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH") return false;
-  return !(req.method == "DELETE" && !chunked);
-}
-
-// The HTTP server, serving on a socket bound here rather than by the library, and reading each
-// connection through a ConnectionStream.
-class Server final : public httplib::Server {
- public:
-  bool serve_on(Listener listener) {
-    svr_sock_ = listener.release();  // the server closes it when it stops
-    return listen_after_bind();
-  }
-
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    bool ok = true;
-    {
-      ConnectionStream stream(sock, kReadTimeout, kWriteTimeout);
-      std::chrono::milliseconds wait = kReadTimeout;  // for the first request, then the keep-alive spell
-      for (std::size_t left = kKeepAliveMaxRequests; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-        if (!stream.wait_for_request(wait)) break;
-        bool closed = false;
-        bool unread_body = false;
-        ok = process_request(stream, left == 1, closed, [&](httplib::Request& req) {
-          stream.head_done();
-          unread_body = body_left_unread(req);
-        });
-        // Bytes of a body nobody read must not be taken for the next request.
-        if (!ok || closed || unread_body) break;
-        wait = kKeepAliveTimeout;
-      }
-    }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
-  }
+// The HTTP server module beside the running program, with its entry point.
+struct HttpModule {
+  platform::SharedLibrary library;
+  KeldMcpHttpServe serve = nullptr;
 };
+
+// Only the program's own folder is looked in: never the current folder, a library path or a
+// folder named by the environment.
+std::expected<HttpModule, TransportError> load_http_module() {
+  auto failed = [](std::string text) {
+    return std::unexpected(
+        TransportError{TransportError::Kind::Server, "cannot load the HTTP server module: " + std::move(text)});
+  };
+  auto folder = platform::program_directory();
+  if (!folder) return failed("the program's folder is unknown: " + platform::os_error_text(folder.error()));
+  auto library = platform::SharedLibrary::open(*folder / kHttpModuleFile);
+  if (!library) return failed(library.error().text);
+  auto entry = library->symbol(kHttpModuleEntry);
+  if (!entry) return failed(entry.error().text);
+  return HttpModule{std::move(*library), reinterpret_cast<KeldMcpHttpServe>(*entry)};
+}
 
 }  // namespace
 
@@ -143,26 +110,18 @@ std::expected<void, TransportError> run_http_transport(const SocketAddress& bind
   std::string shown = to_string(bind);
   console::errln("Starting MCP HTTP transport on " + shown + "...");
 
-  Server server;
-  add_routes(server);
-  // Only for the Keep-Alive header the library writes; the limits themselves are kept above.
-  server.set_keep_alive_timeout(kKeepAliveTimeout.count());
-  server.set_keep_alive_max_count(kKeepAliveMaxRequests);
-  // Bodies read by the library itself (a request no route takes whole) stay within the cap too.
-  server.set_payload_max_length(kMaxJsonBodyBytes);
-  server.new_task_queue = [] { return new HttpWorkerPool(); };
-
+  auto module = load_http_module();
+  if (!module) return std::unexpected(module.error());
   auto listener = bind_listener(bind);
   if (!listener) return std::unexpected(listener.error());
   console::errln("MCP HTTP server listening on " + shown);
 
-  errno = 0;
-  if (!server.serve_on(std::move(*listener))) {
-    int code = errno;
-    return std::unexpected(TransportError{TransportError::Kind::Server,
-                                          code != 0 ? platform::os_error_text(code) : "accepting connections failed"});
-  }
-  return {};
+  KeldMcpHttpFailure failure{};
+  if (module->serve(listener->release(), &failure) == 0) return {};
+  failure.text[sizeof failure.text - 1] = '\0';
+  return std::unexpected(TransportError{TransportError::Kind::Server, failure.os_error != 0
+                                                                          ? platform::os_error_text(failure.os_error)
+                                                                          : std::string(failure.text)});
 }
 
 }  // namespace vault::mcp_transport

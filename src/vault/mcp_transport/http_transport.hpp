@@ -41,7 +41,9 @@ struct TransportError {
 // The variant's fixed display text ("Failed to bind to address: <text>", ...).
 std::string display(const TransportError& error);
 
-// Serves until the process ends; returns only on a failure to bind or to serve.
+// Serves until the process ends; returns only on a failure to bind or to serve. The server is
+// loaded from the HTTP server module beside the program (http_module.hpp); a module that is
+// missing or cannot be loaded is a Server error, reported before the address is bound.
 std::expected<void, TransportError> run_http_transport(const SocketAddress& bind, bool cors);
 
 // One answer of the HTTP transport: status, Content-Type and body.

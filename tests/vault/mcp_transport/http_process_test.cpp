@@ -242,4 +242,66 @@ TEST(HttpServerAddresses, ServesOnIpv6Loopback) {
   EXPECT_EQ(get.out, kHealth);
 }
 
+// The HTTP server is a module that keld loads from its own folder. A copy of keld without the
+// module, or with a file of its name that is no such module, says why it cannot serve and binds
+// nothing; the current folder and the library path are never searched, even when they hold the
+// real module.
+TEST(HttpServerModule, MissingOrWrongModuleIsAServerError) {
+  test_support::TempDir dir;
+  auto keld = dir.path() / "keld";
+  std::filesystem::copy_file(KELD_BIN, keld);
+  auto db = dir.write("db", "x").string();
+  auto module = dir.path() / "keld-mcp-http.so";
+  auto real_folder = std::filesystem::path(KELD_BIN).parent_path().string();
+  auto env = token_env();
+  env["LD_LIBRARY_PATH"] = real_folder;
+
+  struct Case {
+    std::string name;
+    std::optional<std::filesystem::path> module_from;  // none: no module at all
+    std::string contents;                              // else written as the module
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt, "", "cannot open shared object file: No such file or directory"},
+      {"not a library", std::nullopt, std::string(200, 'x'), "invalid ELF header"},
+      {"no entry point", "/lib/x86_64-linux-gnu/libz.so.1", "", "undefined symbol: keld_mcp_http_serve_v1"},
+  };
+  std::uint16_t port = free_port();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(module);
+    if (c.module_from) std::filesystem::copy_file(*c.module_from, module);
+    else if (!c.contents.empty()) dir.write("keld-mcp-http.so", c.contents);
+    auto run = run_program(keld.string(), {"mcp", "--transport", "http", "--bind", "127.0.0.1:" + std::to_string(port),
+                                           "--db-path", db},
+                           {.env = env, .cwd = real_folder});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Starting MCP HTTP transport on 127.0.0.1:" + std::to_string(port) +
+                           "...\n\x1b[31m✗\x1b[0m MCP HTTP server error: Server error: cannot load the HTTP server "
+                           "module: " + module.string() + ": " + c.reason + "\n");
+  }
+  // Nothing was left bound to the port.
+  ServerProcess server(mcp_args(db, "127.0.0.1:" + std::to_string(port)), token_env(),
+                       listening_line("127.0.0.1:" + std::to_string(port)));
+  EXPECT_TRUE(server.ready()) << server.err();
+}
+
+// A link to the program (as an installed command often is) finds the module beside the program
+// itself, not beside the link.
+TEST(HttpServerModule, FoundBesideTheProgramWhenStartedThroughALink) {
+  test_support::TempDir dir;
+  auto link = dir.path() / "keld";
+  std::filesystem::create_symlink(KELD_BIN, link);
+  auto db = dir.write("db", "x").string();
+  std::string shown = "127.0.0.1:" + std::to_string(free_port());
+  auto args = mcp_args(db, shown);
+  args.front() = link.string();
+  ServerProcess server(args, token_env(), listening_line(shown));
+  ASSERT_TRUE(server.ready()) << server.err();
+  auto get = run_program("/usr/bin/curl", {"-s", "http://" + shown + "/health"});
+  EXPECT_EQ(get.out, kHealth);
+}
+
 }  // namespace
