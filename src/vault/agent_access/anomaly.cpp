@@ -44,14 +44,12 @@ bool token_is_revoked(db::Connection& db, std::string_view token_id) {
 
 AnomalySettings read_anomaly_settings(db::Connection& db) {
   const AnomalySettings defaults;
-  auto statement = db.prepare(
+  auto statement = detail::first_row(db,
       "SELECT COALESCE(agent_anomaly_detection_enabled, 1) as agent_anomaly_detection_enabled, "
       "COALESCE(agent_auto_revoke_on_anomaly, 0) as agent_auto_revoke_on_anomaly, "
       "COALESCE(agent_anomaly_project_threshold, 3) as agent_anomaly_project_threshold "
       "FROM agent_settings WHERE id = 1");
   if (!statement) return defaults;
-  auto has_row = statement->step();
-  if (!has_row || !*has_row) return defaults;
   const db::Row row = statement->row();
   auto detection = row.integer32("agent_anomaly_detection_enabled");
   auto revoke = row.integer32("agent_auto_revoke_on_anomaly");

@@ -4,6 +4,7 @@
 
 #include "text/ascii.hpp"
 #include "text/unicode_properties.hpp"
+#include "vault/agent_access/single_value.hpp"
 
 namespace vault::agent_access {
 
@@ -20,14 +21,12 @@ PolicyMode parse_policy_mode(std::optional<std::string_view> text, PolicyMode fa
 
 McpPolicy read_mcp_policy(db::Connection& db) {
   McpPolicy policy;
-  auto statement = db.prepare(
+  auto statement = detail::first_row(db,
       "SELECT COALESCE(mcp_write_policy, 'allow') as mcp_write_policy, "
       "COALESCE(mcp_destructive_policy, 'confirm') as mcp_destructive_policy, "
       "COALESCE(mcp_prompt_injection_guard_enabled, 1) as mcp_prompt_injection_guard_enabled "
       "FROM agent_settings WHERE id = 1");
   if (!statement) return policy;
-  auto has_row = statement->step();
-  if (!has_row || !*has_row) return policy;
   const db::Row row = statement->row();
   // Each column on its own: one that cannot be read keeps its default, the others still count.
   if (auto write = row.text(0)) policy.write_policy = parse_policy_mode(*write, PolicyMode::Allow);

@@ -10,6 +10,16 @@
 
 namespace vault::agent_access::detail {
 
+// The statement of a query without parameters, stepped onto its first row; nothing when the
+// query fails or returns no row.
+inline std::optional<db::Statement> first_row(db::Connection& db, std::string_view sql) {
+  auto statement = db.prepare(sql);
+  if (!statement) return std::nullopt;
+  auto has_row = statement->step();
+  if (!has_row || !*has_row) return std::nullopt;
+  return std::move(*statement);
+}
+
 // Nothing when the query returns no row.
 template <typename Read>
 auto first_value(db::Connection& db, std::string_view sql, std::initializer_list<db::Bound> values, Read read)

@@ -73,13 +73,8 @@ bool grants(std::string_view text, std::optional<PermissionResource> resource, R
   }
   const char letter = required_letter(access);
   for (const std::string_view chunk : agent_permissions::split_white_space(text)) {
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t comma = chunk.find(',', start);
-      const auto piece = chunk.substr(start, comma == std::string_view::npos ? chunk.npos : comma - start);
+    for (const std::string_view piece : agent_permissions::split_at(chunk, ',')) {
       if (piece_letters(piece).find(letter) != std::string_view::npos) return true;
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
     }
   }
   return false;

@@ -48,11 +48,8 @@ std::vector<Permission> default_permissions() {
 
 std::vector<Permission> parse_legacy(std::string_view text) {
   std::vector<Permission> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    const std::string_view code =
-        text::trim_white_space(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+  for (const std::string_view piece : split_at(text, ',')) {
+    const std::string_view code = text::trim_white_space(piece);
     if (code == "r") {
       out.push_back({Resource::Secrets, AccessLevel::Read});
     } else if (code == "rw") {
@@ -63,27 +60,15 @@ std::vector<Permission> parse_legacy(std::string_view text) {
       out.push_back({Resource::Schemas, AccessLevel::Read});
       out.push_back({Resource::Projects, AccessLevel::Read});
     }
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
   }
   return out.empty() ? default_permissions() : out;
-}
-
-std::vector<std::string_view> split_colons(std::string_view entry) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t colon; (colon = entry.find(':', start)) != std::string_view::npos; start = colon + 1) {
-    parts.push_back(entry.substr(start, colon - start));
-  }
-  parts.push_back(entry.substr(start));
-  return parts;
 }
 
 // Nothing when a word is unknown: the whole text is then read in the older notation.
 std::optional<std::vector<Permission>> parse_scoped(std::string_view text) {
   std::vector<Permission> out;
   for (const std::string_view entry : split_white_space(text)) {
-    const auto parts = split_colons(entry);
+    const auto parts = split_at(entry, ':');
     if (parts.size() != 3 || parts[0] != kProductWord) continue;
     const auto resource = resource_from_word(text::to_lower(parts[1]));
     if (!resource) return std::nullopt;
@@ -108,6 +93,16 @@ std::optional<AccessLevel> access_level_from_word(std::string_view word) {
     if (w == word) return level;
   }
   return std::nullopt;
+}
+
+std::vector<std::string_view> split_at(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + 1) {
+    pieces.push_back(text.substr(start, at - start));
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
 }
 
 std::vector<std::string_view> split_white_space(std::string_view text) {

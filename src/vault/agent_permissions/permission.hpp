@@ -33,4 +33,7 @@ std::optional<AccessLevel> access_level_from_word(std::string_view word);
 // `text` split at runs of Unicode White_Space, no empty pieces.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
+// `text` split at every `separator`; empty pieces are kept ("" gives one empty piece).
+std::vector<std::string_view> split_at(std::string_view text, char separator);
+
 }  // namespace vault::agent_permissions

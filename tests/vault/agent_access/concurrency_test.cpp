@@ -33,7 +33,7 @@ void run_callers(VaultFixture& vault, Body body) {
   for (auto& c : callers) c.join();
 }
 
-TEST(Concurrency, AuditRowsFromSixteenCallers) {
+TEST(AgentAccessConcurrency, AuditRowsFromSixteenCallers) {
   VaultFixture vault;
   run_callers(vault, [](vault::db::Connection& db, int t) {
     for (int i = 0; i < 5; ++i) vault::agent_access::write_audit_log(db, "get_totp", std::to_string(t), "unknown");
@@ -44,7 +44,7 @@ TEST(Concurrency, AuditRowsFromSixteenCallers) {
 
 // Sixteen calls of one global token for one project new to it, after three others within the
 // hour: one anomaly, one tracking row counting all sixteen, sixteen uses.
-TEST(Concurrency, OneNewProjectIsUnusualOnce) {
+TEST(AgentAccessConcurrency, OneNewProjectIsUnusualOnce) {
   VaultFixture vault;
   vault.project({.id = "D"});
   vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
@@ -66,7 +66,7 @@ TEST(Concurrency, OneNewProjectIsUnusualOnce) {
 
 // With automatic revocation on, every one of sixteen concurrent calls to new projects past the
 // threshold is refused, whichever of them revoked the token.
-TEST(Concurrency, NoCallPastTheRevocationHandsOutData) {
+TEST(AgentAccessConcurrency, NoCallPastTheRevocationHandsOutData) {
   VaultFixture vault;
   vault.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 3});
   vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});

@@ -20,54 +20,53 @@ struct ManualClock {
   void set(std::int64_t t) { now->store(t); }
 };
 
-std::string call(RateLimiter& limiter, std::string_view key) {
-  auto checked = limiter.check(key);
-  return checked ? "ok" : checked.error().message;
-}
-
-TEST(RateLimiter, TenCallsAKeyWithinSixtySeconds) {
+// A limiter on a clock the test sets, starting at t0.
+class RateLimiterAt : public ::testing::Test {
+ protected:
+  static constexpr std::int64_t t0 = 1'800'000'000;
+  std::string call(std::string_view key) {
+    auto checked = limiter.check(key);
+    return checked ? "ok" : checked.error().message;
+  }
+  void fill(std::string_view key) {
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(call(key), "ok") << i;
+  }
   ManualClock clock;
-  const std::int64_t t0 = 1'800'000'000;
-  RateLimiter limiter(clock.clock());
+  RateLimiter limiter{clock.clock()};
+};
+
+TEST_F(RateLimiterAt, TenCallsAKeyWithinSixtySeconds) {
   for (int i = 0; i < 10; ++i) {
     clock.set(t0 + i);
-    ASSERT_EQ(call(limiter, "get_totp"), "ok") << i;
+    ASSERT_EQ(call("get_totp"), "ok") << i;
   }
   const auto refused = limiter.check("get_totp");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().code, -32001);
   EXPECT_EQ(refused.error().message, "Rate limit exceeded: max 10 get_totp calls per minute");
-  EXPECT_EQ(call(limiter, "get_credential"), "ok");  // keys are counted apart
+  EXPECT_EQ(call("get_credential"), "ok");  // keys are counted apart
   clock.set(t0 + 59);
-  EXPECT_NE(call(limiter, "get_totp"), "ok");
+  EXPECT_NE(call("get_totp"), "ok");
   clock.set(t0 + 60);  // the first entry has aged out, the other nine remain
-  EXPECT_EQ(call(limiter, "get_totp"), "ok");
-  EXPECT_NE(call(limiter, "get_totp"), "ok");
+  EXPECT_EQ(call("get_totp"), "ok");
+  EXPECT_NE(call("get_totp"), "ok");
 }
 
-TEST(RateLimiter, RefusedCallsDoNotExtendTheBlockade) {
-  ManualClock clock;
-  const std::int64_t t0 = 1'800'000'000;
-  RateLimiter limiter(clock.clock());
-  clock.set(t0);
-  for (int i = 0; i < 10; ++i) ASSERT_EQ(call(limiter, "get_totp"), "ok");
+TEST_F(RateLimiterAt, RefusedCallsDoNotExtendTheBlockade) {
+  fill("get_totp");
   for (int s = 10; s < 60; ++s) {
     clock.set(t0 + s);
-    EXPECT_NE(call(limiter, "get_totp"), "ok") << s;
+    EXPECT_NE(call("get_totp"), "ok") << s;
   }
   clock.set(t0 + 60);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(call(limiter, "get_totp"), "ok") << i;
-  EXPECT_NE(call(limiter, "get_totp"), "ok");
+  fill("get_totp");
+  EXPECT_NE(call("get_totp"), "ok");
 }
 
-TEST(RateLimiter, EntriesFromAClockSetBackAreDropped) {
-  ManualClock clock;
-  const std::int64_t t0 = 1'800'000'000;
-  RateLimiter limiter(clock.clock());
-  clock.set(t0);
-  for (int i = 0; i < 10; ++i) ASSERT_EQ(call(limiter, "get_totp"), "ok");
+TEST_F(RateLimiterAt, EntriesFromAClockSetBackAreDropped) {
+  fill("get_totp");
   clock.set(t0 - 1);
-  EXPECT_EQ(call(limiter, "get_totp"), "ok");
+  EXPECT_EQ(call("get_totp"), "ok");
 }
 
 TEST(RateLimiter, TheProcessListCountsEveryCaller) {
