@@ -63,11 +63,21 @@ std::string_view piece_letters(std::string_view piece) {
   return "";
 }
 
-bool grants(std::string_view text, std::optional<PermissionResource> resource, RequiredAccess access) {
+// Which entries of a scoped text count: those of one resource, or any (the project filter asks
+// whether the token may use the project at all).
+struct AnyResource {};
+using ResourceFilter = std::variant<std::optional<PermissionResource>, AnyResource>;
+
+bool counts(const ResourceFilter& filter, PermissionResource resource) {
+  if (std::holds_alternative<AnyResource>(filter)) return true;
+  const auto& wanted = std::get<std::optional<PermissionResource>>(filter);
+  return wanted && *wanted == resource;
+}
+
+bool grants(std::string_view text, const ResourceFilter& filter, RequiredAccess access) {
   if (text.find(':') != std::string_view::npos) {
-    if (!resource) return false;
     for (const auto& permission : agent_permissions::parse_permissions(text)) {
-      if (permission.resource == *resource && permission.access >= level_of(access)) return true;
+      if (counts(filter, permission.resource) && permission.access >= level_of(access)) return true;
     }
     return false;
   }
@@ -153,7 +163,7 @@ std::expected<Verdict, db::DbError> core_check(db::Connection& db, std::string_v
     if (const auto& field = overrides->field(static_cast<std::size_t>(*kind))) effective = *field;
   }
   const bool granted = kind ? grants(effective, permission_resource_of(*kind), access)
-                            : grants(effective, PermissionResource::Projects, access);
+                            : grants(effective, AnyResource{}, access);
   if (!granted) {
     const std::string kind_name(kind ? resource_kind_name(*kind) : "projects");
     return Refusal{std::string("Token does not have '") + required_letter(access) + "' permission for " +

@@ -45,7 +45,8 @@ std::expected<void, AccessError> validate_resource_access(db::Connection& db, st
                                                           const UnixClock& clock = unix_now);
 
 // The quiet filter of projects_list and detect_project: true when the token may use the project,
-// false for every refusal. Records no anomaly and no project access (listing what is in scope
+// false for every refusal. A scoped permission text passes with an entry of any resource at the
+// required level. Records no anomaly and no project access (listing what is in scope
 // never revokes a token); a grant still counts the use. Errors only for a database failure
 // (-32603 "Access check failed: ...").
 std::expected<bool, AccessError> validate_project_access(db::Connection& db, std::string_view token,
