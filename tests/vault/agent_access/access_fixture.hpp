@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "vault/agent_access/access_error.hpp"
 #include "vault/db/connection.hpp"
@@ -17,6 +18,17 @@
 namespace access_test {
 
 inline constexpr std::int64_t kNow = 1'800'000'000;
+
+// The fixture's records of an agent token row and of the settings row, named through the
+// functions that take them.
+template <typename>
+struct record_of;
+template <typename R, typename C, typename A>
+struct record_of<R (C::*)(A)> {
+  using type = std::remove_cvref_t<A>;
+};
+using TokenRow = record_of<decltype(&vault_test::VaultFixture::agent_token)>::type;
+using SettingsRow = record_of<decltype(&vault_test::VaultFixture::settings)>::type;
 
 inline vault::agent_access::UnixClock at(std::int64_t t) {
   return [t] { return t; };

@@ -15,7 +15,6 @@ using vault::agent_access::AnomalySettings;
 using vault::agent_access::read_anomaly_settings;
 using vault::agent_access::record_anomaly;
 using vault::agent_access::track_project_access;
-using vault_test::AgentSettingsSpec;
 using vault_test::VaultFixture;
 
 TEST(AnomalySettings, DefaultsAndReadings) {

@@ -9,7 +9,6 @@ namespace {
 using namespace access_test;
 using vault::agent_access::enforce_prompt_injection_guard;
 using vault::agent_access::find_injection_markers;
-using vault_test::AgentTokenSpec;
 using vault_test::VaultFixture;
 
 constexpr const char* kToken = "kld_agent_guard_token";
@@ -45,10 +44,10 @@ TEST(InjectionMarkers, PhrasesAfterAsciiLowerCasing) {
 }
 
 struct Vault : VaultFixture {
-  explicit Vault(AgentTokenSpec spec = {}) {
-    spec.token = kToken;
-    if (!spec.id) spec.id = "t1";
-    agent_token(spec);
+  explicit Vault(TokenRow row = {}) {
+    row.token = kToken;
+    if (!row.id) row.id = "t1";
+    agent_token(row);
   }
   std::string guard(std::string_view text, bool allow_untrusted = false) {
     auto checked = enforce_prompt_injection_guard(db(), kToken, "p1", "secret value", text, allow_untrusted, at(kNow));
@@ -89,7 +88,7 @@ TEST(PromptInjectionGuard, SkippedWhenSwitchedOffOrAllowed) {
 TEST(PromptInjectionGuard, AnUnnamedTokenStillRefuses) {
   struct Case {
     const char* name;
-    AgentTokenSpec token;
+    TokenRow token;
     std::function<void(Vault&)> setup;
   };
   const Case cases[] = {

@@ -12,8 +12,6 @@ namespace {
 
 using namespace access_test;
 using vault::agent_access::authenticate_agent_token;
-using vault_test::AgentSettingsSpec;
-using vault_test::AgentTokenSpec;
 using vault_test::VaultFixture;
 
 constexpr const char* kToken = "kld_agent_gate_token";
@@ -29,9 +27,9 @@ struct GateCase {
   std::string expected;  // "ok" or "<code> <message>"
 };
 
-void token(VaultFixture& v, AgentTokenSpec spec) {
-  spec.token = kToken;
-  v.agent_token(spec);
+void token(VaultFixture& v, TokenRow row) {
+  row.token = kToken;
+  v.agent_token(row);
 }
 
 TEST(TokenGate, DecidesFromSwitchesAndTheTokenRow) {

@@ -14,7 +14,6 @@ using vault::agent_access::RequiredAccess;
 using vault::agent_access::ResourceKind;
 using vault::agent_access::validate_project_access;
 using vault::agent_access::validate_resource_access;
-using vault_test::AgentTokenSpec;
 using vault_test::VaultFixture;
 
 constexpr const char* kToken = "kld_agent_validator_token";
@@ -37,14 +36,14 @@ std::string project_outcome(VaultFixture& v, const std::string& project) {
 }
 
 // A vault with projects p1 and p2 and the token as given (its text is kToken, its id "t1" and
-// its home project p1 unless the spec says otherwise).
+// its home project p1 unless the record says otherwise).
 struct Vault : VaultFixture {
-  explicit Vault(AgentTokenSpec spec = {}) {
+  explicit Vault(TokenRow row = {}) {
     project({.id = "p1"}).project({.id = "p2"});
-    spec.token = kToken;
-    if (!spec.id) spec.id = "t1";
-    if (!spec.project_id) spec.project_id = "p1";
-    agent_token(spec);
+    row.token = kToken;
+    if (!row.id) row.id = "t1";
+    if (!row.project_id) row.project_id = "p1";
+    agent_token(row);
   }
   std::string use_count() { return value(db(), "SELECT use_count FROM agent_tokens WHERE id = 't1'"); }
   std::string revoked() { return value(db(), "SELECT revoked FROM agent_tokens WHERE id = 't1'"); }
@@ -52,7 +51,7 @@ struct Vault : VaultFixture {
 
 struct ValidatorCase {
   const char* name;
-  AgentTokenSpec token;
+  TokenRow token;
   std::function<void(Vault&)> setup;
   Call call;
   std::string expected;
@@ -305,7 +304,7 @@ TEST(ValidateProjectAccess, ListingProjectsTracksNothingForAGlobalToken) {
 TEST(ValidateProjectAccess, RefusalsAreFalseFailuresAreErrors) {
   struct Case {
     const char* name;
-    AgentTokenSpec token;
+    TokenRow token;
     std::function<void(Vault&)> setup;
     std::string expected;
   };
