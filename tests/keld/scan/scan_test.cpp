@@ -129,7 +129,7 @@ TEST_F(Scan, PathOptionForms) {
 // A large file of short lines (a log, a data dump) is scanned in little more memory than the file
 // itself: the program runs under a data limit of 2.5 times the file's size.
 TEST_F(Scan, AFileOfManyShortLinesFitsInBoundedMemory) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's own allocations do not fit a data limit";
 #else
   std::string big;

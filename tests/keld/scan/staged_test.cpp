@@ -88,7 +88,7 @@ TEST_F(Staged, ALinkReplacedByAFileIsScanned) {
 // A large commit (an initial import) is read from the index a part at a time, never whole: the
 // scan runs under a data limit that the whole commit, read at once, does not fit in.
 TEST_F(Staged, ALargeCommitIsReadInParts) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's own allocations do not fit a data limit";
 #else
   std::string block(48u << 20, 'a');
