@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,21 +66,83 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   return data;
 }
 
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                              std::size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(last_error());
+  auto fail = [fd](std::error_code ec) {
+    ::close(fd);
+    return std::unexpected(ec);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(last_error());
+  if (S_ISDIR(st.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(st.st_mode)) return fail(std::make_error_code(std::errc::invalid_argument));
+  std::string data;
+  char buffer[16384];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > max_bytes) {
+      return fail(std::make_error_code(std::errc::file_too_large));
+    }
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
 namespace {
 
-// Writes `data` into a fresh temporary file beside `path`; its name is returned in `temp`.
+// While a file is written, a file-size limit (ulimit -f) makes the write fail with EFBIG instead
+// of ending the process, so the temporary file is removed rather than left behind.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    active_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+  }
+  ~FileSizeSignalIgnored() {
+    if (active_) ::sigaction(SIGXFSZ, &previous_, nullptr);
+  }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+  bool active_ = false;
+};
+
+mode_t process_umask() {
+  // Read by setting it; these programs do not write files from several threads.
+  const mode_t mask = ::umask(077);
+  ::umask(mask);
+  return mask;
+}
+
+// Writes `data` into a fresh temporary file beside `path`; its name is returned in `temp`. The
+// file is readable by its owner only until it is complete; then it gets `mode` (narrowed by the
+// umask unless `exact_mode`).
 std::error_code write_temporary(const std::filesystem::path& path, std::string_view data,
                                 mode_t mode, bool exact_mode, std::filesystem::path& temp) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  temp = folder / ("." + path.filename().string() + ".tmp-" + random_suffix());
+  // Short, whatever the target's name: a name near the system's limit must still be writable.
+  temp = folder / (".tmp-" + random_suffix());
+  const FileSizeSignalIgnored size_limit_is_an_error;
   // O_EXCL: never write through something another user placed at the temporary name.
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return last_error();
   std::error_code ec = write_all_fd(fd, data);
-  // A new file's mode is narrowed by the umask, as usual; a replaced file keeps exactly the
-  // permissions its owner gave it.
-  if (!ec && exact_mode && ::fchmod(fd, mode) != 0) ec = last_error();
+  const mode_t final_mode = exact_mode ? mode : (mode & ~process_umask());
+  if (!ec && ::fchmod(fd, final_mode) != 0) ec = last_error();
   if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
   if (ec) ::unlink(temp.c_str());

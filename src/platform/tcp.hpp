@@ -1,7 +1,8 @@
 #pragma once
-// A blocking TCP client on the loopback address, without time-outs: the desktop application's
-// local service is reached through it.
+// A blocking TCP client on the loopback address: the desktop application's local service is
+// reached through it. Only reads can be bounded in time.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -36,6 +37,9 @@ class TcpStream {
   // Reads what is available, at most `size` bytes, waiting for at least one. 0 means the peer
   // closed its side.
   std::expected<std::size_t, std::error_code> read_some(char* buffer, std::size_t size);
+  // The same, but waiting at most `limit` for the first byte: ETIMEDOUT when none came.
+  std::expected<std::size_t, std::error_code> read_some(char* buffer, std::size_t size,
+                                                        std::chrono::milliseconds limit);
 
   void close();
 

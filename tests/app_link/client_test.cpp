@@ -153,6 +153,34 @@ TEST(ClientForeignPeer, AnotherUsersListenerGetsNothing) {
   ::close(count_pipe[0]);
 }
 
+// The wait for a reply is bounded: a service that accepts and never answers, or that sends a
+// byte now and then without ever ending its line, is a failed read; one that is merely slow
+// within the bounds is read as usual.
+TEST_F(ClientTest, TheWaitForAReplyIsBounded) {
+  const AppRequest ping{request::Ping{}};
+  app_->script({Reply::never()});
+  auto silent = exchange(info(), ping, {.idle = std::chrono::milliseconds(200), .whole = std::chrono::seconds(20)});
+  app_->release();
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_EQ(silent.error().failure, ExchangeFailure::ReceiveFailed);
+  EXPECT_EQ(silent.error().detail, "Connection timed out (os error 110)");
+
+  // 300 blanks, each sent on its own about 2 ms after the one before, then the reply.
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i <= 300; ++i) cuts.push_back(i);
+  const Reply dribble = Reply::raw(std::string(300, ' ') + "\"Pong\"\n", cuts);
+  app_->script({dribble});
+  auto endless = exchange(info(), ping, {.idle = std::chrono::seconds(20), .whole = std::chrono::milliseconds(100)});
+  ASSERT_FALSE(endless.has_value());
+  EXPECT_EQ(endless.error().failure, ExchangeFailure::ReceiveFailed);
+  EXPECT_EQ(endless.error().detail, "Connection timed out (os error 110)");
+
+  app_->script({dribble});
+  auto slow = exchange(info(), ping, {.idle = std::chrono::seconds(20), .whole = std::chrono::seconds(20)});
+  ASSERT_TRUE(slow.has_value()) << slow.error().detail;
+  EXPECT_TRUE(std::holds_alternative<response::Pong>(slow->message));
+}
+
 TEST_F(ClientTest, WrongTokenGetsTheAppsError) {
   auto r = exchange({app_->port(), "wrong"}, AppRequest{request::GetSecrets{"p"}});
   ASSERT_TRUE(r.has_value());

@@ -192,7 +192,7 @@ void scan_batch(const SecretPatterns& patterns, std::string_view file, const std
 }  // namespace
 
 void scan_text(const SecretPatterns& patterns, std::string_view file, std::string_view text,
-               double entropy_threshold, Findings& findings) {
+               double entropy_threshold, Findings& findings, std::uint64_t first_line) {
   const std::size_t file_begin = findings.size();
   std::vector<LineSpan> lines;
   lines.reserve(kBatchLines);
@@ -205,7 +205,7 @@ void scan_text(const SecretPatterns& patterns, std::string_view file, std::strin
     if (line.size() > kMaxLineBytes) return;
     lines.push_back({number, line});
     if (lines.size() == kBatchLines) flush();
-  });
+  }, first_line);
   if (!lines.empty()) flush();
 }
 

@@ -74,8 +74,10 @@ TEST_F(DiffTest, IdenticalEnvironments) {
 TEST_F(DiffTest, JsonDocument) {
   auto r = diff(kDev, kProd, {"--format", "json", "--show-values"});
   ASSERT_EQ(r.status, 0);
-  ASSERT_THAT(r.out, ::testing::StartsWith(kHeader));
-  const std::string json_text = r.out.substr(kHeader.size());
+  // Standard output is the document alone, ready for a JSON reader; the header goes to standard
+  // error.
+  EXPECT_EQ(r.err, kHeader);
+  const std::string json_text = r.out;
   auto doc = nlohmann::json::parse(json_text);
   EXPECT_EQ(doc, nlohmann::json::parse(R"({
     "different_values": [{"env1_value": "Prod-value", "env2_value": "prod-value", "key": "SHARED"}],
@@ -88,9 +90,9 @@ TEST_F(DiffTest, JsonDocument) {
   EXPECT_THAT(json_text, HasSubstr("\n  \"different_values\": [\n    {\n      \"env1_value\""));
 
   r = diff(kDev, kDev, {"--format", "json"});
-  doc = nlohmann::json::parse(r.out.substr(kHeader.size()));
+  doc = nlohmann::json::parse(r.out);
   EXPECT_EQ(doc["different_values"], nlohmann::json::array());
-  EXPECT_EQ(r.out.substr(kHeader.size()).find("\"different_values\": []"), 4u);
+  EXPECT_EQ(r.out.find("\"different_values\": []"), 4u);
   // Without --show-values no value appears.
   r = diff(kDev, kProd, {"--format", "json"});
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("value\"")));

@@ -27,28 +27,36 @@ class Scan : public ::testing::Test {
 TEST_F(Scan, NothingToScanPrintsOnlyTheWarning) {
   dir.write("image.png", kAwsKey);
   dir.write("node_modules/dep/index.js", kAwsKey);
-  for (const auto& args : {std::vector<std::string>{"scan"}, {"scan", "--format", "json"},
-                           {"scan", "--fail-on-found"}, {"scan", "--path", "missing"}}) {
+  for (const auto& args : {std::vector<std::string>{"scan"}, {"scan", "--fail-on-found"},
+                           {"scan", "--path", "missing"}}) {
     const auto r = dir.keld(args);
     EXPECT_EQ(r.status, 0) << args.back();
     EXPECT_EQ(r.out, kNoFiles) << args.back();
     EXPECT_EQ(r.err, "");
   }
+  // In JSON format nothing but the report reaches standard output.
+  const auto json = dir.keld({"scan", "--format", "json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out, "");
+  EXPECT_EQ(json.err, kNoFiles);
 }
 
+// Standard output in JSON format is the report alone, whole for a JSON reader; the banner goes
+// to standard error.
 TEST_F(Scan, JsonWithoutFindings) {
   dir.write("README.md", "nothing here\n");
   const auto r = dir.keld({"scan", "--format", "json"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, scanning(1) + "[]\n");
+  EXPECT_EQ(r.out, "[]\n");
+  EXPECT_EQ(r.err, scanning(1));
 }
 
 TEST_F(Scan, JsonFindingWithPathsFromTheRoot) {
   dir.write("config/sa.json", "{\n  \"type\": \"service_account\"\n}\n");
   const auto r = dir.keld({"scan", "--format", "json"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, scanning(1) +
-                       "[\n  {\n"
+  EXPECT_EQ(r.err, scanning(1));
+  EXPECT_EQ(r.out, "[\n  {\n"
                        "    \"file\": \"./config/sa.json\",\n"
                        "    \"line\": 2,\n"
                        "    \"column\": 3,\n"
@@ -98,7 +106,7 @@ TEST_F(Scan, WhichFilesAreReadAndHowTheyCount) {
   dir.write("long.txt", std::string(990, ' ') + "-----BEGIN RSA PRIVATE KEY-----\n" + kAwsKey + "\n");
   const auto r = dir.keld({"scan", "--format", "json"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find(scanning(7)), std::string::npos) << r.out;  // latin1.txt counts, unread
+  EXPECT_EQ(r.err, scanning(7));  // latin1.txt counts, unread
   auto has = [&](const std::string& file, int line, int column) {
     return r.out.find("\"file\": \"" + file + "\",\n    \"line\": " + std::to_string(line) +
                       ",\n    \"column\": " + std::to_string(column)) != std::string::npos;
