@@ -66,6 +66,19 @@ TEST_F(DiffTest, TextReportWithValues) {
                                "    \x1b[32mprod = prod-value\x1b[0m\n"));
 }
 
+// Keys and values from the application are shown with their control characters escaped: a key
+// could otherwise clear the screen or retitle the terminal.
+TEST_F(DiffTest, TextReportEscapesControlCharacters) {
+  auto r = diff({{"K\x1b[2J", "v\x07"}, {"S\x1b]0;t", "1"}}, {{"P\r", "x"}, {"S\x1b]0;t", "2"}},
+                {"--show-values"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("  \x1b[31m- K\\x1B[2J\x1b[0m = v\\x07\n"));
+  EXPECT_THAT(r.out, HasSubstr("  \x1b[32m+ P\\x0D\x1b[0m = x\n"));
+  EXPECT_THAT(r.out, HasSubstr("  \x1b[33m~ S\\x1B]0;t\x1b[0m\n"));
+  EXPECT_EQ(r.out.find('\a'), std::string::npos);
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
 TEST_F(DiffTest, IdenticalEnvironments) {
   EXPECT_EQ(diff({}, {}).out, kHeader + "\x1b[32m✓\x1b[0m Environments are identical (0 secrets)\n");
   EXPECT_EQ(diff(kDev, kDev).out, kHeader + "\x1b[32m✓\x1b[0m Environments are identical (4 secrets)\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "keld/scan/git_repo.hpp"
@@ -156,6 +157,35 @@ os.execv(sys.argv[2], sys.argv[2:])
       {.env = dir.env, .cwd = dir.path().string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"line\": " + std::to_string((64 << 20) / 4 + 1) + ","), std::string::npos) << r.out;
+#endif
+}
+
+// A file far larger than memory (a sparse file of 1 GiB here, run under a data limit of 160 MiB)
+// is read in bounded pieces, never sized into one buffer: its long first line is passed over as
+// any line over 1000 bytes is, and what follows is still found.
+TEST_F(Scan, AFileLargerThanMemoryIsReadInPieces) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own allocations do not fit a data limit";
+#else
+  const auto sparse = dir.write("disk.img", "");
+  fs::resize_file(sparse, std::uintmax_t{1} << 30);
+  {
+    std::ofstream tail(sparse, std::ios::binary | std::ios::app);
+    tail << "\nkey " << kAwsKey << "\n";
+  }
+  dir.write("small.txt", "x = " + kAwsKey + "\n");
+  const char* limited = R"PY(
+import os, resource, sys
+limit = int(sys.argv[1])
+resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
+os.execv(sys.argv[2], sys.argv[2:])
+)PY";
+  const auto r = test_support::run_program(
+      KELD_TEST_PYTHON, {"-c", limited, std::to_string(160 << 20), KELD_BIN, "scan", "--format", "json"},
+      {.env = dir.env, .cwd = dir.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"file\": \"./disk.img\",\n    \"line\": 2,\n    \"column\": 5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"file\": \"./small.txt\""), std::string::npos) << r.out;
 #endif
 }
 
