@@ -50,7 +50,7 @@ class TcpStream {
 // True when the kernel's socket tables show that the other end of this loopback connection
 // belongs to another user. Any port on the loopback address can be taken by any local user, so a
 // client about to hand over a token must know whom it talks to. False when the owner is ours or
-// cannot be told (no /proc).
+// cannot be told (neither the kernel's socket diagnostics nor /proc answer).
 bool peer_is_other_user(const TcpStream& stream);
 
 // Connects to 127.0.0.1:<port> with a blocking connect. A port above 65535 does not make an

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -125,6 +128,61 @@ std::optional<unsigned long> socket_owner(const char* table, unsigned local_port
   return std::nullopt;
 }
 
+// The owner of the socket at local address `local` whose peer is `remote`, asked of the kernel
+// directly: one lookup, where the tables of /proc list every socket of the machine. Nothing when
+// the kernel does not answer, or when the socket is still a half-open connection, whose owner
+// the answer does not carry.
+std::optional<unsigned long> socket_owner_by_diag(int family, const sockaddr_in& local, const sockaddr_in& remote) {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = static_cast<std::uint8_t>(family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = local.sin_port;
+  message.request.id.idiag_dport = remote.sin_port;
+  if (family == AF_INET) {
+    message.request.id.idiag_src[0] = local.sin_addr.s_addr;
+    message.request.id.idiag_dst[0] = remote.sin_addr.s_addr;
+  } else {
+    // An IPv4 connection taken by an IPv6 socket: addresses in their mapped form.
+    message.request.id.idiag_src[2] = message.request.id.idiag_dst[2] = htonl(0xFFFF);
+    message.request.id.idiag_src[3] = local.sin_addr.s_addr;
+    message.request.id.idiag_dst[3] = remote.sin_addr.s_addr;
+  }
+  message.request.id.idiag_cookie[0] = message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
+    return std::nullopt;
+  }
+  alignas(nlmsghdr) char answer[8192];
+  ssize_t n;
+  do {
+    n = ::recv(fd, answer, sizeof answer, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return std::nullopt;
+  const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+  if (!NLMSG_OK(header, static_cast<unsigned>(n)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+      header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    return std::nullopt;
+  }
+  const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+  constexpr std::uint8_t kSynReceived = 3;
+  if (found->idiag_state == kSynReceived) return std::nullopt;
+  return found->idiag_uid;
+}
+
 }  // namespace
 
 bool peer_is_other_user(const TcpStream& stream) {
@@ -141,7 +199,9 @@ bool peer_is_other_user(const TcpStream& stream) {
   const unsigned their_port = ntohs(theirs.sin_port);
   // The service's end of our connection: an IPv4 socket, or an IPv6 one that took our IPv4
   // connection on a dual-stack listener.
-  auto owner = socket_owner("/proc/net/tcp", their_port, our_port);
+  auto owner = socket_owner_by_diag(AF_INET, theirs, ours);
+  if (!owner) owner = socket_owner_by_diag(AF_INET6, theirs, ours);
+  if (!owner) owner = socket_owner("/proc/net/tcp", their_port, our_port);
   if (!owner) owner = socket_owner("/proc/net/tcp6", their_port, our_port);
   return owner && *owner != static_cast<unsigned long>(::geteuid());
 }
