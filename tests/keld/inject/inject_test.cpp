@@ -81,7 +81,9 @@ TEST_F(InjectTest, AFileSizeLimitIsAWriteErrorThatLeavesNothingBehind) {
   ::chmod(work("app.tmpl").c_str(), 0644);
   k.app().script({Reply::secrets(kTwo)});
   const char* limited = R"PY(
-import os, resource, sys
+import os, resource, signal, sys
+# Python ignores the signal, and children would inherit that: give keld the default.
+signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
 resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
 os.execv(sys.argv[1], sys.argv[1:])
 )PY";
