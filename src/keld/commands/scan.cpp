@@ -42,9 +42,9 @@ struct FileList {
 };
 
 FileList folder_files(const sc::SecretPatterns& patterns, const args::Scan& a) {
-  return {sc::collect_files(a.path), [&patterns, threshold = a.entropy_threshold](
-                                         const std::string& path, std::string_view shown, Findings& findings) {
-            sc::scan_file(patterns, shown, path, threshold, findings);
+  return {sc::collect_files(a.path), [&patterns, threshold = a.entropy_threshold, buffer = std::string()](
+                                         const std::string& path, std::string_view shown, Findings& findings) mutable {
+            sc::scan_file(patterns, shown, path, threshold, findings, buffer);
           }};
 }
 

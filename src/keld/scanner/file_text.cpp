@@ -1,6 +1,5 @@
 #include "keld/scanner/file_text.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -69,7 +68,7 @@ class Utf8Check {
 }  // namespace
 
 bool scan_file(const SecretPatterns& patterns, std::string_view file, const std::string& path,
-               double entropy_threshold, Findings& findings) {
+               double entropy_threshold, Findings& findings, std::string& buffer) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   const std::size_t file_begin = findings.size();
@@ -79,7 +78,6 @@ bool scan_file(const SecretPatterns& patterns, std::string_view file, const std:
   };
   Utf8Check utf8;
   // buffer[0, carry) is the start of a line not yet complete; a piece is read after it.
-  std::string buffer;
   std::size_t carry = 0;
   std::uint64_t next_line = 1;  // the number of the line that starts at buffer[0]
   bool skipping = false;        // inside a line too long to match, its start already dropped
@@ -101,8 +99,7 @@ bool scan_file(const SecretPatterns& patterns, std::string_view file, const std:
     const auto last_feed = held.rfind('\n');
     if (last_feed != std::string_view::npos && last_feed >= start) {
       const std::string_view lines = held.substr(start, last_feed + 1 - start);
-      scan_text(patterns, file, lines, entropy_threshold, findings, next_line);
-      next_line += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+      next_line += scan_text(patterns, file, lines, entropy_threshold, findings, next_line);
       start = last_feed + 1;
     }
     carry = held.size() - start;
