@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix_handles.hpp"
 #include "platform/random.hpp"
 
 namespace platform {
@@ -46,79 +47,49 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
+namespace {
+
+// Everything `fd` gives until its end, at most `max_bytes` (EFBIG beyond).
+std::expected<std::string, std::error_code> read_to_end(const posix::Fd& file, std::size_t max_bytes) {
+  const int fd = file.get();
   std::string data;
   char buffer[65536];
   while (true) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto ec = last_error();
-      ::close(fd);
-      return std::unexpected(ec);
+      return std::unexpected(last_error());
     }
     if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > max_bytes) {
+      return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    }
     data.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return data;
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  const posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  return read_to_end(fd, static_cast<std::size_t>(-1));
 }
 
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                               std::size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(last_error());
-  auto fail = [fd](std::error_code ec) {
-    ::close(fd);
-    return std::unexpected(ec);
-  };
+  const posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return std::unexpected(last_error());
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(last_error());
-  if (S_ISDIR(st.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory));
-  if (!S_ISREG(st.st_mode)) return fail(std::make_error_code(std::errc::invalid_argument));
-  std::string data;
-  char buffer[16384];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_error());
-    }
-    if (n == 0) break;
-    if (data.size() + static_cast<std::size_t>(n) > max_bytes) {
-      return fail(std::make_error_code(std::errc::file_too_large));
-    }
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  return read_to_end(fd, max_bytes);
 }
 
 namespace {
-
-// While a file is written, a file-size limit (ulimit -f) makes the write fail with EFBIG instead
-// of ending the process, so the temporary file is removed rather than left behind.
-class FileSizeSignalIgnored {
- public:
-  FileSizeSignalIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    active_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
-  }
-  ~FileSizeSignalIgnored() {
-    if (active_) ::sigaction(SIGXFSZ, &previous_, nullptr);
-  }
-  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-
- private:
-  struct sigaction previous_ {};
-  bool active_ = false;
-};
 
 mode_t process_umask() {
   // Read by setting it; these programs do not write files from several threads.
@@ -136,7 +107,9 @@ std::error_code write_temporary(const std::filesystem::path& path, std::string_v
   if (folder.empty()) folder = ".";
   // Short, whatever the target's name: a name near the system's limit must still be writable.
   temp = folder / (".tmp-" + random_suffix());
-  const FileSizeSignalIgnored size_limit_is_an_error;
+  // A file-size limit (ulimit -f) makes a write fail with EFBIG instead of ending the process, so
+  // the temporary file is removed rather than left behind.
+  const posix::IgnoredSignal size_limit_is_an_error(SIGXFSZ);
   // O_EXCL: never write through something another user placed at the temporary name.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return last_error();

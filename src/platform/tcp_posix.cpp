@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/os_error.hpp"
+#include "platform/posix_handles.hpp"
 
 namespace platform {
 
@@ -133,12 +134,9 @@ std::optional<unsigned long> socket_owner(const char* table, unsigned local_port
 // the kernel does not answer, or when the socket is still a half-open connection, whose owner
 // the answer does not carry.
 std::optional<unsigned long> socket_owner_by_diag(int family, const sockaddr_in& local, const sockaddr_in& remote) {
-  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  const posix::Fd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  const int fd = diag.get();
   if (fd < 0) return std::nullopt;
-  const struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;

@@ -146,15 +146,7 @@ TEST_F(Scan, AFileOfManyShortLinesFitsInBoundedMemory) {
   while (big.size() < (64u << 20)) big += "a=1\n";
   dir.write("big.log", big + kAwsKey + "\n");
   big = std::string();
-  const char* limited = R"PY(
-import os, resource, sys
-limit = int(sys.argv[1])
-resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
-os.execv(sys.argv[2], sys.argv[2:])
-)PY";
-  const auto r = test_support::run_program(
-      KELD_TEST_PYTHON, {"-c", limited, std::to_string(160 << 20), KELD_BIN, "scan", "--format", "json"},
-      {.env = dir.env, .cwd = dir.path().string()});
+  const auto r = dir.keld_with_data_limit(std::size_t{160} << 20, {"scan", "--format", "json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"line\": " + std::to_string((64 << 20) / 4 + 1) + ","), std::string::npos) << r.out;
 #endif
@@ -174,15 +166,7 @@ TEST_F(Scan, AFileLargerThanMemoryIsReadInPieces) {
     tail << "\nkey " << kAwsKey << "\n";
   }
   dir.write("small.txt", "x = " + kAwsKey + "\n");
-  const char* limited = R"PY(
-import os, resource, sys
-limit = int(sys.argv[1])
-resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
-os.execv(sys.argv[2], sys.argv[2:])
-)PY";
-  const auto r = test_support::run_program(
-      KELD_TEST_PYTHON, {"-c", limited, std::to_string(160 << 20), KELD_BIN, "scan", "--format", "json"},
-      {.env = dir.env, .cwd = dir.path().string()});
+  const auto r = dir.keld_with_data_limit(std::size_t{160} << 20, {"scan", "--format", "json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"file\": \"./disk.img\",\n    \"line\": 2,\n    \"column\": 5"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"file\": \"./small.txt\""), std::string::npos) << r.out;

@@ -97,16 +97,7 @@ TEST_F(Staged, ALargeCommitIsReadInParts) {
   block = std::string();
   repo.write("last.txt", kAwsKey + "\n");
   repo.git_ok({"add", "-A"});
-  const char* limited = R"PY(
-import os, resource, sys
-limit = int(sys.argv[1])
-resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
-os.execv(sys.argv[2], sys.argv[2:])
-)PY";
-  const auto r = test_support::run_program(
-      KELD_TEST_PYTHON,
-      {"-c", limited, std::to_string(256 << 20), KELD_BIN, "scan", "--staged", "--format", "json"},
-      {.env = repo.env, .cwd = repo.path().string()});
+  const auto r = repo.keld_with_data_limit(std::size_t{256} << 20, {"scan", "--staged", "--format", "json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Scanning 5 files"), std::string::npos) << r.err;
   EXPECT_TRUE(reports(r, "last.txt", 1)) << r.out;
