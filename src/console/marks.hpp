@@ -21,4 +21,9 @@ std::string failure_line(std::string_view message);
 std::string success_line(std::string_view message);
 std::string warning_line(std::string_view message);
 
+// Text from outside (a file name, a message of another program) made harmless for a terminal:
+// C0 controls, DEL and C1 controls written as "\x1B" and the like, so a text cannot clear the
+// screen, retitle the window or forge lines. Everything else is kept as it is.
+std::string terminal_safe(std::string_view text);
+
 }  // namespace console

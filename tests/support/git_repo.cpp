@@ -27,6 +27,19 @@ test_support::RunResult GitRepo::keld(const std::vector<std::string>& args) cons
   return test_support::run_program(KELD_BIN, args, {.env = env, .cwd = path().string()});
 }
 
+test_support::RunResult GitRepo::keld_with_data_limit(std::size_t data_limit,
+                                                      const std::vector<std::string>& args) const {
+  const char* limited = R"PY(
+import os, resource, sys
+limit = int(sys.argv[1])
+resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
+os.execv(sys.argv[2], sys.argv[2:])
+)PY";
+  std::vector<std::string> all = {"-c", limited, std::to_string(data_limit), KELD_BIN};
+  all.insert(all.end(), args.begin(), args.end());
+  return test_support::run_program(KELD_TEST_PYTHON, all, {.env = env, .cwd = path().string()});
+}
+
 std::string strip_colours(std::string text) {
   for (std::size_t pos; (pos = text.find('\x1b')) != std::string::npos;) {
     const auto end = text.find('m', pos);

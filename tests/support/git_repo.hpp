@@ -26,6 +26,8 @@ class GitRepo {
   // Fails the test when git does.
   void git_ok(const std::vector<std::string>& args) const;
   test_support::RunResult keld(const std::vector<std::string>& args) const;
+  // keld run under a limit of `data_limit` bytes on its data segment (RLIMIT_DATA).
+  test_support::RunResult keld_with_data_limit(std::size_t data_limit, const std::vector<std::string>& args) const;
 
   std::map<std::string, std::string> env;
 
