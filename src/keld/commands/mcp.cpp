@@ -11,6 +11,7 @@
 #include "console/marks.hpp"
 #include "console/output.hpp"
 #include "keld/commands/commands.hpp"
+#include "keld/commands/mcp.hpp"
 #include "platform/app_data.hpp"
 #include "platform/ip_address.hpp"
 #include "product/constants.hpp"
@@ -53,7 +54,8 @@ std::optional<std::uint16_t> parse_port(std::string_view digits) {
   return port;
 }
 
-// "a.b.c.d:port" or "[ipv6]:port"; host names are not addresses.
+}  // namespace
+
 std::optional<mt::SocketAddress> parse_socket_address(std::string_view text) {
   if (text.starts_with('[')) {
     const auto close = text.find("]:");
@@ -70,8 +72,6 @@ std::optional<mt::SocketAddress> parse_socket_address(std::string_view text) {
   if (!port || !platform::is_ipv4_literal(host)) return std::nullopt;
   return mt::SocketAddress{std::string(host), *port, false};
 }
-
-}  // namespace
 
 void mcp(const args::Mcp& a) {
   if (!a.token) {
