@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "mcp_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -126,6 +131,48 @@ TEST(McpCommand, SummaryNamesTheClient) {
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, StartsWith(head + c.client_line + tail + "╔"));
   }
+}
+
+// A loopback port that something already listens on, so the http transport cannot serve there.
+class BusyPort {
+ public:
+  BusyPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~BusyPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(McpCommand, HttpPassesTheChecksWithoutOpeningTheDatabaseAndReportsTheTransportFailure) {
+  test_support::TempDir dir;
+  const auto not_a_vault = dir.write("secrets.db", "not a database");
+  BusyPort busy;
+  const std::string bind = "127.0.0.1:" + std::to_string(busy.port());
+  const auto r = keld({"mcp", "--token", kToken, "--db-path", not_a_vault.string(), "--transport", "http", "--bind",
+                       bind, "--cors", "--client", "web"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, StartsWith("\x1b[32m✓\x1b[0m Starting Keldris MCP Server...\n  Transport: http\n  Bind: " + bind +
+                                "\n  CORS: enabled\n  Client: web\n  Database: " + not_a_vault.string() +
+                                "\n  Token: [redacted]\n"
+                                "  Data key: optional via KELDRIS_DATA_KEY_HEX or KELDRIS_DATA_KEY_B64\n\n"));
+  const auto lines = lines_of(r.err);
+  EXPECT_THAT(lines.back(), StartsWith(red("MCP HTTP server error: ")));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("not a database")));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("╔")));
 }
 
 }  // namespace
