@@ -223,46 +223,48 @@ std::string answer(McpHandler& handler, const IncomingMessage& request) {
 
 // --- the handshake -------------------------------------------------------------------------------
 
-std::expected<void, std::string> handshake(LineReader& reader, Writer& writer) {
-  // The first message must be the initialize request.
+// The next line that is not blank (blank lines carry no message and get no reply).
+NextLine next_nonblank(LineReader& reader) {
   for (;;) {
     auto next = reader.next();
-    if (std::holds_alternative<EndOfInput>(next)) {
-      return std::unexpected(std::string("connection closed before the initialize request"));
-    }
-    if (std::holds_alternative<LineTooLong>(next)) {
-      return std::unexpected(std::string("the first message is not an initialize request"));
-    }
-    const auto& line = std::get<std::string>(next);
-    if (blank(line)) continue;
-    auto message = parse_message(line);
-    if (!message || !message->is_request || message->method != "initialize") {
-      return std::unexpected(std::string("the first message is not an initialize request"));
-    }
-    auto info = get_server_info();
-    info["protocolVersion"] = negotiated_version(message->params);
-    writer.take_slot();
-    writer.post(result_line(message->id, info));
-    break;
+    const auto* line = std::get_if<std::string>(&next);
+    if (!line || !blank(*line)) return next;
   }
-  // Then the client confirms with the initialized notification.
+}
+
+// The next message, or nothing when the input ended (`ended`) or the line is no message.
+std::optional<IncomingMessage> next_message(LineReader& reader, bool& ended) {
+  auto next = next_nonblank(reader);
+  ended = std::holds_alternative<EndOfInput>(next);
+  const auto* line = std::get_if<std::string>(&next);
+  if (!line) return std::nullopt;
+  auto message = parse_message(*line);
+  if (!message) return std::nullopt;
+  return std::move(*message);
+}
+
+std::expected<void, std::string> handshake(LineReader& reader, Writer& writer) {
+  bool ended = false;
+  // The first message must be the initialize request.
+  auto initialize = next_message(reader, ended);
+  if (ended) return std::unexpected(std::string("connection closed before the initialize request"));
+  if (!initialize || !initialize->is_request || initialize->method != "initialize") {
+    return std::unexpected(std::string("the first message is not an initialize request"));
+  }
+  auto info = get_server_info();
+  info["protocolVersion"] = negotiated_version(initialize->params);
+  writer.take_slot();
+  writer.post(result_line(initialize->id, info));
+
+  // Then the client confirms with the initialized notification; pings are answered meanwhile.
   for (;;) {
-    auto next = reader.next();
-    if (std::holds_alternative<EndOfInput>(next)) {
-      return std::unexpected(std::string("connection closed before the initialized notification"));
-    }
-    if (std::holds_alternative<LineTooLong>(next)) {
-      return std::unexpected(std::string("expected the initialized notification"));
-    }
-    const auto& line = std::get<std::string>(next);
-    if (blank(line)) continue;
-    auto message = parse_message(line);
-    if (!message) return std::unexpected(std::string("expected the initialized notification"));
-    if (!message->is_request) {
+    auto message = next_message(reader, ended);
+    if (ended) return std::unexpected(std::string("connection closed before the initialized notification"));
+    if (message && !message->is_request) {
       if (message->method == "notifications/initialized") return {};
       continue;  // other notifications (a cancellation, say) need nothing
     }
-    if (message->method != "ping") return std::unexpected(std::string("expected the initialized notification"));
+    if (!message || message->method != "ping") return std::unexpected(std::string("expected the initialized notification"));
     writer.take_slot();
     writer.post(result_line(message->id, nlohmann::ordered_json::object()));
   }
@@ -279,24 +281,21 @@ std::expected<void, std::string> serve_session(McpHandler& handler, const LineIo
   if (workers.failure()) return std::unexpected("could not start the worker threads: " + *workers.failure());
 
   for (;;) {
-    auto next = reader.next();
+    auto next = next_nonblank(reader);
     if (std::holds_alternative<EndOfInput>(next)) break;
     writer.take_slot();
     if (std::holds_alternative<LineTooLong>(next)) {
       writer.post(error_line(nullptr, RpcError{kParseError, "Parse error: message longer than 16 MiB"}));
       continue;
     }
-    const auto& line = std::get<std::string>(next);
-    auto message = blank(line) ? std::expected<IncomingMessage, MessageFault>() : parse_message(line);
-    if (blank(line) || (message && !message->is_request)) {
-      writer.give_back_slot();  // notifications and empty lines get no reply
-      continue;
-    }
+    auto message = parse_message(std::get<std::string>(next));
     if (!message) {
       writer.post(error_line(message.error().id, message.error().error));
-      continue;
+    } else if (!message->is_request) {
+      writer.give_back_slot();  // notifications get no reply
+    } else {
+      workers.submit([&handler, &writer, request = std::move(*message)] { writer.post(answer(handler, request)); });
     }
-    workers.submit([&handler, &writer, request = std::move(*message)] { writer.post(answer(handler, request)); });
   }
   workers.finish();
   writer.finish();
