@@ -2,7 +2,19 @@
 // keld mcp started under the official SDK client, and a raw line-level session for framing tests.
 //
 // Add a test file as tests/mcp_e2e/<name>.test.mjs; CTest (mcp_e2e_sdk) runs every such file
-// with node's built-in test runner against the built keld.
+// with node's built-in test runner against the built keld. A tool test looks like:
+//
+//   test('secrets_list names the keys', async (t) => {
+//     const { client } = await connectClient(t, {
+//       spec: { projects: [{ id: 'p1' }], secrets: [{ project_id: 'p1', key_name: 'A', value: 'v' }],
+//               tokens: [{ token: TEST_TOKEN, project_id: 'p1' }] },
+//     });
+//     const reply = await client.callTool({ name: 'secrets_list', arguments: { project_id: 'p1' } });
+//     assert.equal(reply.content[0].text, '...');
+//   });
+//
+// `spec` takes the members of the specs in tests/vault/fixture/vault_fixture.hpp (see
+// fixture_tool.cpp); `unlocked: false` starts the server without the data key.
 
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
