@@ -5,6 +5,8 @@
 #include <expected>
 #include <string>
 
+#include "vault/crypto/rpc_error.hpp"
+
 namespace vault::mcp {
 
 inline constexpr int kParseError = -32700;
@@ -15,11 +17,9 @@ inline constexpr int kInternalError = -32603;
 // Every refusal of agent access control.
 inline constexpr int kAccessDenied = -32001;
 
-struct RpcError {
-  int code = kInternalError;
-  std::string message;
-  bool operator==(const RpcError&) const = default;
-};
+// {code, message}; the same type the crypto layer reports its failures in, so a tool passes
+// them on unchanged.
+using RpcError = crypto::RpcErrorInfo;
 
 // A successful tool call: exactly one text content item, not flagged as an error.
 struct ToolReply {
