@@ -2,8 +2,8 @@
 //   mcp_fixture_vault <destination file>   with a JSON spec on standard input:
 // {"settings": {...} | "none", "projects": [...], "secrets": [...], "tokens": [...],
 //  "passwords": [...], "schemas": [...], "schema_versions": [...], "env_files": [...], "sql": [...]}
-// Each list entry names the members of the matching spec of vault_fixture.hpp; a missing member
-// keeps the spec's default, null stores NULL. Prints nothing; fails with a message and status 1.
+// Each list entry names the members of the matching record of vault_fixture.hpp; a missing
+// member keeps the record's default, null stores NULL. Prints nothing; fails with a message and status 1.
 
 #include <filesystem>
 #include <iostream>
@@ -18,6 +18,16 @@ namespace {
 
 using nlohmann::json;
 using namespace vault_test;
+
+// The record each VaultFixture method takes, by the method (whatever the record is called).
+template <class Method>
+struct RecordOf;
+template <class Result, class Record>
+struct RecordOf<Result (VaultFixture::*)(const Record&)> {
+  using type = Record;
+};
+template <auto Method>
+using Record = typename RecordOf<decltype(Method)>::type;
 
 void set(const json& from, const char* key, std::string& to) {
   if (from.contains(key)) to = from.at(key).get<std::string>();
@@ -47,7 +57,7 @@ void build(VaultFixture& vault, const json& spec) {
     if (s == "none") {
       vault.remove_settings_row();
     } else {
-      AgentSettingsSpec settings;
+      Record<&VaultFixture::settings> settings;
       set(s, "enabled", settings.enabled);
       set(s, "agent_tool_access_enabled", settings.agent_tool_access_enabled);
       set(s, "mcp_enabled", settings.mcp_enabled);
@@ -61,7 +71,7 @@ void build(VaultFixture& vault, const json& spec) {
     }
   }
   for (const auto& p : list(spec, "projects")) {
-    ProjectSpec project;
+    Record<&VaultFixture::project> project;
     set(p, "id", project.id);
     set(p, "name", project.name);
     set(p, "root_path", project.root_path);
@@ -69,7 +79,7 @@ void build(VaultFixture& vault, const json& spec) {
     vault.project(project);
   }
   for (const auto& s : list(spec, "secrets")) {
-    SecretSpec secret;
+    Record<&VaultFixture::secret> secret;
     set(s, "project_id", secret.project_id);
     set(s, "key_name", secret.key_name);
     set(s, "value", secret.value);
@@ -79,7 +89,7 @@ void build(VaultFixture& vault, const json& spec) {
     vault.secret(secret);
   }
   for (const auto& t : list(spec, "tokens")) {
-    AgentTokenSpec token;
+    Record<&VaultFixture::agent_token> token;
     set(t, "token", token.token);
     set(t, "id", token.id);
     set(t, "project_id", token.project_id);
@@ -95,7 +105,7 @@ void build(VaultFixture& vault, const json& spec) {
     vault.agent_token(token);
   }
   for (const auto& p : list(spec, "passwords")) {
-    PasswordSpec password;
+    Record<&VaultFixture::password> password;
     set(p, "id", password.id);
     set(p, "name", password.name);
     set(p, "url", password.url);
@@ -107,7 +117,7 @@ void build(VaultFixture& vault, const json& spec) {
     vault.password(password);
   }
   for (const auto& s : list(spec, "schemas")) {
-    SchemaSpec schema;
+    Record<&VaultFixture::schema> schema;
     set(s, "project_id", schema.project_id);
     set(s, "name", schema.name);
     set(s, "content", schema.content);
@@ -119,7 +129,7 @@ void build(VaultFixture& vault, const json& spec) {
     vault.schema(schema);
   }
   for (const auto& v : list(spec, "schema_versions")) {
-    SchemaVersionSpec version{.schema_id = v.at("schema_id").get<std::string>(), .version = v.at("version").get<std::int64_t>(),
+    Record<&VaultFixture::schema_version> version{.schema_id = v.at("schema_id").get<std::string>(), .version = v.at("version").get<std::int64_t>(),
                               .content = v.at("content").get<std::string>()};
     set(v, "description", version.description);
     set(v, "id", version.id);
@@ -127,7 +137,7 @@ void build(VaultFixture& vault, const json& spec) {
     vault.schema_version(version);
   }
   for (const auto& e : list(spec, "env_files")) {
-    EnvFileSpec env_file;
+    Record<&VaultFixture::env_file> env_file;
     set(e, "id", env_file.id);
     set(e, "project_id", env_file.project_id);
     set(e, "agent_access_enabled", env_file.agent_access_enabled);

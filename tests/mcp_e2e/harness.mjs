@@ -13,7 +13,7 @@
 //     assert.equal(reply.content[0].text, '...');
 //   });
 //
-// `spec` takes the members of the specs in tests/vault/fixture/vault_fixture.hpp (see
+// `spec` takes the members of the records in tests/vault/fixture/vault_fixture.hpp (see
 // fixture_tool.cpp); `unlocked: false` starts the server without the data key.
 
 import { execFileSync, spawn } from 'node:child_process';
