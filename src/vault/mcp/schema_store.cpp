@@ -5,12 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/uuid.hpp"
 #include "text/unicode.hpp"
 #include "vault/crypto/cipher.hpp"
 #include "vault/crypto/digest.hpp"
+#include "vault/db/transaction.hpp"
 #include "vault/mcp/store_statement.hpp"
 #include "vault/mcp/format_time.hpp"
-#include "vault/mcp/uuid.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -21,33 +22,6 @@ using vault::db::Row;
 using vault::db::Statement;
 
 constexpr std::array<std::string_view, 4> kSchemaTypes = {"database", "api", "terraform", "json_schema"};
-
-// Holds BEGIN IMMEDIATE until commit; rolls back when dropped without one.
-class ImmediateTransaction {
- public:
-  static std::expected<ImmediateTransaction, WorkError> begin(Connection& db) {
-    if (auto begun = db.execute_script("BEGIN IMMEDIATE"); !begun) return db_failure(begun);
-    return ImmediateTransaction(db);
-  }
-  ImmediateTransaction(ImmediateTransaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
-  ImmediateTransaction(const ImmediateTransaction&) = delete;
-  ImmediateTransaction& operator=(const ImmediateTransaction&) = delete;
-  ImmediateTransaction& operator=(ImmediateTransaction&&) = delete;
-  ~ImmediateTransaction() {
-    if (db_) (void)db_->execute_script("ROLLBACK");
-  }
-
-  std::expected<void, WorkError> commit() {
-    auto committed = db_->execute_script("COMMIT");
-    if (!committed) return db_failure(committed);
-    db_ = nullptr;
-    return {};
-  }
-
- private:
-  explicit ImmediateTransaction(Connection& db) : db_(&db) {}
-  Connection* db_;
-};
 
 struct SchemaListing {
   std::string id;
@@ -93,6 +67,13 @@ std::expected<std::optional<std::pair<std::string, std::int64_t>>, WorkError> fi
   auto version = row.integer(1);
   if (!version) return db_failure(version);
   return std::pair(std::move(*id), *version);
+}
+
+// A new row id; a random source that refuses fails the call.
+std::expected<std::string, WorkError> new_id_text() {
+  auto id = platform::random_uuid_v4();
+  if (!id) return std::unexpected(WorkError{kInternalError, "Random source error: " + id.error().message()});
+  return std::move(*id);
 }
 
 std::span<const std::uint8_t> as_blob(const std::vector<std::uint8_t>& bytes) { return bytes; }
@@ -251,8 +232,8 @@ WorkResult create_schema(Connection& db, std::string_view project_id, std::strin
   if (!encrypted) return std::unexpected(encrypted.error());
   const std::string hash = vault::crypto::sha256_hex(content);
 
-  auto transaction = ImmediateTransaction::begin(db);
-  if (!transaction) return std::unexpected(transaction.error());
+  auto transaction = vault::db::ImmediateTransaction::begin(db);
+  if (!transaction) return db_failure(transaction);
 
   auto existing = find_schema(db, project_id, name);
   if (!existing) return std::unexpected(existing.error());
@@ -260,7 +241,9 @@ WorkResult create_schema(Connection& db, std::string_view project_id, std::strin
   std::string id;
   std::string_view action;
   if (!*existing) {
-    id = new_uuid_v4();
+    auto new_id = new_id_text();
+    if (!new_id) return std::unexpected(new_id.error());
+    id = std::move(*new_id);
     action = "created";
     auto insert = prepared(db,
                            "INSERT INTO schema_definitions (id, project_id, name, schema_type, encrypted_content, "
@@ -277,12 +260,13 @@ WorkResult create_schema(Connection& db, std::string_view project_id, std::strin
     }
     id = std::move(existing_id);
     action = "updated";
-    const std::string archive_id = new_uuid_v4();
+    auto archive_id = new_id_text();
+    if (!archive_id) return std::unexpected(archive_id.error());
     auto archive = prepared(db,
                             "INSERT INTO schema_versions (id, schema_id, version, encrypted_content, hash, created_at) "
                             "SELECT ?, id, version, encrypted_content, hash, strftime('%s', 'now') "
                             "FROM schema_definitions WHERE id = ?",
-                            {std::string_view(archive_id), std::string_view(id)});
+                            {std::string_view(*archive_id), std::string_view(id)});
     if (!archive) return std::unexpected(archive.error());
     if (auto ran = archive->run(); !ran) return db_failure(ran);
     auto update = prepared(db,
@@ -293,7 +277,7 @@ WorkResult create_schema(Connection& db, std::string_view project_id, std::strin
     if (!update) return std::unexpected(update.error());
     if (auto ran = update->run(); !ran) return db_failure(ran);
   }
-  if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
+  if (auto committed = transaction->commit(); !committed) return db_failure(committed);
   return "Schema \"" + std::string(name) + "\" has been " + std::string(action) + " successfully.\nID: " + id;
 }
 

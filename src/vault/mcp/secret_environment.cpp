@@ -6,7 +6,7 @@
 
 namespace vault::mcp {
 
-std::expected<void, WorkError> set_secret_variable(std::string_view name, std::string_view value) {
+std::expected<void, RpcError> set_secret_variable(std::string_view name, std::string_view value) {
   const char* reason = nullptr;
   if (name.empty()) {
     reason = "its name is empty";
@@ -20,7 +20,7 @@ std::expected<void, WorkError> set_secret_variable(std::string_view name, std::s
     reason = "the platform refused it";
   }
   if (!reason) return {};
-  return std::unexpected(WorkError{vault::crypto::kRpcInternalError,
+  return std::unexpected(RpcError{kInternalError,
                                    "Cannot set environment variable \"" + std::string(name) + "\": " + reason});
 }
 

@@ -6,22 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "vault/crypto/rpc_error.hpp"
-#include "vault/db/error.hpp"
+#include "vault/mcp/rpc.hpp"
+#include "vault/mcp/tool_errors.hpp"
 
 namespace vault::mcp {
 
-inline constexpr int kInvalidParams = -32602;
-
-using WorkError = vault::crypto::RpcErrorInfo;
+using WorkError = RpcError;
 using WorkResult = std::expected<std::string, WorkError>;
 
-inline WorkError database_error(const vault::db::DbError& error) {
-  return WorkError{vault::crypto::kRpcInternalError, "Database error: " + error.message};
-}
-
 inline WorkError decryption_error(std::string_view text) {
-  return WorkError{vault::crypto::kRpcInternalError, "Decryption error: " + std::string(text)};
+  return WorkError{kInternalError, "Decryption error: " + std::string(text)};
 }
 
 }  // namespace vault::mcp

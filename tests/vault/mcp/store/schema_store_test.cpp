@@ -11,8 +11,8 @@
 namespace {
 
 using vault::mcp::WorkResult;
-using vault_test::SchemaSpec;
-using vault_test::SchemaVersionSpec;
+using vault_test::SchemaRow;
+using vault_test::SchemaVersionRow;
 using vault_test::VaultFixture;
 
 constexpr const char* kProject = "11111111-1111-4111-8111-111111111111";

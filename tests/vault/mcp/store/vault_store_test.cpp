@@ -12,7 +12,7 @@
 namespace {
 
 using vault::mcp::WorkResult;
-using vault_test::PasswordSpec;
+using vault_test::PasswordRow;
 using vault_test::VaultFixture;
 
 // Markers that must never reach a reply: every password and seed of these tests holds one.
