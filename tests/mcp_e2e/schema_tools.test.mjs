@@ -3,12 +3,10 @@
 
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 
-import { McpError } from '@modelcontextprotocol/sdk/types.js';
-
 import { TEST_TOKEN, connectClient } from './harness.mjs';
+import { call, replyText, rpcFailure, sql } from './tool_helpers.mjs';
 
 const P = '11111111-1111-4111-8111-111111111111';
 const OTHER = '22222222-2222-4222-8222-222222222222';
@@ -34,32 +32,8 @@ function spec(extra = {}) {
 const sha256 = (text) => createHash('sha256').update(text, 'utf8').digest('hex');
 const short = (hash) => `${hash.slice(0, 6)}...${hash.slice(-4)}`;
 
-function text(reply) {
-  assert.equal(reply.isError ?? false, false);
-  assert.equal(reply.content.length, 1);
-  assert.equal(reply.content[0].type, 'text');
-  return reply.content[0].text;
-}
-
-async function failure(promise) {
-  try {
-    await promise;
-  } catch (error) {
-    assert.ok(error instanceof McpError, `expected an McpError, got ${error}`);
-    const prefix = `MCP error ${error.code}: `;
-    assert.ok(error.message.startsWith(prefix), error.message);
-    return { code: error.code, message: error.message.slice(prefix.length) };
-  }
-  assert.fail('the call succeeded');
-}
-
-function call(client, name, args) {
-  return client.callTool({ name, arguments: args });
-}
-
-function sql(vault, query) {
-  return execFileSync('sqlite3', [vault.path, query], { encoding: 'utf8' }).trim();
-}
+const text = replyText;
+const failure = rpcFailure;
 
 test('schemas_list: by name, with and without the type filter', async (t) => {
   const { client } = await connectClient(t, { spec: spec() });

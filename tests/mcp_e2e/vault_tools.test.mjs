@@ -9,6 +9,7 @@ import { test } from 'node:test';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
 
 import { TEST_TOKEN, connectClient, makeVault } from './harness.mjs';
+import { call, replyText, rpcFailure, sql } from './tool_helpers.mjs';
 
 const PASSWORD_MARK = 'PWSENTINEL';
 // A valid base32 seed whose letters spell a marker of their own.
@@ -28,37 +29,19 @@ function vaultSpec(extra = {}) {
   return { tokens: [{ token: TEST_TOKEN, project_id: 'p1' }], passwords: ENTRIES, ...extra };
 }
 
+// A reply's text, which must hold no password and no seed.
 function text(reply) {
-  assert.equal(reply.isError ?? false, false);
-  assert.equal(reply.content.length, 1);
-  assert.equal(reply.content[0].type, 'text');
-  const body = reply.content[0].text;
+  const body = replyText(reply);
   assert.ok(!body.includes(PASSWORD_MARK), `a password reached a reply: ${body}`);
   assert.ok(!body.includes(SEED_MARK), `a TOTP seed reached a reply: ${body}`);
   return body;
 }
 
-// The JSON-RPC error of a call that must fail: { code, message } as the server sent them.
+// A call's error, which must hold no password and no seed either.
 async function failure(promise) {
-  try {
-    await promise;
-  } catch (error) {
-    assert.ok(error instanceof McpError, `expected an McpError, got ${error}`);
-    const prefix = `MCP error ${error.code}: `;
-    assert.ok(error.message.startsWith(prefix), error.message);
-    const message = error.message.slice(prefix.length);
-    assert.ok(!message.includes(PASSWORD_MARK) && !message.includes(SEED_MARK), message);
-    return { code: error.code, message };
-  }
-  assert.fail('the call succeeded');
-}
-
-function call(client, name, args) {
-  return client.callTool({ name, arguments: args });
-}
-
-function sql(vault, query) {
-  return execFileSync('sqlite3', [vault.path, query], { encoding: 'utf8' }).trim();
+  const error = await rpcFailure(promise);
+  assert.ok(!error.message.includes(PASSWORD_MARK) && !error.message.includes(SEED_MARK), error.message);
+  return error;
 }
 
 function auditRows(vault, tool) {

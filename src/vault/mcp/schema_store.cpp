@@ -55,13 +55,11 @@ bool is_admitted_type(std::string_view schema_type) {
 std::expected<std::optional<std::pair<std::string, std::int64_t>>, WorkError> find_schema(Connection& db,
                                                                                           std::string_view project_id,
                                                                                           std::string_view name) {
-  auto lookup = prepared(db, "SELECT id, version FROM schema_definitions WHERE project_id = ? AND name = ?",
+  auto lookup = first_row(db, "SELECT id, version FROM schema_definitions WHERE project_id = ? AND name = ?",
                          {project_id, name});
   if (!lookup) return std::unexpected(lookup.error());
-  auto found = next_row(*lookup);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return std::nullopt;
-  const Row row = lookup->row();
+  if (!*lookup) return std::nullopt;
+  const Row row = (*lookup)->row();
   auto id = row.text(0);
   if (!id) return db_failure(id);
   auto version = row.integer(1);
@@ -112,15 +110,13 @@ WorkResult list_schemas(Connection& db, std::string_view project_id, const std::
 
 WorkResult get_schema(Connection& db, std::string_view project_id, std::string_view schema_id,
                       const vault::crypto::DataKey& key) {
-  auto statement = prepared(db,
+  auto statement = first_row(db,
                             "SELECT id, name, schema_type, encrypted_content, version FROM schema_definitions "
                             "WHERE id = ? AND project_id = ?",
                             {schema_id, project_id});
   if (!statement) return std::unexpected(statement.error());
-  auto found = next_row(*statement);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return std::string(kSchemaNotFound);
-  const Row row = statement->row();
+  if (!*statement) return std::string(kSchemaNotFound);
+  const Row row = (*statement)->row();
   auto id = row.text(0);
   if (!id) return db_failure(id);
   auto name = row.text(1);
@@ -139,13 +135,11 @@ WorkResult get_schema(Connection& db, std::string_view project_id, std::string_v
 
 WorkResult check_schema_drift(Connection& db, std::string_view project_id, std::string_view schema_id,
                               std::string_view live_content) {
-  auto statement = prepared(db, "SELECT name, schema_type, hash FROM schema_definitions WHERE id = ? AND project_id = ?",
+  auto statement = first_row(db, "SELECT name, schema_type, hash FROM schema_definitions WHERE id = ? AND project_id = ?",
                             {schema_id, project_id});
   if (!statement) return std::unexpected(statement.error());
-  auto found = next_row(*statement);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return std::string(kSchemaNotFound);
-  const Row row = statement->row();
+  if (!*statement) return std::string(kSchemaNotFound);
+  const Row row = (*statement)->row();
   auto name = row.text(0);
   if (!name) return db_failure(name);
   auto type = row.text(1);
@@ -171,15 +165,13 @@ std::string abbreviate_hash(std::string_view hash) {
 WorkResult schema_versions(Connection& db, std::string_view project_id, std::string_view schema_id,
                            std::int64_t limit) {
   // The hash is read with the current row so that its line shows it like the archived ones.
-  auto current = prepared(db,
+  auto current = first_row(db,
                           "SELECT name, schema_type, version, updated_at, hash FROM schema_definitions "
                           "WHERE id = ? AND project_id = ?",
                           {schema_id, project_id});
   if (!current) return std::unexpected(current.error());
-  auto found = next_row(*current);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return std::string(kSchemaNotFound);
-  const Row row = current->row();
+  if (!*current) return std::string(kSchemaNotFound);
+  const Row row = (*current)->row();
   auto name = row.text(0);
   if (!name) return db_failure(name);
   auto type = row.text(1);

@@ -1,5 +1,7 @@
 #include "vault/mcp/schema_tool_frame.hpp"
 
+#include <vector>
+
 #include "vault/agent_access/guard.hpp"
 #include "vault/mcp/tool_frame.hpp"
 
@@ -9,10 +11,11 @@ ToolOutcome run_schema_tool(const McpHandler& handler, const SchemaToolSteps& st
   auto passed = pass_resource_checks(handler, steps.project_id, agent_access::ResourceKind::Schemas, steps.access);
   if (!passed) return std::unexpected(std::move(passed.error()));
   if (steps.write_confirm) {
-    const ScreenedField fields[] = {{steps.guarded ? steps.guarded->label : "", steps.guarded ? steps.guarded->text : ""}};
-    const auto screened = steps.guarded ? std::span<const ScreenedField>(fields) : std::span<const ScreenedField>();
+    // The write policy, then the guard on the screened text.
+    std::vector<ScreenedField> fields;
+    if (steps.guarded) fields.push_back({steps.guarded->label, steps.guarded->text});
     const bool allow = steps.guarded && steps.guarded->allow_untrusted_input;
-    if (auto allowed = pass_write_checks(*passed, "schemas_create", steps.project_id, *steps.write_confirm, screened, allow);
+    if (auto allowed = pass_write_checks(*passed, "schemas_create", steps.project_id, *steps.write_confirm, fields, allow);
         !allowed) {
       return std::unexpected(std::move(allowed.error()));
     }

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -31,6 +32,17 @@ inline std::expected<bool, WorkError> next_row(vault::db::Statement& statement) 
   auto stepped = statement.step();
   if (!stepped) return db_failure(stepped);
   return *stepped;
+}
+
+// The statement standing on its first row, or nothing when it yields none.
+inline std::expected<std::optional<vault::db::Statement>, WorkError> first_row(
+    vault::db::Connection& db, std::string_view sql, std::initializer_list<vault::db::Bound> values) {
+  auto statement = prepared(db, sql, values);
+  if (!statement) return std::unexpected(statement.error());
+  auto found = next_row(*statement);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::nullopt;
+  return std::optional<vault::db::Statement>(std::move(*statement));
 }
 
 }  // namespace vault::mcp

@@ -93,12 +93,10 @@ std::string credential_not_found(std::string_view credential_id) {
 
 WorkResult totp_for_credential(Connection& db, std::string_view credential_id, const vault::crypto::DataKey& key,
                                const UnixClock& clock) {
-  auto statement = prepared(db, "SELECT name, encrypted_data FROM passwords WHERE password_id = ?", {credential_id});
+  auto statement = first_row(db, "SELECT name, encrypted_data FROM passwords WHERE password_id = ?", {credential_id});
   if (!statement) return std::unexpected(statement.error());
-  auto found = next_row(*statement);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return credential_not_found(credential_id);
-  const Row row = statement->row();
+  if (!*statement) return credential_not_found(credential_id);
+  const Row row = (*statement)->row();
   auto name = row.text(0);
   if (!name) return db_failure(name);
   auto stored = row.bytes(1);
@@ -130,13 +128,11 @@ std::string credential_variable_name(std::string_view entry_name) {
 }
 
 WorkResult inject_credential(Connection& db, std::string_view credential_id, const vault::crypto::DataKey& key) {
-  auto statement = prepared(db, "SELECT name, url, username, encrypted_data FROM passwords WHERE password_id = ?",
+  auto statement = first_row(db, "SELECT name, url, username, encrypted_data FROM passwords WHERE password_id = ?",
                             {credential_id});
   if (!statement) return std::unexpected(statement.error());
-  auto found = next_row(*statement);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return credential_not_found(credential_id);
-  const Row row = statement->row();
+  if (!*statement) return credential_not_found(credential_id);
+  const Row row = (*statement)->row();
   auto name = row.text(0);
   if (!name) return db_failure(name);
   auto url = row.optional_text(1);
