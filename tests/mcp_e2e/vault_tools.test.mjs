@@ -55,22 +55,45 @@ function oathtool(seed, unixSeconds) {
 
 test('get_totp: the code oathtool gives at the instant of the call, and the seconds left', async (t) => {
   const { client, vault } = await connectClient(t, { spec: vaultSpec() });
-  for (let attempt = 0; attempt < 3; ++attempt) {
-    const before = Math.floor(Date.now() / 1000);
-    const body = text(await call(client, 'get_totp', { credential_id: 'gh' }));
-    const after = Math.floor(Date.now() / 1000);
-    const match = /^TOTP for "GitHub":\nCode: (\d{6})\nExpires in: (\d+) seconds$/.exec(body);
-    assert.ok(match, body);
-    const left = Number(match[2]);
-    assert.ok(left >= 1 && left <= 30, body);
-    // The one second of [before, after] whose place in its step gives these seconds left.
-    const instants = [];
-    for (let s = before; s <= after; ++s) if (30 - (s % 30) === left) instants.push(s);
-    assert.equal(instants.length, 1, `${body} between ${before} and ${after}`);
-    assert.equal(match[1], oathtool(SEED, instants[0]));
-  }
+  for (let attempt = 0; attempt < 3; ++attempt) await checkedTotp(client);
   assert.equal(auditRows(vault, 'get_totp'), 3);
   assert.equal(sql(vault, "SELECT DISTINCT resource_id || ' ' || substr(details, 1, 7) FROM audit_log"), 'gh client=');
+});
+
+// Calls get_totp and checks its code against oathtool at the one second the call can have run
+// in; gives that second and the seconds left.
+async function checkedTotp(client) {
+  const before = Math.floor(Date.now() / 1000);
+  const body = text(await call(client, 'get_totp', { credential_id: 'gh' }));
+  const after = Math.floor(Date.now() / 1000);
+  const match = /^TOTP for "GitHub":\nCode: (\d{6})\nExpires in: (\d+) seconds$/.exec(body);
+  assert.ok(match, body);
+  const left = Number(match[2]);
+  assert.ok(left >= 1 && left <= 30, body);
+  const instants = [];
+  for (let s = before; s <= after; ++s) if (30 - (s % 30) === left) instants.push(s);
+  assert.equal(instants.length, 1, `${body} between ${before} and ${after}`);
+  assert.equal(match[1], oathtool(SEED, instants[0]), `at ${instants[0]}`);
+  return { at: instants[0], left, code: match[1] };
+}
+
+test('get_totp across a step boundary: the last second of a step, then the first of the next', async (t) => {
+  const { client } = await connectClient(t, { spec: vaultSpec() });
+  // Start at the beginning of the last second of a step, then call every 250 ms for 2 seconds.
+  const now = Date.now();
+  const stepMs = 30000;
+  await new Promise((resolve) => setTimeout(resolve, (stepMs - (now % stepMs) + stepMs - 1000) % stepMs));
+  const seen = [];
+  for (let i = 0; i < 8; ++i) {
+    seen.push(await checkedTotp(client));
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  const lefts = new Set(seen.map((s) => s.left));
+  assert.ok(lefts.has(1) && lefts.has(30), `seconds left seen: ${[...lefts]}`);
+  const last = seen.find((s) => s.left === 1);
+  const first = seen.find((s) => s.left === 30);
+  assert.equal(first.at, last.at + 1);
+  assert.notEqual(first.code, last.code);
 });
 
 test('get_totp: entries without a code and its failures', async (t) => {
