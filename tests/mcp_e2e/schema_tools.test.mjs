@@ -198,3 +198,48 @@ test('schema texts round-trip byte for byte through create, get, drift and versi
     assert.match(history[3 + 4 - v], new RegExp(`^v${v} - .* \\[hash: ${short(sha256(contents[v - 1]))}\\] $`));
   }
 });
+
+const EVERY_SCHEMA_CALL = [
+  ['schemas_list', { project_id: P }],
+  ['schemas_get', { project_id: P, schema_id: 's-users' }],
+  ['schemas_check_drift', { project_id: P, schema_id: 's-users', live_content: 'x' }],
+  ['schemas_get_versions', { project_id: P, schema_id: 's-users' }],
+  ['schemas_create', { project_id: P, name: 'n', schema_type: 'api', content: 'c' }],
+];
+
+test('every schema tool: gate refusal, scope refusal and database failure', async (t) => {
+  const revoked = await connectClient(t, { spec: spec({ tokens: [{ token: TEST_TOKEN, project_id: P, revoked: 1 }] }) });
+  const foreign = await connectClient(t, { spec: spec({ tokens: [{ token: TEST_TOKEN, project_id: OTHER, permissions: 'rw' }] }) });
+  const dropped = await connectClient(t, { spec: spec({ sql: ['DROP TABLE schema_definitions'] }) });
+  for (const [tool, args] of EVERY_SCHEMA_CALL) {
+    assert.deepEqual(await failure(call(revoked.client, tool, args)), { code: -32001, message: 'Invalid or expired token' }, tool);
+    assert.deepEqual(await failure(call(foreign.client, tool, args)),
+      { code: -32001, message: 'Token does not have access to this project' }, tool);
+    assert.deepEqual(await failure(call(dropped.client, tool, args)),
+      { code: -32603, message: 'Database error: no such table: schema_definitions' }, tool);
+  }
+  assert.equal(sql(foreign.vault, "SELECT COUNT(*) FROM agent_anomalies WHERE anomaly_type = 'unauthorized_project_access_attempt'"),
+    String(EVERY_SCHEMA_CALL.length));
+});
+
+test('schemas_get: a stored value that does not decrypt', async (t) => {
+  const { client } = await connectClient(t, {
+    spec: spec({ sql: [`INSERT INTO schema_definitions (id, project_id, name, schema_type, encrypted_content, version) ` +
+      `VALUES ('s-short', '${P}', 'short', 'api', x'01', 1), ('s-null', '${P}', 'null', 'api', NULL, 1)`] }),
+  });
+  for (const id of ['s-short', 's-null']) {
+    assert.deepEqual(await failure(call(client, 'schemas_get', { project_id: P, schema_id: id })),
+      { code: -32603, message: 'Decryption error: Invalid data length' }, id);
+  }
+});
+
+test('schemas_create: a failed archive copy changes nothing and is reported', async (t) => {
+  const { client, vault } = await connectClient(t, { spec: spec() });
+  const args = { project_id: P, name: 'users_table', schema_type: 'database', content: 'new content' };
+  sql(vault, 'DROP TABLE schema_versions');
+  const failed = await failure(call(client, 'schemas_create', args));
+  assert.equal(failed.code, -32603);
+  assert.match(failed.message, /^Database error: .*schema_versions/);
+  assert.equal(text(await call(client, 'schemas_get', { project_id: P, schema_id: 's-users' })),
+    'Schema: users_table (database)\nVersion: 3\nID: s-users\n\n---\nCREATE TABLE users (id INT);');
+});

@@ -279,3 +279,46 @@ test('rate limit: the refused call is refused before the entry is looked up', as
     { code: -32001, message: 'Rate limit exceeded: max 10 get_credential calls per minute' });
   assert.equal(auditRows(vault, 'get_credential'), 11);
 });
+
+test('every vault tool: unreadable arguments, gate refusal, database and decryption failures', async (t) => {
+  const broken = vaultSpec({
+    sql: ["INSERT INTO passwords (password_id, name, encrypted_data) VALUES ('short', 's', x'0102'), " +
+      "('forged', 'f', x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d')"],
+  });
+  const { client } = await connectClient(t, { spec: broken });
+  const unreadable = [
+    ['get_totp', { credential_id: 7 }, 'invalid type: integer `7`, expected a string'],
+    ['get_credential', { credential_id: null }, 'invalid type: null, expected a string'],
+    ['list_credentials', { limit: 4294967296 }, 'invalid value: integer `4294967296`, expected u32'],
+    ['search_vault', { query: ['a'] }, 'invalid type: sequence, expected a string'],
+    ['generate_password', { length: '16' }, 'invalid type: string "16", expected u32'],
+    ['generate_password', { symbols: 1 }, 'invalid type: integer `1`, expected a boolean'],
+  ];
+  for (const [tool, args, message] of unreadable) {
+    assert.deepEqual(await failure(call(client, tool, args)),
+      { code: -32602, message: `failed to deserialize parameters: ${message}` }, tool);
+  }
+  for (const tool of ['get_totp', 'get_credential']) {
+    assert.deepEqual(await failure(call(client, tool, { credential_id: 'short' })),
+      { code: -32603, message: 'Decryption error: Invalid data length' }, tool);
+    const forged = await failure(call(client, tool, { credential_id: 'forged' }));
+    assert.equal(forged.code, -32603);
+    assert.match(forged.message, /^Decryption error: /);
+  }
+
+  const revoked = vaultSpec({ tokens: [{ token: TEST_TOKEN, project_id: 'p1', revoked: 1 }] });
+  const gate = await connectClient(t, { spec: revoked });
+  const dropped = await connectClient(t, { spec: vaultSpec({ sql: ['DROP TABLE passwords'] }) });
+  const calls = [
+    ['get_totp', { credential_id: 'gh' }], ['get_credential', { credential_id: 'gh' }], ['list_credentials', {}],
+    ['search_vault', { query: 'x' }],
+  ];
+  for (const [tool, args] of [...calls, ['generate_password', {}]]) {
+    assert.deepEqual(await failure(call(gate.client, tool, args)), { code: -32001, message: 'Invalid or expired token' }, tool);
+  }
+  assert.equal(sql(gate.vault, 'SELECT COUNT(*) FROM audit_log'), '0');
+  for (const [tool, args] of calls) {
+    assert.deepEqual(await failure(call(dropped.client, tool, args)),
+      { code: -32603, message: 'Database error: no such table: passwords' }, tool);
+  }
+});
