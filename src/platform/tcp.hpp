@@ -47,11 +47,16 @@ class TcpStream {
   int fd_ = -1;
 };
 
-// True when the kernel's socket tables show that the other end of this loopback connection
-// belongs to another user. Any port on the loopback address can be taken by any local user, so a
-// client about to hand over a token must know whom it talks to. False when the owner is ours or
-// cannot be told (neither the kernel's socket diagnostics nor /proc answer).
-bool peer_is_other_user(const TcpStream& stream);
+enum class PeerOwner {
+  Us,         // the other end belongs to the user we run as
+  OtherUser,  // it belongs to someone else
+  Unknown,    // neither the kernel's socket diagnostics nor /proc could tell
+};
+
+// Whose program holds the other end of this loopback connection, as the kernel's socket tables
+// show it. Any port on the loopback address can be taken by any local user, so a client about to
+// hand over a token must know whom it talks to, and send nothing when it cannot tell.
+PeerOwner peer_owner(const TcpStream& stream);
 
 // Connects to 127.0.0.1:<port> with a blocking connect. A port above 65535 does not make an
 // address ("invalid port value"); port 0 is refused by the system.

@@ -183,15 +183,18 @@ std::optional<unsigned long> socket_owner_by_diag(int family, const sockaddr_in&
 
 }  // namespace
 
-bool peer_is_other_user(const TcpStream& stream) {
+PeerOwner peer_owner(const TcpStream& stream) {
+  // connect_loopback makes IPv4 connections only: anything else is not a stream we can look up.
   sockaddr_in ours{}, theirs{};
   socklen_t len = sizeof ours;
-  if (::getsockname(stream.native_handle(), reinterpret_cast<sockaddr*>(&ours), &len) != 0) {
-    return false;
+  if (::getsockname(stream.native_handle(), reinterpret_cast<sockaddr*>(&ours), &len) != 0 ||
+      len != sizeof ours || ours.sin_family != AF_INET) {
+    return PeerOwner::Unknown;
   }
   len = sizeof theirs;
-  if (::getpeername(stream.native_handle(), reinterpret_cast<sockaddr*>(&theirs), &len) != 0) {
-    return false;
+  if (::getpeername(stream.native_handle(), reinterpret_cast<sockaddr*>(&theirs), &len) != 0 ||
+      len != sizeof theirs || theirs.sin_family != AF_INET) {
+    return PeerOwner::Unknown;
   }
   const unsigned our_port = ntohs(ours.sin_port);
   const unsigned their_port = ntohs(theirs.sin_port);
@@ -201,7 +204,8 @@ bool peer_is_other_user(const TcpStream& stream) {
   if (!owner) owner = socket_owner_by_diag(AF_INET6, theirs, ours);
   if (!owner) owner = socket_owner("/proc/net/tcp", their_port, our_port);
   if (!owner) owner = socket_owner("/proc/net/tcp6", their_port, our_port);
-  return owner && *owner != static_cast<unsigned long>(::geteuid());
+  if (!owner) return PeerOwner::Unknown;
+  return *owner == static_cast<unsigned long>(::geteuid()) ? PeerOwner::Us : PeerOwner::OtherUser;
 }
 
 std::expected<TcpStream, TcpError> connect_loopback(std::uint64_t port) {

@@ -106,8 +106,9 @@ CheckResult check_desktop_app() {
   const std::uint64_t port = app_link::port_or_zero(*document);
   auto stream = platform::connect_loopback(port);
   if (!stream) return {false, "Connection failed", {stream.error().text}};
-  // Another user's program on the port is not the application: a request would refuse it.
-  if (platform::peer_is_other_user(*stream)) return {false, app_link::foreign_peer_text(port), {}};
+  // Another user's program on the port (or one whose owner cannot be told) is not taken for the
+  // application: a request would refuse it.
+  if (auto refusal = app_link::refusal_of_peer(platform::peer_owner(*stream), port)) return {false, *refusal, {}};
   return {true, "Connected (port " + std::to_string(port) + ")", {}};
 }
 

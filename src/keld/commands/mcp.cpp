@@ -1,7 +1,8 @@
+#include "console/not_available.hpp"
 #include "keld/commands/commands.hpp"
 
 namespace keld::commands {
 
-void mcp(const args::Mcp&) { not_available_yet("mcp"); }
+Outcome mcp(const args::Mcp&) { return std::unexpected(console::not_available_yet("mcp")); }
 
 }  // namespace keld::commands
