@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/posix_handles.hpp"
+
 namespace platform {
 
 struct TcpError {
@@ -21,14 +23,9 @@ class TcpStream {
  public:
   TcpStream() = default;
   explicit TcpStream(int fd) : fd_(fd) {}
-  ~TcpStream();
-  TcpStream(TcpStream&& other) noexcept;
-  TcpStream& operator=(TcpStream&& other) noexcept;
-  TcpStream(const TcpStream&) = delete;
-  TcpStream& operator=(const TcpStream&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
-  int native_handle() const { return fd_; }
+  bool is_open() const { return fd_.get() >= 0; }
+  int native_handle() const { return fd_.get(); }
 
   // Sends every byte, retrying after interrupts and short sends. A send that moves nothing
   // is an error too (the peer would never see the data).
@@ -44,7 +41,7 @@ class TcpStream {
   void close();
 
  private:
-  int fd_ = -1;
+  posix::Fd fd_;
 };
 
 enum class PeerOwner {
