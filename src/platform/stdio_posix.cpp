@@ -30,6 +30,14 @@ std::error_code write_all(int fd, std::string_view data) {
 
 std::error_code write_all(StdStream stream, std::string_view data) { return posix::write_all(fd_of(stream), data); }
 
+std::expected<std::size_t, std::error_code> read_stdin(std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(std::error_code(errno, std::system_category()));
+  }
+}
+
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace platform
