@@ -221,6 +221,11 @@ WorkResult generate_password_reply(const PasswordRequest& request, vault::genera
   for (std::uint32_t i = 0; i < length; ++i) {
     password += alphabet[vault::generator::random_below(rng, alphabet.size())];
   }
+  // A source the system refused gave no randomness: nothing drawn from it is handed out.
+  if (const auto refused = rng.take_failure()) {
+    OPENSSL_cleanse(password.data(), password.size());
+    return std::unexpected(WorkError{kInternalError, "Random source error: " + refused.message()});
+  }
   std::string reply = "Generated password (" + std::to_string(length) + " characters, uppercase=" +
                       std::string(flag(uppercase)) + ", lowercase=" + std::string(flag(lowercase)) +
                       ", numbers=" + std::string(flag(numbers)) + ", symbols=" + std::string(flag(symbols)) +

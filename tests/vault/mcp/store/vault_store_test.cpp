@@ -346,3 +346,24 @@ TEST(GeneratePassword, NoClassIsAnInvalidRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source the system refuses: zeros, and the refusal for whoever collects it.
+class RefusedRandom final : public vault::generator::RandomSource {
+ public:
+  std::uint32_t next_u32() override { return 0; }
+  std::uint64_t next_u64() override { return 0; }
+  void fill_random_bytes(std::span<std::uint8_t> out) override { std::ranges::fill(out, 0); }
+  std::error_code take_failure() override { return std::make_error_code(std::errc::resource_unavailable_try_again); }
+};
+
+TEST(GeneratePassword, ARefusedRandomSourceGivesNoPassword) {
+  RefusedRandom rng;
+  auto r = vault::mcp::generate_password_reply({}, rng);
+  ASSERT_FALSE(r.has_value()) << *r;
+  EXPECT_EQ(r.error().code, -32603);
+  EXPECT_TRUE(r.error().message.starts_with("Random source error: ")) << r.error().message;
+}
+
+}  // namespace
