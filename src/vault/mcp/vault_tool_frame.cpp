@@ -61,8 +61,10 @@ std::expected<void, RpcError> require_password_read(db::Connection& db, std::str
   if (!statement) return std::unexpected(statement.error());
   auto found = next_row(*statement);
   if (!found) return std::unexpected(found.error());
+  // The row went between the gate and here (revoked meanwhile): the gate's own answer.
+  if (!*found) return std::unexpected(RpcError{kAccessDenied, "Invalid or expired token"});
   std::string has;
-  if (*found) {
+  {
     auto text = statement->row().text(0);
     if (!text) return db_failure(text);
     auto overrides_text = statement->row().optional_text(1);

@@ -33,7 +33,8 @@ ToolOutcome run_vault_tool(const McpHandler& handler, const VaultToolSteps& step
 
 // The read right of the vault tools on passwords for the configured token: its `passwords`
 // override decides when present; otherwise passwords read (or more) in the permissions the gate
-// parsed. A present but malformed override refuses. Refusal: -32001 "Token does not have 'r'
+// parsed. A present but malformed override refuses, and so does a token row gone since the gate
+// ("Invalid or expired token"). Refusal: -32001 "Token does not have 'r'
 // permission for passwords (has: '<override, else the token's permission text>')".
 std::expected<void, RpcError> require_password_read(db::Connection& db, std::string_view token,
                                                     const std::vector<agent_permissions::Permission>& permissions);
