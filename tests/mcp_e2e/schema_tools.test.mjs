@@ -243,3 +243,15 @@ test('schemas_create: a failed archive copy changes nothing and is reported', as
   assert.equal(text(await call(client, 'schemas_get', { project_id: P, schema_id: 's-users' })),
     'Schema: users_table (database)\nVersion: 3\nID: s-users\n\n---\nCREATE TABLE users (id INT);');
 });
+
+test('schemas_create: overlapping calls for one name make one schema and distinct versions', async (t) => {
+  const { client, vault } = await connectClient(t, { spec: spec() });
+  const replies = await Promise.all(Array.from({ length: 8 }, (_, i) =>
+    call(client, 'schemas_create', { project_id: P, name: 'race', schema_type: 'api', content: `content ${i}` })));
+  const texts = replies.map(text);
+  assert.equal(texts.filter((r) => r.includes('has been created')).length, 1);
+  assert.equal(new Set(texts.map((r) => r.slice(r.indexOf('ID: ')))).size, 1);
+  assert.equal(sql(vault, "SELECT COUNT(*) || ' ' || MAX(version) FROM schema_definitions WHERE name = 'race'"), '1 8');
+  assert.equal(sql(vault, 'SELECT group_concat(version, \',\') FROM (SELECT version FROM schema_versions ' +
+    "WHERE schema_id = (SELECT id FROM schema_definitions WHERE name = 'race') ORDER BY version)"), '1,2,3,4,5,6,7');
+});
