@@ -1,0 +1,24 @@
+#include "vault/generator/uuid.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace vault::generator {
+
+std::string generate_uuid_v4(RandomSource& rng) {
+  std::array<std::uint8_t, 16> bytes{};
+  rng.fill_random_bytes(bytes);
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace vault::generator

@@ -1,0 +1,50 @@
+#pragma once
+// The generation step of generate_and_store_secret: the generator chosen by its type word, the
+// value to store, its secret type and the summary line of the reply (which never holds it).
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "vault/mcp/rpc_error_stub.hpp"
+
+namespace vault::mcp {
+
+// The generator inputs of a request, absent where the caller gave none.
+struct GenerateInputs {
+  std::optional<std::uint8_t> length;
+  std::optional<std::uint8_t> bytes;
+  std::optional<std::uint8_t> word_count;
+  std::optional<std::string> separator;
+  std::optional<bool> include_number;
+  std::optional<std::string> jwt_algorithm;
+  std::optional<std::string> jwt_subject;
+  std::optional<std::string> jwt_issuer;
+  std::optional<std::string> jwt_audience;
+  std::optional<std::int64_t> jwt_expires_in_minutes;
+  std::optional<std::string> jwt_signing_secret;
+  std::optional<nlohmann::json> jwt_custom_claims;
+};
+
+struct GeneratedForStore {
+  std::string value;
+  std::string_view secret_type;  // "generated_password", ..., "jwt_token"
+  std::string summary;           // the reply's second line
+  std::optional<std::string> signing_secret;  // the secret that signed a JWT
+};
+
+inline constexpr std::string_view kInvalidGeneratorType =
+    "Invalid generator_type. Use: password, passphrase, pin, hex, base64, uuid, jwt";
+
+// The type word trimmed of Unicode white space, A-Z lowered (nothing else changed).
+std::string normalise_generator_type(std::string_view generator_type);
+
+// Runs the generator of a normalised type word. An unknown word, or a generator refusing its
+// input, is -32602 with the generator's own text.
+std::expected<GeneratedForStore, RpcError> generate_for_store(std::string_view type, const GenerateInputs& inputs);
+
+}  // namespace vault::mcp
