@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "vault/mcp/rpc_error_stub.hpp"
+#include "vault/mcp/rpc.hpp"
 
 namespace vault::mcp {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vault/mcp/rpc_error_stub.hpp"
+#include "vault/mcp/rpc.hpp"
 
 namespace vault::mcp {
 

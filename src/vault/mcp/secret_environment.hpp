@@ -4,7 +4,7 @@
 #include <expected>
 #include <string_view>
 
-#include "vault/mcp/rpc_error_stub.hpp"
+#include "vault/mcp/rpc.hpp"
 
 namespace vault::mcp {
 

@@ -12,7 +12,7 @@
 #include "vault/crypto/data_key.hpp"
 #include "vault/db/connection.hpp"
 #include "vault/mcp/env_export_format.hpp"
-#include "vault/mcp/rpc_error_stub.hpp"
+#include "vault/mcp/rpc.hpp"
 #include "vault/mcp/secret_tool_replies.hpp"
 
 namespace vault::mcp {

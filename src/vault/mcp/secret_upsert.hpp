@@ -9,7 +9,7 @@
 
 #include "vault/crypto/data_key.hpp"
 #include "vault/db/connection.hpp"
-#include "vault/mcp/rpc_error_stub.hpp"
+#include "vault/mcp/rpc.hpp"
 
 namespace vault::mcp {
 
