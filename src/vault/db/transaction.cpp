@@ -1,26 +1,21 @@
 #include "vault/db/transaction.hpp"
 
-#include <utility>
-
 namespace vault::db {
 
-std::expected<ImmediateTransaction, DbError> ImmediateTransaction::begin(Connection& connection) {
-  if (auto begun = connection.execute_script("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-  return ImmediateTransaction(connection);
+std::expected<ImmediateTransaction, DbError> ImmediateTransaction::begin(Connection& db) {
+  if (auto begun = db.execute_script("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  return ImmediateTransaction(db);
 }
 
-ImmediateTransaction::ImmediateTransaction(ImmediateTransaction&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)) {}
-
 ImmediateTransaction::~ImmediateTransaction() {
-  // A failed COMMIT may have ended the transaction already; ROLLBACK then fails harmlessly.
-  if (connection_ != nullptr) (void)connection_->execute_script("ROLLBACK");
+  // A failed statement may already have ended the transaction; then there is nothing to undo.
+  if (db_ && !sqlite3_get_autocommit(db_->handle())) (void)db_->execute_script("ROLLBACK");
 }
 
 std::expected<void, DbError> ImmediateTransaction::commit() {
-  Connection* connection = std::exchange(connection_, nullptr);
-  if (auto committed = connection->execute_script("COMMIT"); !committed) {
-    (void)connection->execute_script("ROLLBACK");
+  Connection* db = std::exchange(db_, nullptr);
+  if (auto committed = db->execute_script("COMMIT"); !committed) {
+    if (!sqlite3_get_autocommit(db->handle())) (void)db->execute_script("ROLLBACK");
     return std::unexpected(committed.error());
   }
   return {};
