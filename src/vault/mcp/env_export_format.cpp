@@ -71,32 +71,32 @@ std::string quoted_name(std::string_view name) {
   return nlohmann::json(std::string(name)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<std::string, RpcError> format_dotenv(const SecretPairs& pairs) {
+namespace {
+
+// One line per pair, joined by line feeds; the first key `writable` refuses ends it with -32602
+// naming the key and `why`.
+template <typename Writable, typename Line>
+std::expected<std::string, RpcError> format_lines(const SecretPairs& pairs, Writable writable, Line line,
+                                                  std::string_view why) {
   std::vector<std::string> lines;
   lines.reserve(pairs.size());
   for (const auto& [key, value] : pairs) {
-    if (!dotenv_key_writable(key)) {
-      return std::unexpected(RpcError{kInvalidParams, "Key " + quoted_name(key) +
-                                                          " cannot be written in dotenv format: it holds a "
-                                                          "line break, '=' or NUL"});
-    }
-    lines.push_back(dotenv_line(key, value));
+    if (!writable(key)) return std::unexpected(RpcError{kInvalidParams, "Key " + quoted_name(key) + std::string(why)});
+    lines.push_back(line(key, value));
   }
   return join_lines(lines);
 }
 
+}  // namespace
+
+std::expected<std::string, RpcError> format_dotenv(const SecretPairs& pairs) {
+  return format_lines(pairs, dotenv_key_writable, dotenv_line,
+                      " cannot be written in dotenv format: it holds a line break, '=' or NUL");
+}
+
 std::expected<std::string, RpcError> format_shell_exports(const SecretPairs& pairs) {
-  std::vector<std::string> lines;
-  lines.reserve(pairs.size());
-  for (const auto& [key, value] : pairs) {
-    if (!shell_identifier(key)) {
-      return std::unexpected(RpcError{kInvalidParams, "Key " + quoted_name(key) +
-                                                          " cannot be written in shell format: it is not a "
-                                                          "shell variable name"});
-    }
-    lines.push_back(shell_line(key, value));
-  }
-  return join_lines(lines);
+  return format_lines(pairs, shell_identifier, shell_line,
+                      " cannot be written in shell format: it is not a shell variable name");
 }
 
 std::expected<std::string, RpcError> format_json_object(const SecretPairs& pairs) {

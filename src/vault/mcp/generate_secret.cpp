@@ -4,12 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "platform/uuid.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode_properties.hpp"
 #include "vault/generator/basic_secrets.hpp"
 #include "vault/generator/jwt.hpp"
 #include "vault/generator/passphrase.hpp"
 #include "vault/generator/password.hpp"
-#include "vault/generator/uuid.hpp"
 #include "vault/mcp/format_time.hpp"
 
 namespace vault::mcp {
@@ -37,14 +38,14 @@ std::expected<GeneratedForStore, RpcError> stored(std::expected<GeneratedSecret,
   return GeneratedForStore{std::move(generated->value), secret_type, std::move(summary), std::nullopt};
 }
 
-std::expected<GeneratedForStore, RpcError> password(const GenerateInputs& inputs) {
+std::expected<GeneratedForStore, RpcError> password(const GenerateAndStoreSecretRequest& inputs) {
   generator::PasswordOptions options;
   options.length = inputs.length ? std::clamp(*inputs.length, kMinPasswordLength, kMaxPasswordLength)
                                  : kDefaultPasswordLength;
   return stored(generator::generate_random_password(options), "password", "generated_password");
 }
 
-std::expected<GeneratedForStore, RpcError> passphrase(const GenerateInputs& inputs) {
+std::expected<GeneratedForStore, RpcError> passphrase(const GenerateAndStoreSecretRequest& inputs) {
   generator::PassphraseOptions options;
   options.separator = generator::separator_or_default(inputs.separator);
   options.include_number = inputs.include_number.value_or(false);
@@ -54,7 +55,7 @@ std::expected<GeneratedForStore, RpcError> passphrase(const GenerateInputs& inpu
                 "generated_passphrase");
 }
 
-std::expected<GeneratedForStore, RpcError> jwt(const GenerateInputs& inputs) {
+std::expected<GeneratedForStore, RpcError> jwt(const GenerateAndStoreSecretRequest& inputs) {
   generator::JwtOptions options;
   options.algorithm = inputs.jwt_algorithm.value_or("HS256");
   options.subject = inputs.jwt_subject;
@@ -74,14 +75,10 @@ std::expected<GeneratedForStore, RpcError> jwt(const GenerateInputs& inputs) {
 }  // namespace
 
 std::string normalise_generator_type(std::string_view generator_type) {
-  std::string word(text::trim_white_space(generator_type));
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return word;
+  return text::ascii_lower(text::trim_white_space(generator_type));
 }
 
-std::expected<GeneratedForStore, RpcError> generate_for_store(std::string_view type, const GenerateInputs& inputs) {
+std::expected<GeneratedForStore, RpcError> generate_for_store(std::string_view type, const GenerateAndStoreSecretRequest& inputs) {
   if (type == "password") return password(inputs);
   if (type == "passphrase") return passphrase(inputs);
   if (type == "pin") {
@@ -95,7 +92,11 @@ std::expected<GeneratedForStore, RpcError> generate_for_store(std::string_view t
     return stored(generator::generate_base64_secret(inputs.bytes.value_or(kDefaultByteCount)), "base64 secret",
                   "generated_base64");
   }
-  if (type == "uuid") return GeneratedForStore{generator::generate_uuid_v4(), "generated_uuid", "Generated UUIDv4 token.", std::nullopt};
+  if (type == "uuid") {
+    auto uuid = platform::random_uuid_v4();
+    if (!uuid) return std::unexpected(RpcError{kInternalError, "No random source: " + uuid.error().message()});
+    return GeneratedForStore{std::move(*uuid), "generated_uuid", "Generated UUIDv4 token.", std::nullopt};
+  }
   if (type == "jwt") return jwt(inputs);
   return std::unexpected(RpcError{kInvalidParams, std::string(kInvalidGeneratorType)});
 }

@@ -8,27 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "vault/mcp/requests.hpp"
 #include "vault/mcp/rpc.hpp"
 
 namespace vault::mcp {
-
-// The generator inputs of a request, absent where the caller gave none.
-struct GenerateInputs {
-  std::optional<std::uint8_t> length;
-  std::optional<std::uint8_t> bytes;
-  std::optional<std::uint8_t> word_count;
-  std::optional<std::string> separator;
-  std::optional<bool> include_number;
-  std::optional<std::string> jwt_algorithm;
-  std::optional<std::string> jwt_subject;
-  std::optional<std::string> jwt_issuer;
-  std::optional<std::string> jwt_audience;
-  std::optional<std::int64_t> jwt_expires_in_minutes;
-  std::optional<std::string> jwt_signing_secret;
-  std::optional<nlohmann::json> jwt_custom_claims;
-};
 
 struct GeneratedForStore {
   std::string value;
@@ -43,8 +26,10 @@ inline constexpr std::string_view kInvalidGeneratorType =
 // The type word trimmed of Unicode white space, A-Z lowered (nothing else changed).
 std::string normalise_generator_type(std::string_view generator_type);
 
-// Runs the generator of a normalised type word. An unknown word, or a generator refusing its
-// input, is -32602 with the generator's own text.
-std::expected<GeneratedForStore, RpcError> generate_for_store(std::string_view type, const GenerateInputs& inputs);
+// Runs the generator of a normalised type word with the request's inputs for it (the others are
+// ignored). An unknown word, or a generator refusing its input, is -32602 with the generator's
+// own text.
+std::expected<GeneratedForStore, RpcError> generate_for_store(std::string_view type,
+                                                              const GenerateAndStoreSecretRequest& inputs);
 
 }  // namespace vault::mcp

@@ -2,7 +2,8 @@
 
 #include "vault/crypto/cipher.hpp"
 #include "vault/mcp/secret_environment.hpp"
-#include "vault/mcp/secret_upsert.hpp"
+#include "vault/mcp/row_reader.hpp"
+#include "vault/mcp/tool_errors.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -13,21 +14,6 @@ template <typename T>
 std::expected<T, RpcError> or_database_error(std::expected<T, DbError> result) {
   if (!result) return std::unexpected(database_error(result.error()));
   return std::move(*result);
-}
-
-// Runs `sql` with `parameters` and hands each row to `read_row`, which returns a DbError to stop.
-template <typename ReadRow>
-std::expected<void, DbError> each_row(db::Connection& connection, std::string_view sql,
-                                      std::initializer_list<db::Bound> parameters, ReadRow read_row) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::unexpected(statement.error());
-  if (auto bound = statement->bind_all(parameters); !bound) return bound;
-  for (;;) {
-    auto stepped = statement->step();
-    if (!stepped) return std::unexpected(stepped.error());
-    if (!*stepped) return {};
-    if (auto read = read_row(statement->row()); !read) return read;
-  }
 }
 
 }  // namespace

@@ -50,6 +50,15 @@ std::string secret_stored_reply(std::string_view key, UpsertAction action) {
   return fmt::format("Secret \"{}\" has been {} successfully.", key, action_word(action));
 }
 
+std::string generated_stored_reply(const GeneratedStore& stored, const std::optional<SigningSecretStore>& signing) {
+  std::string text = fmt::format("Secret \"{}\" has been {} using generator \"{}\".\n{}", stored.key,
+                                 action_word(stored.action), stored.type, stored.summary);
+  if (signing) {
+    text += fmt::format("\nJWT signing secret stored in \"{}\" ({}).", signing->key, action_word(signing->action));
+  }
+  return text;
+}
+
 std::string env_inject_reply(std::int32_t injected, const std::vector<std::string>& failed_keys) {
   if (failed_keys.empty()) return fmt::format("Successfully injected {} secrets to environment variables.", injected);
   return fmt::format("Injected {} secrets. Failed to decrypt: {}", injected, join(failed_keys, ", "));

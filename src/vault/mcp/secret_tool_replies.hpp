@@ -22,6 +22,20 @@ std::string secrets_list_reply(const SecretListRows& rows);
 
 std::string secret_stored_reply(std::string_view key, UpsertAction action);
 
+// The lines of generate_and_store_secret: what was stored under which key, the generator's
+// summary, and the signing secret's key when it was stored too.
+struct GeneratedStore {
+  std::string_view key;
+  UpsertAction action;
+  std::string_view type;
+  std::string_view summary;
+};
+struct SigningSecretStore {
+  std::string_view key;
+  UpsertAction action;
+};
+std::string generated_stored_reply(const GeneratedStore& stored, const std::optional<SigningSecretStore>& signing);
+
 std::string env_inject_reply(std::int32_t injected, const std::vector<std::string>& failed_keys);
 
 // (id, name) of the accessible projects in query order.

@@ -5,7 +5,9 @@
 
 #include "vault/crypto/cipher.hpp"
 #include "vault/db/transaction.hpp"
-#include "vault/generator/uuid.hpp"
+#include "vault/mcp/row_reader.hpp"
+#include "vault/mcp/tool_errors.hpp"
+#include "platform/uuid.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -20,26 +22,29 @@ struct CurrentRow {
   std::int64_t version = 0;
 };
 
+std::expected<std::string, DbError> new_id() {
+  auto id = platform::random_uuid_v4();
+  if (!id) return std::unexpected(DbError{"no random identifier: " + id.error().message()});
+  return std::move(*id);
+}
+
 Bound blob(const Stored& bytes) { return std::span<const std::uint8_t>(bytes); }
 
 std::expected<std::vector<CurrentRow>, DbError> current_rows(db::Connection& connection, const SecretWrite& write) {
-  auto select = connection.prepare("SELECT id, encrypted_value, version FROM secrets WHERE project_id = ? AND key_name = ?");
-  if (!select) return std::unexpected(select.error());
-  if (auto bound = select->bind_all({write.project_id, write.key_name}); !bound) return std::unexpected(bound.error());
   std::vector<CurrentRow> rows;
-  for (;;) {
-    auto stepped = select->step();
-    if (!stepped) return std::unexpected(stepped.error());
-    if (!*stepped) return rows;
-    const auto row = select->row();
-    auto id = row.text(0);
-    if (!id) return std::unexpected(id.error());
-    auto value = row.bytes(1);
-    if (!value) return std::unexpected(value.error());
-    auto version = row.integer(2);
-    if (!version) return std::unexpected(version.error());
-    rows.push_back({std::move(*id), std::move(*value), *version});
-  }
+  auto done = each_row(connection, "SELECT id, encrypted_value, version FROM secrets WHERE project_id = ? AND key_name = ?",
+                       {write.project_id, write.key_name}, [&](const db::Row& row) -> std::expected<void, DbError> {
+                         auto id = row.text(0);
+                         if (!id) return std::unexpected(id.error());
+                         auto value = row.bytes(1);
+                         if (!value) return std::unexpected(value.error());
+                         auto version = row.integer(2);
+                         if (!version) return std::unexpected(version.error());
+                         rows.push_back({std::move(*id), std::move(*value), *version});
+                         return {};
+                       });
+  if (!done) return std::unexpected(done.error());
+  return rows;
 }
 
 std::expected<void, DbError> run(db::Connection& connection, std::string_view sql, std::initializer_list<Bound> values) {
@@ -59,18 +64,20 @@ std::expected<UpsertAction, DbError> write_one(db::Connection& connection, const
   auto rows = current_rows(connection, write);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) {
-    const std::string id = generator::generate_uuid_v4();
+    auto id = new_id();
+    if (!id) return std::unexpected(id.error());
     auto inserted = run(connection,
                         "INSERT INTO secrets (id, project_id, key_name, encrypted_value, secret_type) VALUES (?, ?, ?, ?, ?)",
-                        {id, write.project_id, write.key_name, blob(encrypted), write.secret_type});
+                        {*id, write.project_id, write.key_name, blob(encrypted), write.secret_type});
     if (!inserted) return std::unexpected(inserted.error());
     return UpsertAction::Created;
   }
   for (const auto& row : *rows) {
-    const std::string history_id = generator::generate_uuid_v4();
+    auto history_id = new_id();
+    if (!history_id) return std::unexpected(history_id.error());
     auto copied = run(connection,
                       "INSERT INTO secret_versions (id, secret_id, encrypted_value, version) VALUES (?, ?, ?, ?)",
-                      {history_id, row.id, blob(row.encrypted_value), row.version});
+                      {*history_id, row.id, blob(row.encrypted_value), row.version});
     if (!copied) return std::unexpected(copied.error());
   }
   auto updated = run(connection, kUpdate, {blob(encrypted), write.secret_type, write.project_id, write.key_name});
@@ -83,8 +90,6 @@ std::expected<UpsertAction, DbError> write_one(db::Connection& connection, const
 std::string_view action_word(UpsertAction action) {
   return action == UpsertAction::Created ? "created" : "updated";
 }
-
-RpcError database_error(const db::DbError& error) { return RpcError{kInternalError, "Database error: " + error.message}; }
 
 std::expected<std::vector<UpsertAction>, RpcError> upsert_secrets(db::Connection& connection,
                                                                   const crypto::DataKey& key,

@@ -40,7 +40,4 @@ std::expected<std::vector<UpsertAction>, RpcError> upsert_secrets(db::Connection
 std::expected<UpsertAction, RpcError> upsert_secret(db::Connection& connection, const crypto::DataKey& key,
                                                     const SecretWrite& write);
 
-// -32603 "Database error: <the SQL library's text>".
-RpcError database_error(const db::DbError& error);
-
 }  // namespace vault::mcp

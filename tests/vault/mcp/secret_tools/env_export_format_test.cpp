@@ -8,7 +8,7 @@
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
-#include "vault/python_oracle.hpp"
+#include "support/python_oracle.hpp"
 
 namespace {
 
@@ -89,27 +89,28 @@ TEST(EnvExportFormat, ShellFormAcceptsOnlyShellVariableNames) {
   }
 }
 
-TEST(EnvExportFormat, PythonDotenvReadsTheValuesBackExactly) {
+TEST(EnvExportFormat, PythonReadersReadTheValuesBackExactly) {
+  // Dotenv readers decode backslash escapes inside double quotes, so only JSON gets backslashes.
+  struct Case {
+    const char* name;
+    std::expected<std::string, vault::mcp::RpcError> (*format)(const SecretPairs&);
+    const char* reader;
+    bool with_backslash;
+  };
+  const Case cases[] = {
+      {"dotenv", vault::mcp::format_dotenv,
+       "from dotenv import dotenv_values\n"
+       "print(json.dumps(dotenv_values(stream=io.StringIO(text), interpolate=False)))\n",
+       false},
+      {"json", vault::mcp::format_json_object, "print(json.dumps(json.loads(text)))\n", true},
+  };
   test_support::TempDir dir;
-  const SecretPairs pairs = hostile_pairs(dir.path());
-  const std::string script =
-      "import io, json, sys\n"
-      "from dotenv import dotenv_values\n"
-      "text = sys.stdin.buffer.read().decode('utf-8')\n"
-      "print(json.dumps(dotenv_values(stream=io.StringIO(text), interpolate=False)))\n";
-  const auto read_back = nlohmann::json::parse(vault_test::run_python(script, vault::mcp::format_dotenv(pairs).value()));
-  EXPECT_EQ(read_back, as_object(pairs));
-}
-
-TEST(EnvExportFormat, JsonReadsTheValuesBackExactly) {
-  test_support::TempDir dir;
-  SecretPairs pairs = hostile_pairs(dir.path());
-  pairs.emplace_back("BACKSLASH", "C:\\new\\table\\");
-  const std::string script =
-      "import json, sys\n"
-      "print(json.dumps(json.loads(sys.stdin.buffer.read().decode('utf-8'))))\n";
-  const auto read_back = nlohmann::json::parse(vault_test::run_python(script, vault::mcp::format_json_object(pairs).value()));
-  EXPECT_EQ(read_back, as_object(pairs));
+  for (const auto& c : cases) {
+    SecretPairs pairs = hostile_pairs(dir.path());
+    if (c.with_backslash) pairs.emplace_back("BACKSLASH", "C:\\new\\table\\");
+    const std::string script = std::string("import io, json, sys\ntext = sys.stdin.buffer.read().decode('utf-8')\n") + c.reader;
+    EXPECT_EQ(nlohmann::json::parse(vault_test::run_python(script, c.format(pairs).value())), as_object(pairs)) << c.name;
+  }
 }
 
 TEST(EnvExportFormat, SourcingTheShellFormSetsExactValuesAndRunsNothing) {

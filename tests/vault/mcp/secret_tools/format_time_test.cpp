@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "vault/python_oracle.hpp"
+#include "support/python_oracle.hpp"
 
 namespace {
 

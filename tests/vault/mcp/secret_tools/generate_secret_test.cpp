@@ -6,7 +6,7 @@
 
 namespace {
 
-using vault::mcp::GenerateInputs;
+using GenerateInputs = vault::mcp::GenerateAndStoreSecretRequest;
 using vault::mcp::generate_for_store;
 
 TEST(GenerateForStore, TypeWordIsTrimmedAndAsciiLowered) {
