@@ -37,6 +37,13 @@ std::vector<std::string> mcp_args(const std::string& db, const std::string& bind
 
 std::string listening_line(const std::string& shown) { return "MCP HTTP server listening on " + shown + "\n"; }
 
+// What the transport itself wrote: keld's start-up summary, which ends with an empty line, comes
+// first on standard error.
+std::string after_summary(const std::string& err) {
+  auto end = err.find("\n\n");
+  return end == std::string::npos ? err : err.substr(end + 2);
+}
+
 // A database path that is no vault at all: this mode never opens it.
 class HttpServerTest : public ::testing::Test {
  protected:
@@ -197,7 +204,7 @@ TEST_F(HttpServerTest, CrowdOfIdleConnectionsDoesNotStopHealth) {
 
 TEST_F(HttpServerTest, BannersOnStandardErrorAndTheDatabaseIsNeverOpened) {
   std::string shown = "127.0.0.1:" + std::to_string(port_);
-  EXPECT_EQ(server_->err(), "Starting MCP HTTP transport on " + shown + "...\n" + listening_line(shown));
+  EXPECT_EQ(after_summary(server_->err()), "Starting MCP HTTP transport on " + shown + "...\n" + listening_line(shown));
   EXPECT_EQ(server_->out(), "");
   for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/fd")) {
     std::error_code ec;
@@ -212,7 +219,7 @@ TEST_F(HttpServerTest, SecondServerOnTheSamePortFails) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   std::string shown = "127.0.0.1:" + std::to_string(port_);
-  EXPECT_TRUE(run.err.starts_with("Starting MCP HTTP transport on " + shown + "...\n"
+  EXPECT_TRUE(after_summary(run.err).starts_with("Starting MCP HTTP transport on " + shown + "...\n"
                                   "\x1b[31m✗\x1b[0m MCP HTTP server error: Failed to bind to address: "))
       << run.err;
   EXPECT_NE(run.err.find("Address already in use"), std::string::npos) << run.err;
@@ -225,7 +232,7 @@ TEST(HttpServerAddresses, PortZeroIsShownAsGiven) {
   std::ofstream(db) << "x";
   ServerProcess server(mcp_args(db, "127.0.0.1:0"), token_env(), listening_line("127.0.0.1:0"));
   EXPECT_TRUE(server.ready()) << server.err();
-  EXPECT_EQ(server.err(), "Starting MCP HTTP transport on 127.0.0.1:0...\n" + listening_line("127.0.0.1:0"));
+  EXPECT_EQ(after_summary(server.err()), "Starting MCP HTTP transport on 127.0.0.1:0...\n" + listening_line("127.0.0.1:0"));
 }
 
 TEST(HttpServerAddresses, ServesOnIpv6Loopback) {
@@ -278,7 +285,7 @@ TEST(HttpServerModule, MissingOrWrongModuleIsAServerError) {
                            {.env = env, .cwd = real_folder});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Starting MCP HTTP transport on 127.0.0.1:" + std::to_string(port) +
+    EXPECT_EQ(after_summary(run.err), "Starting MCP HTTP transport on 127.0.0.1:" + std::to_string(port) +
                            "...\n\x1b[31m✗\x1b[0m MCP HTTP server error: Server error: cannot load the HTTP server "
                            "module: " + module.string() + ": " + c.reason + "\n");
   }
