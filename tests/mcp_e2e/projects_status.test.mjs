@@ -67,8 +67,9 @@ test('detect_project picks the longest canonical root that holds the path', asyn
       { id: 'gone', name: 'Gone', root_path: path.join(dir, 'gone') },
       { id: 'none', name: 'None', root_path: null },
       { id: 'foreign', name: 'Foreign', root_path: path.join(dir, 'elsewhere') },
+      { id: 'here', name: 'Here', root_path: process.cwd() },
     ],
-    tokens: [{ token: TEST_TOKEN, scope_type: 'global', permissions: 'r', allowed_projects: '["work","api","twin","proj","gone","none"]' }],
+    tokens: [{ token: TEST_TOKEN, scope_type: 'global', permissions: 'r', allowed_projects: '["work","api","twin","proj","gone","none","here"]' }],
   });
   const { client } = await connectClient(t, { vault });
   const detected = (id, name) => `Detected project: ${name} (ID: ${id})\n\nYou can now use this project ID with other MCP tools.`;
@@ -81,11 +82,15 @@ test('detect_project picks the longest canonical root that holds the path', asyn
     [path.join(dir, 'elsewhere'), `No project found for path: ${path.join(dir, 'elsewhere')}${HINT}`],
     [path.join(dir, 'missing'), `Could not resolve path '${path.join(dir, 'missing')}': No such file or directory (os error 2)`],
     ['', "Could not resolve path '': No such file or directory (os error 2)"],
+    ['.', detected('here', 'Here')],  // the server's own folder, which it inherited from this test
   ];
   for (const [target, expected] of cases) assert.equal(await callText(client, 'detect_project', { path: target }), expected, target);
   assert.deepEqual(await callError(client, 'detect_project', { path: null }),
     { code: -32602, message: 'failed to deserialize parameters: invalid type: null, expected a string' });
   assert.deepEqual(sql(vault, 'SELECT count(*) AS n FROM agent_anomalies'), [{ n: 0 }]);
+
+  sql(vault, 'DROP TABLE projects');
+  assert.deepEqual(await callError(client, 'detect_project', { path: dir }), { code: -32603, message: 'Database error: no such table: projects' });
 });
 
 test('status reports database, vault, token and policies without any access check', async (t) => {

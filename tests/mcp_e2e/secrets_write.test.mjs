@@ -56,6 +56,11 @@ test('secrets_set refusals write nothing', async (t) => {
     'Secret "K" has been created successfully.');
   assert.equal(storedSecret(vault, 'p1', 'K')[0].value, injection);
 
+  sql(vault, 'DROP TABLE secret_versions');
+  assert.deepEqual(await callError(client, 'secrets_set', { project_id: 'p1', key: 'K', value: 'lost', confirm: true }),
+    { code: -32603, message: 'Database error: no such table: secret_versions' });
+  assert.equal(storedSecret(vault, 'p1', 'K')[0].value, injection);
+
   const locked = await connectClient(t, { vault, unlocked: false });
   assert.deepEqual(await callError(locked.client, 'secrets_set', { project_id: 'p1', key: 'K', value: 'x', confirm: true }),
     { code: -32603, message: 'Vault is locked' });
@@ -163,6 +168,12 @@ test('a JSON Web Token is stored with its signing secret, both or neither', asyn
   assert.equal(storedSecret(vault, 'p1', 'api_token')[0].value, 'a given signing secret');
   verifyJwt(storedSecret(vault, 'p1', 'API_TOKEN')[0].value, 'a given signing secret', 'HS256');
   assert.ok(!named.includes('a given signing secret'));
+
+  // The second write failing takes the first back with it.
+  sql(vault, "CREATE TRIGGER refuse BEFORE INSERT ON secrets WHEN NEW.key_name = 'NEW_SIGNING_SECRET' BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  assert.deepEqual(await callError(client, 'generate_and_store_secret', GENERATE({ key: 'NEW', generator_type: 'jwt', store_jwt_signing_secret: true })),
+    { code: -32603, message: 'Database error: refused by test' });
+  assert.deepEqual(storedSecret(vault, 'p1', 'NEW'), []);
 });
 
 test('generate_and_store_secret failures, in the order they are checked', async (t) => {
