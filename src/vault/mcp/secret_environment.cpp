@@ -3,15 +3,25 @@
 #include <string>
 
 #include "platform/environment.hpp"
-#include "vault/mcp/env_export_format.hpp"
 
 namespace vault::mcp {
 
 std::expected<void, RpcError> set_secret_variable(std::string_view name, std::string_view value) {
-  if (platform::set_env(name, value)) return {};
-  return std::unexpected(RpcError{
-      kInternalError, "Cannot set environment variable " + quoted_name(name) +
-                          ": a variable name must be non-empty without '=' or NUL, and its value without NUL"});
+  const char* reason = nullptr;
+  if (name.empty()) {
+    reason = "its name is empty";
+  } else if (name.find('=') != std::string_view::npos) {
+    reason = "its name holds '='";
+  } else if (name.find('\0') != std::string_view::npos) {
+    reason = "its name holds a NUL character";
+  } else if (value.find('\0') != std::string_view::npos) {
+    reason = "its value holds a NUL character";
+  } else if (!platform::set_env(name, value)) {
+    reason = "the platform refused it";
+  }
+  if (!reason) return {};
+  return std::unexpected(RpcError{kInternalError,
+                                   "Cannot set environment variable \"" + std::string(name) + "\": " + reason});
 }
 
 }  // namespace vault::mcp

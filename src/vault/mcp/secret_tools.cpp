@@ -1,6 +1,5 @@
 #include "vault/mcp/secret_tools.hpp"
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,6 @@ namespace {
 using agent_access::RequiredAccess;
 using agent_access::ResourceKind;
 
-constexpr std::string_view kProjectsResource = "__projects__";
 constexpr std::string_view kProjectsNoDatabase = "Database not initialized. Ensure the Keldris app is running.";
 
 ToolOutcome reply(std::string text) { return ToolReply{std::move(text)}; }
