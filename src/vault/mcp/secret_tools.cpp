@@ -244,7 +244,7 @@ ToolOutcome status(McpHandler& handler, const StatusRequest&) {
   std::optional<db::Pool> pool;
   std::string token;
   {
-    // Copied out and released at once: the policy read below must not find this read lock held.
+    // Copied out and released at once: no state lock is held while the database is asked.
     auto state = handler.read_state();
     pool = state->pool;
     token = state->token;
