@@ -50,6 +50,17 @@ test('projects_list shows the projects in scope by name and records nothing', as
   const broken = makeVault(t, { tokens: [{ token: TEST_TOKEN, permissions: 'r' }], sql: ['DROP TABLE projects'] });
   const failing = await connectClient(t, { vault: broken });
   assert.deepEqual(await callError(failing.client, 'projects_list', {}), { code: -32603, message: 'Database error: no such table: projects' });
+
+  // A project switch the access check cannot read fails the whole listing.
+  const unreadable = makeVault(t, {
+    projects: [{ id: 'id-a', name: 'a' }, { id: 'id-b', name: 'b' }],
+    tokens: [{ token: TEST_TOKEN, scope_type: 'global', permissions: 'r' }],
+    sql: ["UPDATE projects SET agent_enabled = 'yes' WHERE id = 'id-b'"],
+  });
+  const checking = await connectClient(t, { vault: unreadable });
+  const error = await callError(checking.client, 'projects_list', {});
+  assert.equal(error.code, -32603);
+  assert.match(error.message, /^Access check failed: /);
 });
 
 test('detect_project picks the longest canonical root that holds the path', async (t) => {
