@@ -12,6 +12,7 @@
 #include "vault/db/transaction.hpp"
 #include "vault/mcp/store_statement.hpp"
 #include "vault/mcp/format_time.hpp"
+#include "vault/mcp/row_reader.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -79,25 +80,22 @@ std::span<const std::uint8_t> as_blob(const std::vector<std::uint8_t>& bytes) { 
 }  // namespace
 
 WorkResult list_schemas(Connection& db, std::string_view project_id, const std::optional<std::string>& schema_type) {
-  auto statement =
-      schema_type ? prepared(db,
-                             "SELECT id, name, schema_type, version FROM schema_definitions "
-                             "WHERE project_id = ? AND schema_type = ? ORDER BY name",
-                             {project_id, std::string_view(*schema_type)})
-                  : prepared(db,
-                             "SELECT id, name, schema_type, version FROM schema_definitions "
-                             "WHERE project_id = ? ORDER BY name",
-                             {project_id});
-  if (!statement) return std::unexpected(statement.error());
   std::vector<SchemaListing> schemas;
-  for (;;) {
-    auto more = next_row(*statement);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto listing = read_listing(statement->row());
-    if (!listing) return db_failure(listing);
+  auto keep = [&](const Row& row) -> std::expected<void, DbError> {
+    auto listing = read_listing(row);
+    if (!listing) return std::unexpected(listing.error());
     schemas.push_back(std::move(*listing));
-  }
+    return {};
+  };
+  auto read = schema_type ? each_row(db,
+                                     "SELECT id, name, schema_type, version FROM schema_definitions "
+                                     "WHERE project_id = ? AND schema_type = ? ORDER BY name",
+                                     {project_id, std::string_view(*schema_type)}, keep)
+                          : each_row(db,
+                                     "SELECT id, name, schema_type, version FROM schema_definitions "
+                                     "WHERE project_id = ? ORDER BY name",
+                                     {project_id}, keep);
+  if (!read) return db_failure(read);
   if (schemas.empty()) return "No schemas found in this project.";
   std::string reply = "Found " + std::to_string(schemas.size()) + " schemas in project:\n";
   for (std::size_t i = 0; i < schemas.size(); ++i) {
@@ -186,31 +184,24 @@ WorkResult schema_versions(Connection& db, std::string_view project_id, std::str
   std::string lines = "v" + std::to_string(*version) + " (current) - " + format_unix_time_utc(*updated_at) +
                       " [hash: " + abbreviate_hash(*hash) + "]";
 
-  auto history = prepared(db,
-                          "SELECT version, created_at, description, hash FROM schema_versions "
-                          "WHERE schema_id = ? ORDER BY version DESC LIMIT ?",
-                          {schema_id, limit});
-  if (!history) return std::unexpected(history.error());
-  std::vector<std::string> archived;
-  for (;;) {
-    auto more = next_row(*history);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    const Row r = history->row();
-    auto v = r.integer(0);
-    if (!v) return db_failure(v);
-    auto created_at = r.integer(1);
-    if (!created_at) return db_failure(created_at);
-    auto description = r.optional_text(2);
-    if (!description) return db_failure(description);
-    auto h = r.text(3);
-    if (!h) return db_failure(h);
-    std::string line = "v" + std::to_string(*v) + " - " + format_unix_time_utc(*created_at) + " [hash: " +
-                       abbreviate_hash(*h) + "] ";
-    if (*description && !(*description)->empty()) line += "(" + **description + ")";
-    archived.push_back(std::move(line));
-  }
-  for (const auto& line : archived) lines += "\n" + line;
+  auto read = each_row(db,
+                       "SELECT version, created_at, description, hash FROM schema_versions "
+                       "WHERE schema_id = ? ORDER BY version DESC LIMIT ?",
+                       {schema_id, limit}, [&](const Row& r) -> std::expected<void, DbError> {
+                         auto v = r.integer(0);
+                         if (!v) return std::unexpected(v.error());
+                         auto created_at = r.integer(1);
+                         if (!created_at) return std::unexpected(created_at.error());
+                         auto description = r.optional_text(2);
+                         if (!description) return std::unexpected(description.error());
+                         auto h = r.text(3);
+                         if (!h) return std::unexpected(h.error());
+                         lines += "\nv" + std::to_string(*v) + " - " + format_unix_time_utc(*created_at) +
+                                  " [hash: " + abbreviate_hash(*h) + "] ";
+                         if (*description && !(*description)->empty()) lines += "(" + **description + ")";
+                         return {};
+                       });
+  if (!read) return db_failure(read);
   return "Schema: " + *name + " (" + *type + ")\n\nVersion History:\n" + lines;
 }
 

@@ -11,6 +11,7 @@
 #include "vault/crypto/cipher.hpp"
 #include "vault/crypto/totp.hpp"
 #include "vault/db/contract.hpp"
+#include "vault/mcp/row_reader.hpp"
 #include "vault/mcp/store_statement.hpp"
 
 namespace vault::mcp {
@@ -57,24 +58,24 @@ struct CredentialRow {
   std::optional<std::string> username;
 };
 
-// Every row of a statement over (password_id, name, url, username).
-std::expected<std::vector<CredentialRow>, WorkError> credential_rows(vault::db::Statement& statement) {
+// Every row of a query over (password_id, name, url, username).
+std::expected<std::vector<CredentialRow>, WorkError> credential_rows(Connection& db, std::string_view sql,
+                                                                     std::initializer_list<vault::db::Bound> values) {
   std::vector<CredentialRow> rows;
-  for (;;) {
-    auto more = next_row(statement);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return rows;
-    const Row row = statement.row();
+  auto read = each_row(db, sql, values, [&](const Row& row) -> std::expected<void, DbError> {
     auto id = row.text(0);
-    if (!id) return db_failure(id);
+    if (!id) return std::unexpected(id.error());
     auto name = row.text(1);
-    if (!name) return db_failure(name);
+    if (!name) return std::unexpected(name.error());
     auto url = row.optional_text(2);
-    if (!url) return db_failure(url);
+    if (!url) return std::unexpected(url.error());
     auto username = row.optional_text(3);
-    if (!username) return db_failure(username);
+    if (!username) return std::unexpected(username.error());
     rows.push_back({std::move(*id), std::move(*name), std::move(*url), std::move(*username)});
-  }
+    return {};
+  });
+  if (!read) return db_failure(read);
+  return rows;
 }
 
 std::string_view flag(bool on) { return on ? "true" : "false"; }
@@ -163,15 +164,14 @@ WorkResult credential_page(Connection& db, const std::optional<std::string>& fol
                             std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset) {
   const auto page = static_cast<std::int64_t>(std::min(limit.value_or(kListDefault), kListMax));
   const auto skip = static_cast<std::int64_t>(offset.value_or(0));
-  auto statement =
-      folder_id ? prepared(db,
-                           "SELECT password_id, name, url, username FROM passwords WHERE folder_id = ? "
-                           "ORDER BY name ASC LIMIT ? OFFSET ?",
-                           {std::string_view(*folder_id), page, skip})
-                : prepared(db, "SELECT password_id, name, url, username FROM passwords ORDER BY name ASC LIMIT ? OFFSET ?",
-                           {page, skip});
-  if (!statement) return std::unexpected(statement.error());
-  auto rows = credential_rows(*statement);
+  auto rows = folder_id ? credential_rows(db,
+                                         "SELECT password_id, name, url, username FROM passwords WHERE folder_id = ? "
+                                         "ORDER BY name ASC LIMIT ? OFFSET ?",
+                                         {std::string_view(*folder_id), page, skip})
+                        : credential_rows(db,
+                                          "SELECT password_id, name, url, username FROM passwords "
+                                          "ORDER BY name ASC LIMIT ? OFFSET ?",
+                                          {page, skip});
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return "No credentials found.";
   std::string reply = "Credentials (" + std::to_string(rows->size()) + " results, offset " + std::to_string(skip) + "):\n";
@@ -187,12 +187,10 @@ WorkResult search_credentials(Connection& db, std::string_view query, std::optio
   const auto most = static_cast<std::int64_t>(std::min(limit.value_or(kSearchDefault), kSearchMax));
   // The query keeps the LIKE meaning of "%" and "_" that agents rely on.
   const std::string pattern = "%" + std::string(query) + "%";
-  auto statement = prepared(db,
-                            "SELECT password_id, name, url, username FROM passwords "
-                            "WHERE name LIKE ? OR url LIKE ? OR username LIKE ? ORDER BY name ASC LIMIT ?",
-                            {std::string_view(pattern), std::string_view(pattern), std::string_view(pattern), most});
-  if (!statement) return std::unexpected(statement.error());
-  auto rows = credential_rows(*statement);
+  auto rows = credential_rows(db,
+                              "SELECT password_id, name, url, username FROM passwords "
+                              "WHERE name LIKE ? OR url LIKE ? OR username LIKE ? ORDER BY name ASC LIMIT ?",
+                              {std::string_view(pattern), std::string_view(pattern), std::string_view(pattern), most});
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return "No credentials found matching \"" + std::string(query) + "\".";
   std::string reply = "Found " + std::to_string(rows->size()) + " credentials matching \"" + std::string(query) + "\":";

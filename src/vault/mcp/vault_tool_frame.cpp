@@ -57,17 +57,16 @@ CopiedState copy_state(const McpHandler& handler) {
 std::expected<void, RpcError> require_password_read(db::Connection& db, std::string_view token,
                                                     const std::vector<Permission>& permissions) {
   const std::string hash = agent_access::token_hash(token);
-  auto statement = prepared(db, kTokenRights, {std::string_view(hash)});
-  if (!statement) return std::unexpected(statement.error());
-  auto found = next_row(*statement);
+  auto found = first_row(db, kTokenRights, {std::string_view(hash)});
   if (!found) return std::unexpected(found.error());
   // The row went between the gate and here (revoked meanwhile): the gate's own answer.
   if (!*found) return std::unexpected(RpcError{kAccessDenied, "Invalid or expired token"});
   std::string has;
   {
-    auto text = statement->row().text(0);
+    const db::Row row = (**found).row();
+    auto text = row.text(0);
     if (!text) return db_failure(text);
-    auto overrides_text = statement->row().optional_text(1);
+    auto overrides_text = row.optional_text(1);
     if (!overrides_text) return db_failure(overrides_text);
     has = std::move(*text);
     if (*overrides_text && !is_unrestricted(**overrides_text)) {
