@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
 
 import { TEST_TOKEN, connectClient, makeVault } from './harness.mjs';
-import { call, replyText, rpcFailure, sql } from './tool_helpers.mjs';
+import { callError, callText, sql } from './secret_helpers.mjs';
 
 const PASSWORD_MARK = 'PWSENTINEL';
 // A valid base32 seed whose letters spell a marker of their own.
@@ -29,23 +29,33 @@ function vaultSpec(extra = {}) {
   return { tokens: [{ token: TEST_TOKEN, project_id: 'p1' }], passwords: ENTRIES, ...extra };
 }
 
-// A reply's text, which must hold no password and no seed.
-function text(reply) {
-  const body = replyText(reply);
-  assert.ok(!body.includes(PASSWORD_MARK), `a password reached a reply: ${body}`);
-  assert.ok(!body.includes(SEED_MARK), `a TOTP seed reached a reply: ${body}`);
-  return body;
+// A text that must hold no password and no seed of the fixtures.
+function assertNoSecret(text) {
+  assert.ok(!text.includes(PASSWORD_MARK), `a password reached a reply: ${text}`);
+  assert.ok(!text.includes(SEED_MARK), `a TOTP seed reached a reply: ${text}`);
+  return text;
+}
+
+// A call's reply text, which must hold no password and no seed.
+async function reply(client, name, args) {
+  return assertNoSecret(await callText(client, name, args));
 }
 
 // A call's error, which must hold no password and no seed either.
-async function failure(promise) {
-  const error = await rpcFailure(promise);
-  assert.ok(!error.message.includes(PASSWORD_MARK) && !error.message.includes(SEED_MARK), error.message);
+async function refusal(client, name, args) {
+  const error = await callError(client, name, args);
+  assertNoSecret(error.message);
   return error;
 }
 
+// The first column of the first row of a query on the vault file, as text.
+function sqlValue(vault, query) {
+  const rows = sql(vault, query);
+  return rows.length ? String(Object.values(rows[0])[0] ?? '') : '';
+}
+
 function auditRows(vault, tool) {
-  return Number(sql(vault, `SELECT COUNT(*) FROM audit_log WHERE action = 'mcp:${tool}'`));
+  return Number(sqlValue(vault, `SELECT COUNT(*) FROM audit_log WHERE action = 'mcp:${tool}'`));
 }
 
 function oathtool(seed, unixSeconds) {
@@ -57,14 +67,14 @@ test('get_totp: the code oathtool gives at the instant of the call, and the seco
   const { client, vault } = await connectClient(t, { spec: vaultSpec() });
   for (let attempt = 0; attempt < 3; ++attempt) await checkedTotp(client);
   assert.equal(auditRows(vault, 'get_totp'), 3);
-  assert.equal(sql(vault, "SELECT DISTINCT resource_id || ' ' || substr(details, 1, 7) FROM audit_log"), 'gh client=');
+  assert.equal(sqlValue(vault, "SELECT DISTINCT resource_id || ' ' || substr(details, 1, 7) FROM audit_log"), 'gh client=');
 });
 
 // Calls get_totp and checks its code against oathtool at the one second the call can have run
 // in; gives that second and the seconds left.
 async function checkedTotp(client) {
   const before = Math.floor(Date.now() / 1000);
-  const body = text(await call(client, 'get_totp', { credential_id: 'gh' }));
+  const body = await reply(client, 'get_totp', { credential_id: 'gh' });
   const after = Math.floor(Date.now() / 1000);
   const match = /^TOTP for "GitHub":\nCode: (\d{6})\nExpires in: (\d+) seconds$/.exec(body);
   assert.ok(match, body);
@@ -98,68 +108,68 @@ test('get_totp across a step boundary: the last second of a step, then the first
 
 test('get_totp: entries without a code and its failures', async (t) => {
   const { client } = await connectClient(t, { spec: vaultSpec() });
-  assert.equal(text(await call(client, 'get_totp', { credential_id: 'mail' })), 'No TOTP configured for credential "mail account".');
+  assert.equal(await reply(client, 'get_totp', { credential_id: 'mail' }), 'No TOTP configured for credential "mail account".');
   // A seed of blanks, hyphens and padding names no key.
-  assert.equal(text(await call(client, 'get_totp', { credential_id: 'bank' })), 'No TOTP configured for credential "bank".');
-  assert.equal(text(await call(client, 'get_totp', { credential_id: 'nope' })), 'Credential "nope" not found.');
-  assert.deepEqual(await failure(call(client, 'get_totp', { credential_id: 'odd' })),
+  assert.equal(await reply(client, 'get_totp', { credential_id: 'bank' }), 'No TOTP configured for credential "bank".');
+  assert.equal(await reply(client, 'get_totp', { credential_id: 'nope' }), 'Credential "nope" not found.');
+  assert.deepEqual(await refusal(client, 'get_totp', { credential_id: 'odd' }),
     { code: -32603, message: 'TOTP generation error: Invalid TOTP secret: Invalid base32 character: 1' });
-  assert.deepEqual(await failure(call(client, 'get_totp', {})),
+  assert.deepEqual(await refusal(client, 'get_totp', {}),
     { code: -32602, message: 'failed to deserialize parameters: missing field `credential_id`' });
 });
 
 test('get_credential: the reply names the variable, never the password', async (t) => {
   const { client, vault } = await connectClient(t, { spec: vaultSpec() });
-  assert.equal(text(await call(client, 'get_credential', { credential_id: 'gh' })),
+  assert.equal(await reply(client, 'get_credential', { credential_id: 'gh' }),
     'Credential: GitHub\nID: gh\nPassword injected to env: KELDRIS_CRED_GITHUB\nUsername: octo\nURL: https://github.com');
-  assert.equal(text(await call(client, 'get_credential', { credential_id: 'mail' })),
+  assert.equal(await reply(client, 'get_credential', { credential_id: 'mail' }),
     'Credential: mail account\nID: mail\nPassword injected to env: KELDRIS_CRED_MAIL_ACCOUNT\nUsername: me@example.org');
-  assert.equal(text(await call(client, 'get_credential', { credential_id: 'bank' })),
+  assert.equal(await reply(client, 'get_credential', { credential_id: 'bank' }),
     'Credential: bank\nID: bank\nPassword injected to env: KELDRIS_CRED_BANK\nURL: https://bank.example');
-  assert.equal(text(await call(client, 'get_credential', { credential_id: 'zzz' })), 'Credential "zzz" not found.');
+  assert.equal(await reply(client, 'get_credential', { credential_id: 'zzz' }), 'Credential "zzz" not found.');
   // A name the environment cannot hold fails this call alone.
-  const refused = await failure(call(client, 'get_credential', { credential_id: 'odd' }));
+  const refused = await refusal(client, 'get_credential', { credential_id: 'odd' });
   assert.equal(refused.code, -32603);
   assert.match(refused.message, /KELDRIS_CRED_X=Y/);
-  assert.equal(text(await call(client, 'get_credential', { credential_id: 'gh' })).split('\n')[0], 'Credential: GitHub');
+  assert.equal((await reply(client, 'get_credential', { credential_id: 'gh' })).split('\n')[0], 'Credential: GitHub');
   assert.equal(auditRows(vault, 'get_credential'), 6);
 });
 
 test('list_credentials: pages by name, metadata only', async (t) => {
   const { client } = await connectClient(t, { spec: vaultSpec() });
-  assert.equal(text(await call(client, 'list_credentials', {})),
+  assert.equal(await reply(client, 'list_credentials', {}),
     'Credentials (4 results, offset 0):\n\n- **GitHub** (gh) | octo | https://github.com\n- **bank** (bank) | https://bank.example\n' +
     '- **mail account** (mail) | me@example.org\n- **x=y** (odd)');
-  assert.equal(text(await call(client, 'list_credentials', { folder_id: 'personal', limit: 1, offset: 1 })),
+  assert.equal(await reply(client, 'list_credentials', { folder_id: 'personal', limit: 1, offset: 1 }),
     'Credentials (1 results, offset 1):\n\n- **mail account** (mail) | me@example.org');
-  assert.equal(text(await call(client, 'list_credentials', { limit: 0 })), 'No credentials found.');
-  assert.equal(text(await call(client, 'list_credentials', { offset: 4 })), 'No credentials found.');
-  assert.equal((await failure(call(client, 'list_credentials', { offset: -1 }))).code, -32602);
+  assert.equal(await reply(client, 'list_credentials', { limit: 0 }), 'No credentials found.');
+  assert.equal(await reply(client, 'list_credentials', { offset: 4 }), 'No credentials found.');
+  assert.equal((await refusal(client, 'list_credentials', { offset: -1 })).code, -32602);
 });
 
 test('search_vault: LIKE over name, URL and user name', async (t) => {
   const { client, vault } = await connectClient(t, { spec: vaultSpec() });
-  assert.equal(text(await call(client, 'search_vault', { query: 'GITHUB' })),
+  assert.equal(await reply(client, 'search_vault', { query: 'GITHUB' }),
     'Found 1 credentials matching "GITHUB":\n\n- **GitHub** (ID: gh)\n  Username: octo\n  URL: https://github.com');
-  assert.equal(text(await call(client, 'search_vault', { query: 'example' })),
+  assert.equal(await reply(client, 'search_vault', { query: 'example' }),
     'Found 2 credentials matching "example":\n\n- **bank** (ID: bank)\n  URL: https://bank.example\n\n' +
     '- **mail account** (ID: mail)\n  Username: me@example.org');
-  assert.equal(text(await call(client, 'search_vault', { query: 'a_c' })),
+  assert.equal(await reply(client, 'search_vault', { query: 'a_c' }),
     'Found 1 credentials matching "a_c":\n\n- **mail account** (ID: mail)\n  Username: me@example.org');
-  assert.equal(text(await call(client, 'search_vault', { query: 'nothing' })), 'No credentials found matching "nothing".');
-  assert.equal(sql(vault, "SELECT group_concat(resource_id, ',') FROM audit_log WHERE action = 'mcp:search_vault'"),
+  assert.equal(await reply(client, 'search_vault', { query: 'nothing' }), 'No credentials found matching "nothing".');
+  assert.equal(sqlValue(vault, "SELECT group_concat(resource_id, ',') FROM audit_log WHERE action = 'mcp:search_vault'"),
     'GITHUB,example,a_c,nothing');
-  assert.deepEqual(await failure(call(client, 'search_vault', {})),
+  assert.deepEqual(await refusal(client, 'search_vault', {}),
     { code: -32602, message: 'failed to deserialize parameters: missing field `query`' });
 });
 
 test('list_credentials and search_vault work while the vault is locked; the secret tools do not', async (t) => {
   const { client } = await connectClient(t, { spec: vaultSpec(), unlocked: false });
-  assert.match(text(await call(client, 'list_credentials', {})), /^Credentials \(4 results, offset 0\):/);
-  assert.match(text(await call(client, 'search_vault', { query: 'bank' })), /^Found 1 credentials/);
+  assert.match(await reply(client, 'list_credentials', {}), /^Credentials \(4 results, offset 0\):/);
+  assert.match(await reply(client, 'search_vault', { query: 'bank' }), /^Found 1 credentials/);
   for (const tool of ['get_totp', 'get_credential']) {
     for (const id of ['gh', 'no-such-entry']) {
-      assert.deepEqual(await failure(call(client, tool, { credential_id: id })), { code: -32603, message: 'Vault is locked' });
+      assert.deepEqual(await refusal(client, tool, { credential_id: id }), { code: -32603, message: 'Vault is locked' });
     }
   }
 });
@@ -175,20 +185,20 @@ test('generate_password: defaults, clamped lengths, the classes chosen', async (
       '0123456789'],
   ];
   for (const [args, length, flags, alphabet] of cases) {
-    const reply = (await call(client, 'generate_password', args)).content[0].text;
-    const match = /^Generated password \((\d+) characters, (.*)\):\n\n(.*)$/s.exec(reply);
-    assert.ok(match, reply);
+    const body = await callText(client, 'generate_password', args);
+    const match = /^Generated password \((\d+) characters, (.*)\):\n\n(.*)$/s.exec(body);
+    assert.ok(match, body);
     assert.equal(Number(match[1]), length);
     assert.equal(match[2], flags);
     assert.equal(match[3].length, length);
-    for (const c of match[3]) assert.ok(alphabet.includes(c), `${c} in ${reply}`);
+    for (const c of match[3]) assert.ok(alphabet.includes(c), `${c} in ${body}`);
   }
   assert.deepEqual(
-    await failure(call(client, 'generate_password', { uppercase: false, lowercase: false, numbers: false, symbols: false })),
+    await refusal(client, 'generate_password', { uppercase: false, lowercase: false, numbers: false, symbols: false }),
     { code: -32602, message: 'At least one character type must be enabled' });
   // The refused call still left its audit row.
   assert.equal(auditRows(vault, 'generate_password'), cases.length + 1);
-  assert.equal(sql(vault, "SELECT DISTINCT resource_id FROM audit_log"), 'generate');
+  assert.equal(sqlValue(vault, "SELECT DISTINCT resource_id FROM audit_log"), 'generate');
 });
 
 test('the vault tools need a read right on passwords; generate_password only the gate', async (t) => {
@@ -223,12 +233,12 @@ test('the vault tools need a read right on passwords; generate_password only the
       ['list_credentials', {}], ['search_vault', { query: 'g' }],
     ];
     for (const [tool, args] of reads) {
-      if (expected) assert.deepEqual(await failure(call(client, tool, args)), expected, `${tool}: ${label}`);
-      else text(await call(client, tool, args));
+      if (expected) assert.deepEqual(await refusal(client, tool, args), expected, `${tool}: ${label}`);
+      else await reply(client, tool, args);
     }
-    text(await call(client, 'generate_password', {}));
+    await reply(client, 'generate_password', {});
     // A refused call writes no audit row; the others each wrote one.
-    assert.equal(Number(sql(vault, 'SELECT COUNT(*) FROM audit_log')), expected ? 1 : 5, label);
+    assert.equal(Number(sqlValue(vault, 'SELECT COUNT(*) FROM audit_log')), expected ? 1 : 5, label);
   }
 });
 
@@ -236,28 +246,28 @@ test('the token gate refuses before any audit row', async (t) => {
   const spec = vaultSpec({ tokens: [{ token: TEST_TOKEN, project_id: 'p1', revoked: 1 }] });
   const { client, vault } = await connectClient(t, { spec });
   for (const [tool, args] of [['get_totp', { credential_id: 'gh' }], ['generate_password', {}], ['list_credentials', {}]]) {
-    assert.deepEqual(await failure(call(client, tool, args)), { code: -32001, message: 'Invalid or expired token' });
+    assert.deepEqual(await refusal(client, tool, args), { code: -32001, message: 'Invalid or expired token' });
   }
-  assert.equal(sql(vault, 'SELECT COUNT(*) FROM audit_log'), '0');
+  assert.equal(sqlValue(vault, 'SELECT COUNT(*) FROM audit_log'), '0');
 });
 
 test('a database failure is reported, and the server goes on', async (t) => {
   const { client } = await connectClient(t, { spec: vaultSpec({ sql: ['DROP TABLE passwords'] }) });
   for (const [tool, args] of [['list_credentials', {}], ['search_vault', { query: 'x' }], ['get_totp', { credential_id: 'gh' }]]) {
-    assert.deepEqual(await failure(call(client, tool, args)),
+    assert.deepEqual(await refusal(client, tool, args),
       { code: -32603, message: 'Database error: no such table: passwords' }, tool);
   }
-  text(await call(client, 'generate_password', {}));
+  await reply(client, 'generate_password', {});
 });
 
 test('rate limit: of 20 concurrent get_totp calls exactly 10 pass; every call is audited', async (t) => {
   const { client, vault } = await connectClient(t, { spec: vaultSpec() });
   const outcomes = await Promise.allSettled(
-    Array.from({ length: 20 }, () => call(client, 'get_totp', { credential_id: 'gh' })));
+    Array.from({ length: 20 }, () => client.callTool({ name: 'get_totp', arguments: { credential_id: 'gh' } })));
   const passed = outcomes.filter((o) => o.status === 'fulfilled');
   const refused = outcomes.filter((o) => o.status === 'rejected');
   assert.equal(passed.length, 10);
-  for (const o of passed) assert.match(text(o.value), /^TOTP for "GitHub":\nCode: \d{6}\n/);
+  for (const o of passed) assert.match(assertNoSecret(o.value.content[0].text), /^TOTP for "GitHub":\nCode: \d{6}\n/);
   for (const o of refused) {
     assert.ok(o.reason instanceof McpError);
     assert.equal(o.reason.code, -32001);
@@ -265,17 +275,17 @@ test('rate limit: of 20 concurrent get_totp calls exactly 10 pass; every call is
   }
   assert.equal(auditRows(vault, 'get_totp'), 20);
   // The 21st is refused too; get_credential is counted apart.
-  assert.equal((await failure(call(client, 'get_totp', { credential_id: 'nope' }))).code, -32001);
-  text(await call(client, 'get_credential', { credential_id: 'gh' }));
+  assert.equal((await refusal(client, 'get_totp', { credential_id: 'nope' })).code, -32001);
+  await reply(client, 'get_credential', { credential_id: 'gh' });
 });
 
 test('rate limit: the refused call is refused before the entry is looked up', async (t) => {
   const vault = makeVault(t, vaultSpec());
   const { client } = await connectClient(t, { vault });
-  for (let i = 0; i < 10; ++i) text(await call(client, 'get_credential', { credential_id: 'gh' }));
+  for (let i = 0; i < 10; ++i) await reply(client, 'get_credential', { credential_id: 'gh' });
   // The 11th would fail on the missing table if it read anything.
-  sql(vault, 'DROP TABLE passwords');
-  assert.deepEqual(await failure(call(client, 'get_credential', { credential_id: 'gh' })),
+  sqlValue(vault, 'DROP TABLE passwords');
+  assert.deepEqual(await refusal(client, 'get_credential', { credential_id: 'gh' }),
     { code: -32001, message: 'Rate limit exceeded: max 10 get_credential calls per minute' });
   assert.equal(auditRows(vault, 'get_credential'), 11);
 });
@@ -295,13 +305,13 @@ test('every vault tool: unreadable arguments, gate refusal, database and decrypt
     ['generate_password', { symbols: 1 }, 'invalid type: integer `1`, expected a boolean'],
   ];
   for (const [tool, args, message] of unreadable) {
-    assert.deepEqual(await failure(call(client, tool, args)),
+    assert.deepEqual(await refusal(client, tool, args),
       { code: -32602, message: `failed to deserialize parameters: ${message}` }, tool);
   }
   for (const tool of ['get_totp', 'get_credential']) {
-    assert.deepEqual(await failure(call(client, tool, { credential_id: 'short' })),
+    assert.deepEqual(await refusal(client, tool, { credential_id: 'short' }),
       { code: -32603, message: 'Decryption error: Invalid data length' }, tool);
-    const forged = await failure(call(client, tool, { credential_id: 'forged' }));
+    const forged = await refusal(client, tool, { credential_id: 'forged' });
     assert.equal(forged.code, -32603);
     assert.match(forged.message, /^Decryption error: /);
   }
@@ -314,11 +324,11 @@ test('every vault tool: unreadable arguments, gate refusal, database and decrypt
     ['search_vault', { query: 'x' }],
   ];
   for (const [tool, args] of [...calls, ['generate_password', {}]]) {
-    assert.deepEqual(await failure(call(gate.client, tool, args)), { code: -32001, message: 'Invalid or expired token' }, tool);
+    assert.deepEqual(await refusal(gate.client, tool, args), { code: -32001, message: 'Invalid or expired token' }, tool);
   }
-  assert.equal(sql(gate.vault, 'SELECT COUNT(*) FROM audit_log'), '0');
+  assert.equal(sqlValue(gate.vault, 'SELECT COUNT(*) FROM audit_log'), '0');
   for (const [tool, args] of calls) {
-    assert.deepEqual(await failure(call(dropped.client, tool, args)),
+    assert.deepEqual(await refusal(dropped.client, tool, args),
       { code: -32603, message: 'Database error: no such table: passwords' }, tool);
   }
 });
