@@ -14,6 +14,9 @@
 namespace vault::crypto {
 namespace {
 
+// What the clean-up of a seed removes: white space, hyphens and padding.
+bool is_seed_filler(char32_t c) { return c == U'-' || c == U'=' || text::is_white_space(c); }
+
 // Blanks, hyphens and padding removed, the rest upper-cased. A byte that is no part of valid
 // UTF-8 is kept as it is, so that decoding refuses it.
 std::string normalise_seed(std::string_view seed) {
@@ -32,7 +35,7 @@ std::string normalise_seed(std::string_view seed) {
     }
     std::size_t next = pos;
     const char32_t c = text::next_code_point(seed, next);
-    if (c != U'-' && c != U'=' && !text::is_white_space(c)) run.append(seed.substr(pos, *len));
+    if (!is_seed_filler(c)) run.append(seed.substr(pos, *len));
     pos = next;
   }
   flush();
@@ -46,6 +49,14 @@ std::string byte_as_character(unsigned char b) {
 }
 
 }  // namespace
+
+bool totp_seed_is_blank(std::string_view seed) {
+  for (std::size_t pos = 0; pos < seed.size();) {
+    if (!text::code_point_length(seed, pos)) return false;
+    if (!is_seed_filler(text::next_code_point(seed, pos))) return false;
+  }
+  return true;
+}
 
 TotpResult generate_totp_code(std::string_view seed, std::uint64_t counter) {
   const std::string normalised = normalise_seed(seed);

@@ -17,6 +17,10 @@ using TotpResult = std::expected<std::string, std::string>;
 // padded with "=". A seed that normalises to nothing is the empty key, not an error.
 TotpResult generate_totp_code(std::string_view seed, std::uint64_t counter);
 
+// True when the clean-up of `seed` leaves nothing (only white space, "-" and "="): such a seed
+// names no key, and callers treat it as no seed at all.
+bool totp_seed_is_blank(std::string_view seed);
+
 // A TOTP failure as the MCP tools report it: -32603 "TOTP generation error: <text>".
 std::expected<std::string, RpcErrorInfo> map_totp_error(TotpResult result);
 

@@ -1,19 +1,52 @@
 #include "vault/mcp/vault_tools.hpp"
 
 #include "vault/mcp/state.hpp"
+#include "vault/mcp/vault_tool_frame.hpp"
+#include "vault/mcp/vault_store.hpp"
 
 namespace vault::mcp {
 
-namespace {
+ToolOutcome get_totp(McpHandler& handler, const GetTotpRequest& request) {
+  return run_vault_tool(handler,
+                        {.tool = "get_totp", .resource = request.credential_id, .rate_limited = true, .needs_data_key = true},
+                        [&](db::Connection& db, const crypto::DataKey* key) {
+                          return totp_for_credential(db, request.credential_id, *key);
+                        });
+}
 
-ToolOutcome not_available() { return rpc_error(kInternalError, "not available yet"); }
+ToolOutcome get_credential(McpHandler& handler, const GetCredentialRequest& request) {
+  return run_vault_tool(
+      handler, {.tool = "get_credential", .resource = request.credential_id, .rate_limited = true, .needs_data_key = true},
+      [&](db::Connection& db, const crypto::DataKey* key) { return inject_credential(db, request.credential_id, *key); });
+}
 
-}  // namespace
+ToolOutcome list_credentials(McpHandler& handler, const ListCredentialsRequest& request) {
+  return run_vault_tool(handler, {.tool = "list_credentials", .resource = "list"},
+                        [&](db::Connection& db, const crypto::DataKey*) {
+                          return credential_page(db, request.folder_id, request.limit, request.offset);
+                        });
+}
 
-ToolOutcome search_vault(McpHandler&, const SearchVaultRequest&) { return not_available(); }
-ToolOutcome list_credentials(McpHandler&, const ListCredentialsRequest&) { return not_available(); }
-ToolOutcome get_credential(McpHandler&, const GetCredentialRequest&) { return not_available(); }
-ToolOutcome generate_password(McpHandler&, const GeneratePasswordRequest&) { return not_available(); }
-ToolOutcome get_totp(McpHandler&, const GetTotpRequest&) { return not_available(); }
+ToolOutcome search_vault(McpHandler& handler, const SearchVaultRequest& request) {
+  return run_vault_tool(handler, {.tool = "search_vault", .resource = request.query},
+                        [&](db::Connection& db, const crypto::DataKey*) {
+                          return search_credentials(db, request.query, request.limit);
+                        });
+}
+
+ToolOutcome generate_password(McpHandler& handler, const GeneratePasswordRequest& request) {
+  if (auto passed = pass_vault_access(handler, {.tool = "generate_password", .resource = "generate",
+                                                 .needs_password_read = false});
+      !passed) {
+    return std::unexpected(passed.error());
+  }
+  auto reply = generate_password_reply({.length = request.length,
+                                        .uppercase = request.uppercase,
+                                        .lowercase = request.lowercase,
+                                        .numbers = request.numbers,
+                                        .symbols = request.symbols});
+  if (!reply) return std::unexpected(reply.error());
+  return ToolReply{std::move(*reply)};
+}
 
 }  // namespace vault::mcp

@@ -145,3 +145,16 @@ TEST(Totp, MapTotpError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Totp, BlankSeedsAreThoseTheCleanUpEmpties) {
+  for (const char* seed : {"", " ", "-", "=", " -=\t\n", "\xE3\x80\x80"}) {
+    EXPECT_TRUE(vault::crypto::totp_seed_is_blank(seed)) << seed;
+  }
+  for (const char* seed : {"A", " a ", "-1-", "\xFF", "==7=="}) {
+    EXPECT_FALSE(vault::crypto::totp_seed_is_blank(seed)) << seed;
+  }
+}
+
+}  // namespace
