@@ -1,5 +1,6 @@
 #include "app_link/client.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,12 +16,21 @@ std::unexpected<ExchangeError> fail(ExchangeFailure failure, std::string detail)
 
 }  // namespace
 
+std::string foreign_peer_text(std::uint64_t port) {
+  return "Port " + std::to_string(port) +
+         " is held by another user's program, not the Keldris app; nothing was sent.";
+}
+
 std::expected<std::string, ExchangeError> read_reply_line(platform::TcpStream& stream,
-                                                          std::size_t max_line) {
+                                                          std::size_t max_line,
+                                                          ReplyTimeLimits limits) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limits.whole;
   std::string line;
   std::vector<char> buffer(kReadBufferSize);
   while (true) {
-    auto got = stream.read_some(buffer.data(), buffer.size());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    auto got = stream.read_some(buffer.data(), buffer.size(), std::min(limits.idle, left));
     if (!got) return fail(ExchangeFailure::ReceiveFailed, platform::os_error_text(got.error()));
     if (*got == 0) break;
     const char* end = static_cast<const char*>(std::memchr(buffer.data(), '\n', *got));
@@ -39,13 +49,14 @@ std::expected<std::string, ExchangeError> read_reply_line(platform::TcpStream& s
 }
 
 std::expected<AppResponse, ExchangeError> exchange(const ConnectionInfo& info,
-                                                   const AppRequest& request) {
+                                                   const AppRequest& request,
+                                                   ReplyTimeLimits limits) {
   auto stream = platform::connect_loopback(info.port);
   if (!stream) return fail(ExchangeFailure::ConnectFailed, stream.error().text);
   // The application runs as the user who runs us; anyone else on the port is not it, and must
   // get neither the token nor a chance to answer with secrets of its own making.
   if (platform::peer_is_other_user(*stream)) {
-    return fail(ExchangeFailure::ForeignPeer, std::to_string(info.port));
+    return fail(ExchangeFailure::ForeignPeer, foreign_peer_text(info.port));
   }
 
   // Two writes, as the service expects: the token line, then the request line.
@@ -58,7 +69,7 @@ std::expected<AppResponse, ExchangeError> exchange(const ConnectionInfo& info,
     return fail(ExchangeFailure::SendFailed, platform::os_error_text(ec));
   }
 
-  auto line = read_reply_line(*stream);
+  auto line = read_reply_line(*stream, kMaxReplyLine, limits);
   if (!line) return std::unexpected(line.error());
   auto response = AppResponse::from_json(*line);
   if (!response) return fail(ExchangeFailure::InvalidResponse, response.error());

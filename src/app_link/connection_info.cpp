@@ -31,9 +31,14 @@ std::expected<nlohmann::json, InfoError> read_connection_document() {
   auto path = connection_info_path();
   if (!path) return std::unexpected(InfoError{InfoFailure::NoAppFolder, {}});
   if (!platform::path_exists(*path)) return std::unexpected(InfoError{InfoFailure::Missing, {}});
-  auto text = platform::read_file(*path);
+  auto text = platform::read_regular_file(*path, kMaxConnectionInfoBytes);
   if (!text) {
-    return std::unexpected(InfoError{InfoFailure::Unreadable, platform::os_error_text(text.error())});
+    const auto ec = text.error();
+    std::string detail = ec == std::errc::invalid_argument ? std::string("not a regular file")
+                         : ec == std::errc::file_too_large
+                             ? "larger than " + std::to_string(kMaxConnectionInfoBytes) + " bytes"
+                             : platform::os_error_text(ec);
+    return std::unexpected(InfoError{InfoFailure::Unreadable, std::move(detail)});
   }
   if (!text::is_valid_utf8(*text)) {
     return std::unexpected(

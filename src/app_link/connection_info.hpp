@@ -3,6 +3,7 @@
 // client sends first. The application writes it into its folder under the app-data folder; we
 // only read it, afresh for every use.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,6 +15,8 @@
 namespace app_link {
 
 inline constexpr const char* kConnectionInfoFile = "connection_info.json";
+// The file is a few dozen bytes; anything this large is not the application's.
+inline constexpr std::size_t kMaxConnectionInfoBytes = 1024 * 1024;
 
 struct ConnectionInfo {
   std::uint64_t port = 0;
@@ -26,7 +29,7 @@ std::optional<std::filesystem::path> connection_info_path();
 enum class InfoFailure {
   NoAppFolder,  // no app-data folder: the caller's "could not find config dir"
   Missing,      // the file's metadata cannot be read: the application is not running
-  Unreadable,   // a folder, no access, not UTF-8; `detail` is the system's or our text
+  Unreadable,   // not a regular file, over 1 MiB, no access, not UTF-8; `detail` says which
   NotJson,      // `detail` is "<description> at line L column C"
   InvalidPort,  // strict reading only
   InvalidToken, // strict reading only

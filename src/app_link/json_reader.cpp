@@ -6,8 +6,6 @@
 namespace app_link {
 namespace {
 
-struct DepthExceeded {};
-
 void locate(std::string_view text, std::size_t consumed, JsonError& error) {
   consumed = std::min(consumed, text.size());
   std::size_t line_start = 0;
@@ -42,15 +40,100 @@ std::string without_last_read(const std::string& what) {
 }
 
 // The library's own wording, without its "[json.exception...] parse error at ...: " preamble.
-std::string describe(const nlohmann::json::parse_error& e, std::string_view text) {
-  std::string what = without_last_read(e.what());
-  if (what.find("unexpected end of input") != std::string::npos && e.byte >= text.size()) {
+std::string describe(const std::string& library_text, std::size_t byte, std::string_view text) {
+  std::string what = without_last_read(library_text);
+  if (what.find("unexpected end of input") != std::string::npos && byte >= text.size()) {
     return "EOF while parsing a value";
   }
   if (what.find("; expected end of input") != std::string::npos) return "trailing characters";
   auto colon = what.find(": ");
   return colon == std::string::npos ? what : what.substr(colon + 2);
 }
+
+// Just past the bracket that opens a container nested deeper than `max_depth`.
+std::size_t depth_limit_position(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    if (c == '[' || c == '{') {
+      if (++depth > max_depth) break;
+    }
+    if (c == ']' || c == '}') --depth;
+  }
+  return i + 1;
+}
+
+// Builds the value as the library's own reader does, in time linear in the text, and stops at a
+// container nested deeper than the limit. Failures are recorded rather than thrown: a syntax
+// error and a number too large for a double are both a malformed text.
+class LimitedDomReader {
+ public:
+  using Json = nlohmann::json;
+
+  LimitedDomReader(JsonDocument& doc, int max_depth)
+      : doc_(doc), dom_(doc.value, false), max_depth_(max_depth) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) { return dom_.number_float(v, s); }
+  bool string(Json::string_t& v) { return dom_.string(v); }
+  bool binary(Json::binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+  bool key(Json::string_t& v) {
+    if (depth_ == 1) ++doc_.top_level_members;
+    return dom_.key(v);
+  }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    error_byte_ = position;
+    // An overflowing number: the library's text would quote it.
+    error_text_ = ex.id == 406 ? std::string("number out of range") : std::string(ex.what());
+    number_out_of_range_ = ex.id == 406;
+    return false;
+  }
+
+  bool depth_exceeded() const { return depth_exceeded_; }
+  std::size_t error_byte() const { return error_byte_; }
+  std::string error_description(std::string_view text) const {
+    return number_out_of_range_ ? error_text_ : describe(error_text_, error_byte_, text);
+  }
+
+ private:
+  bool enter() {
+    if (++depth_ > max_depth_) {
+      depth_exceeded_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  JsonDocument& doc_;
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  int max_depth_;
+  int depth_ = 0;
+  bool depth_exceeded_ = false;
+  std::size_t error_byte_ = 0;
+  std::string error_text_;
+  bool number_out_of_range_ = false;
+};
 
 }  // namespace
 
@@ -64,46 +147,20 @@ std::expected<JsonDocument, JsonError> parse_json(std::string_view text, int max
   if (text.starts_with("\xEF\xBB\xBF")) {
     return std::unexpected(JsonError{"expected value", 1, 1});
   }
-  auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    using E = nlohmann::json::parse_event_t;
-    if ((event == E::object_start || event == E::array_start) && depth + 1 > max_depth) {
-      throw DepthExceeded{};
-    }
-    if (event == E::key && depth == 1) ++doc.top_level_members;
-    return true;
-  };
-  try {
-    doc.value = nlohmann::json::parse(text.begin(), text.end(), callback, true, false);
-  } catch (const nlohmann::json::parse_error& e) {
-    JsonError error;
-    error.description = describe(e, text);
-    locate(text, e.byte, error);
-    return std::unexpected(error);
-  } catch (const DepthExceeded&) {
-    // Find where the limit was crossed, for the position in the message.
-    JsonError error;
-    error.description = "recursion limit exceeded";
-    int depth = 0;
-    bool in_string = false;
-    std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-      char c = text[i];
-      if (in_string) {
-        if (c == '\\') ++i;
-        else if (c == '"') in_string = false;
-        continue;
-      }
-      if (c == '"') in_string = true;
-      if (c == '[' || c == '{') {
-        if (++depth > max_depth) break;
-      }
-      if (c == ']' || c == '}') --depth;
-    }
-    locate(text, i + 1, error);
-    return std::unexpected(error);
+  LimitedDomReader reader(doc, max_depth);
+  if (nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) {
+    if (!doc.value.is_object()) doc.top_level_members = 0;
+    return doc;
   }
-  if (!doc.value.is_object()) doc.top_level_members = 0;
-  return doc;
+  JsonError error;
+  if (reader.depth_exceeded()) {
+    error.description = "recursion limit exceeded";
+    locate(text, depth_limit_position(text, max_depth), error);
+  } else {
+    error.description = reader.error_description(text);
+    locate(text, reader.error_byte(), error);
+  }
+  return std::unexpected(error);
 }
 
 }  // namespace app_link

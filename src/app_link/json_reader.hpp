@@ -29,7 +29,9 @@ struct JsonDocument {
 };
 
 // Exactly one JSON value, optionally surrounded by blanks, tabs, carriage returns and line feeds.
-// Containers nested deeper than `max_depth` are refused. The text must be valid UTF-8.
+// Containers nested deeper than `max_depth` are refused, and so is a number beyond the range of a
+// double ("number out of range"), like any malformed text. Time grows linearly with the text.
+// The text must be valid UTF-8.
 std::expected<JsonDocument, JsonError> parse_json(std::string_view text,
                                                   int max_depth = kMaxJsonDepth);
 

@@ -4,14 +4,6 @@
 
 namespace cli {
 
-std::vector<std::string> Matches::ids() const {
-  std::vector<std::string> out;
-  for (const auto& [id, _] : args_) out.push_back(id);
-  return out;
-}
-
-bool Matches::contains(std::string_view id) const { return find(id) != nullptr; }
-
 bool Matches::given(std::string_view id) const {
   const ArgValues* v = find(id);
   return v != nullptr && v->occurrences > 0;

@@ -1,6 +1,6 @@
 #pragma once
 // What the parser matched at one command level: the values recorded per argument id (given,
-// from the environment, or from a default) and at most one chosen subcommand. Readers take
+// from the environment, or from a default) and at most one chosen subcommand. The reader takes
 // values out by id and type; each value is read at most once.
 
 #include <expected>
@@ -14,15 +14,12 @@
 
 namespace cli {
 
-enum class ValueSource { Default, Env, CommandLine };
-
 struct ArgValues {
   std::vector<Value> values;
-  ValueSource source = ValueSource::Default;
   int occurrences = 0;  // on the command line
 };
 
-// The declarations and a reader disagree on an argument's type: a programming error.
+// A declaration and the member it fills disagree on a value's type: a programming error.
 struct TypeMismatch {
   std::string id;
   std::string reason;
@@ -36,9 +33,6 @@ class Matches {
   Matches(Matches&&) noexcept = default;
   Matches& operator=(Matches&&) noexcept = default;
 
-  // Ids that hold values, in the order they were first recorded.
-  std::vector<std::string> ids() const;
-  bool contains(std::string_view id) const;
   // True when the argument was given on the command line at this level.
   bool given(std::string_view id) const;
 

@@ -62,12 +62,6 @@ class Parser {
       : root_(root), bin_(bin), words_(words) {}
 
   std::expected<Matches, Exit> run() {
-    for (const auto& w : words_) {
-      if (!text::is_valid_utf8(w)) {
-        return std::unexpected(error_exit(
-            {.message = std::string(kInvalidUtf8), .usage = full_usage(root_, bin_)}));
-      }
-    }
     auto m = parse_level(Level{&root_, bin_, true});
     if (m) merge_globals(*m);
     return m;
@@ -75,6 +69,11 @@ class Parser {
 
  private:
   using Result = std::expected<void, Exit>;
+
+  // A word that is not valid text is refused by the level that reads it, under that level's usage.
+  static Exit invalid_utf8(const Command& cmd, const std::string& path) {
+    return error_exit({.message = std::string(kInvalidUtf8), .usage = full_usage(cmd, path)});
+  }
 
   std::expected<Matches, Exit> parse_level(const Level& lv) {
     const Command& cmd = *lv.cmd;
@@ -88,6 +87,7 @@ class Parser {
 
     while (pos_ < words_.size()) {
       const std::string& w = words_[pos_++];
+      if (!text::is_valid_utf8(w)) return std::unexpected(invalid_utf8(cmd, lv.path));
       ++level_words;
       if (!after_separator && w == "--") {
         after_separator = true;
@@ -119,11 +119,13 @@ class Parser {
                                              .usage = full_usage(cmd, lv.path)}));
         }
         ArgValues& slot = m.slot(p.id);
-        slot.source = ValueSource::CommandLine;
         ++slot.occurrences;
         slot.values.emplace_back(w);
         if (p.trailing) {
-          while (pos_ < words_.size()) slot.values.emplace_back(words_[pos_++]);
+          for (; pos_ < words_.size(); ++pos_) {
+            if (!text::is_valid_utf8(words_[pos_])) return std::unexpected(invalid_utf8(cmd, lv.path));
+            slot.values.emplace_back(words_[pos_]);
+          }
         } else {
           if (auto v = convert(p, w); !v) return std::unexpected(invalid_value(p, w, v.error()));
           else slot.values.back() = *v;
@@ -211,7 +213,6 @@ class Parser {
   Result record_flag(const Level& lv, Matches& m, const Arg& arg) {
     if (m.given(arg.id)) return std::unexpected(used_twice(lv, m, arg));
     ArgValues& slot = m.slot(arg.id);
-    slot.source = ValueSource::CommandLine;
     ++slot.occurrences;
     slot.values = {Value(true)};
     return {};
@@ -223,8 +224,10 @@ class Parser {
     std::vector<std::string> texts;
     if (inline_value) texts.push_back(std::move(*inline_value));
     const auto wanted = static_cast<std::size_t>(arg.values_per_occurrence);
-    while (texts.size() < wanted && pos_ < words_.size() && !looks_like_option(words_[pos_]))
+    while (texts.size() < wanted && pos_ < words_.size() && !looks_like_option(words_[pos_])) {
+      if (!text::is_valid_utf8(words_[pos_])) return std::unexpected(invalid_utf8(*lv.cmd, lv.path));
       texts.push_back(words_[pos_++]);
+    }
     if (texts.empty()) return std::unexpected(value_required(arg));
     if (texts.size() < wanted) {
       return std::unexpected(error_exit(
@@ -241,7 +244,6 @@ class Parser {
       values.push_back(std::move(*v));
     }
     ArgValues& slot = m.slot(arg.id);
-    slot.source = ValueSource::CommandLine;
     ++slot.occurrences;
     for (auto& v : values) slot.values.push_back(std::move(v));
     return {};
@@ -257,23 +259,12 @@ class Parser {
         slot.values = {Value(arg.default_value.has_value() && *arg.default_value == "true")};
         continue;
       }
-      std::optional<std::string> text;
-      ValueSource source = ValueSource::Default;
-      if (arg.env_value) {
-        text = arg.env_value;
-        source = ValueSource::Env;
-      } else if (arg.default_value) {
-        text = arg.default_value;
-      }
+      const std::optional<std::string>& text = arg.env_value ? arg.env_value : arg.default_value;
       if (!text) continue;
-      if (!text::is_valid_utf8(*text)) {
-        return std::unexpected(error_exit(
-            {.message = std::string(kInvalidUtf8), .usage = full_usage(root_, bin_)}));
-      }
+      if (!text::is_valid_utf8(*text)) return std::unexpected(invalid_utf8(cmd, lv.path));
       auto v = convert(arg, *text);
       if (!v) return std::unexpected(invalid_value(arg, *text, v.error()));
       ArgValues& slot = m.slot(arg.id);
-      slot.source = source;
       slot.values = {std::move(*v)};
     }
 
@@ -319,7 +310,6 @@ class Parser {
         ArgValues* slot = m->find(id);
         if (slot != nullptr && slot->occurrences == 0) {
           slot->values = values;
-          slot->source = ValueSource::CommandLine;
         }
       }
     }
@@ -331,6 +321,7 @@ class Parser {
     bool is_root = lv.is_root;
     while (pos_ < words_.size()) {
       const std::string& w = words_[pos_++];
+      if (!text::is_valid_utf8(w)) return invalid_utf8(*target, path);
       if (w == "help" && !target->subcommands.empty()) {
         std::string page = std::string(kHelpSubcommandAbout) + "\n\nUsage: " + path +
                            " help [COMMAND]...\n\nArguments:\n  [COMMAND]...  Print help for "
@@ -417,13 +408,6 @@ class Parser {
 std::expected<Matches, Exit> parse(const Command& root, std::string_view bin_name,
                                    const std::vector<std::string>& args) {
   return Parser(root, bin_name, args).run();
-}
-
-Matches parse_or_exit(const Command& root, std::string_view bin_name,
-                      const std::vector<std::string>& args) {
-  auto m = parse(root, bin_name, args);
-  if (!m) exit_with(m.error());
-  return std::move(*m);
 }
 
 }  // namespace cli

@@ -19,8 +19,4 @@ namespace cli {
 std::expected<Matches, Exit> parse(const Command& root, std::string_view bin_name,
                                    const std::vector<std::string>& args);
 
-// parse(), ending the process on anything but matches.
-Matches parse_or_exit(const Command& root, std::string_view bin_name,
-                      const std::vector<std::string>& args);
-
 }  // namespace cli

@@ -1,99 +1,47 @@
 #pragma once
-// Reads typed fields out of one level's matches into a plain record. The first field that has no
-// value is remembered as the reader error to report; a value stored with another type than the
-// field's is the definition/access mismatch stop.
+// Reads the matches into the records the declarations name: the chosen subcommand's record
+// first, then each level's own arguments in declaration order, so a missing value names the
+// first member in the order help lists them.
 
-#include <cstdint>
+#include <any>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "cli/parser.hpp"
 #include "cli/report.hpp"
 
 namespace cli {
 
-class FieldReader {
- public:
-  explicit FieldReader(Matches& matches) : m_(matches) {}
+// The record of `cmd`, read out of its matches (which it empties of what it reads).
+std::expected<std::any, ReaderError> read_record(const Command& cmd, Matches& matches);
 
-  std::string text(std::string_view id) { return required<std::string>(id); }
-  std::optional<std::string> optional_text(std::string_view id) { return optional<std::string>(id); }
-  bool flag(std::string_view id) { return required<bool>(id); }
-  std::uint64_t u64(std::string_view id) { return required<std::uint64_t>(id); }
-  std::int64_t i64(std::string_view id) { return required<std::int64_t>(id); }
-  double f64(std::string_view id) { return required<double>(id); }
-  std::string enum_text(std::string_view id) { return required<EnumValue>(id).text; }
-  std::vector<std::string> texts(std::string_view id) {
-    note(id);
-    auto r = m_.take_many_texts(id);
-    if (!r) mismatch_stop(r.error());
-    return r->value_or(std::vector<std::string>{});
+// read_record() for a root whose record is an R.
+template <class R>
+std::expected<R, ReaderError> read(const Command& root, Matches& matches) {
+  auto record = read_record(root, matches);
+  if (!record) return std::unexpected(std::move(record.error()));
+  R* read = std::any_cast<R>(&*record);
+  if (read == nullptr) {
+    return std::unexpected(mismatch_error({root.name, "the tree makes another record"}));
   }
+  return std::move(*read);
+}
 
-  // Records every id asked for into `sink`, so a test can hold a reader against the declarations
-  // it reads (a field whose id is declared nowhere would otherwise just read as absent).
-  void trace_into(std::vector<std::string>* sink) { trace_ = sink; }
-
-  const std::optional<ReaderError>& error() const { return error_; }
-  void fail(ReaderError e) {
-    if (!error_) error_ = std::move(e);
-  }
-
-  // A nested level's record: its reader's error becomes this level's error.
-  template <class T>
-  T nested(std::expected<T, ReaderError> result) {
-    if (!result) {
-      fail(std::move(result.error()));
-      return T{};
-    }
-    return std::move(*result);
-  }
-
- private:
-  template <class T>
-  std::optional<T> optional(std::string_view id) {
-    note(id);
-    auto r = m_.take_one<T>(id);
-    if (!r) mismatch_stop(r.error());
-    return std::move(*r);
-  }
-
-  template <class T>
-  T required(std::string_view id) {
-    auto v = optional<T>(id);
-    if (!v) {
-      fail(missing_argument_error(id));
-      return T{};
-    }
-    return std::move(*v);
-  }
-
-  void note(std::string_view id) {
-    if (trace_ != nullptr) trace_->emplace_back(id);
-  }
-
-  Matches& m_;
-  std::optional<ReaderError> error_;
-  std::vector<std::string>* trace_ = nullptr;
-};
-
-// Reads one command level: takes the chosen subcommand out of `m` and hands its declared name,
-// its matches and a field reader over them to `read`, which returns the record, or nothing for a
-// name it does not know. `trace`, when given, receives every id the fields ask for.
-template <class Result, class ReadSub>
-std::expected<Result, ReaderError> read_level(Matches& m, ReadSub read,
-                                                   std::vector<std::string>* trace = nullptr) {
-  auto sub = m.take_subcommand();
-  if (!sub) return std::unexpected(missing_subcommand_error());
-  FieldReader r(sub->second);
-  r.trace_into(trace);
-  std::optional<Result> result = read(sub->first, sub->second, r);
-  if (!result) return std::unexpected(invalid_subcommand_error(sub->first));
-  if (r.error()) return std::unexpected(*r.error());
-  return std::move(*result);
+// Matches `args` (the words after the program name) against `root`, a tree from build_tree, and
+// reads the root's record; on help, version or any usage error returns how the process must end.
+template <class R>
+std::expected<R, Exit> parse_into(const Command& root, std::string_view bin_name,
+                                  const std::vector<std::string>& args) {
+  auto matches = parse(root, bin_name, args);
+  if (!matches) return std::unexpected(std::move(matches.error()));
+  auto record = read<R>(root, *matches);
+  if (!record) return std::unexpected(reader_error_exit(root, bin_name, record.error()));
+  return std::move(*record);
 }
 
 }  // namespace cli

@@ -31,7 +31,15 @@ ReaderError missing_argument_error(std::string_view id) {
           "the following required argument was not provided: " + std::string(id)};
 }
 
+ReaderError mismatch_error(const TypeMismatch& m) {
+  return {ReaderErrorKind::Mismatch,
+          "Mismatch between definition and access of `" + m.id + "`. " + m.reason};
+}
+
 Exit reader_error_exit(const Command& root, std::string_view bin_name, const ReaderError& error) {
+  if (error.kind == ReaderErrorKind::Mismatch) {
+    return Exit{console::kFatalStatus, true, "fatal error: " + error.message + "\n"};
+  }
   return error_exit(ErrorReport{.message = error.message,
                                 .usage = full_usage(root, std::string(bin_name))});
 }
@@ -42,10 +50,6 @@ void exit_with(const Exit& exit) {
   else
     console::out(exit.text);
   console::exit(exit.status);
-}
-
-void mismatch_stop(const TypeMismatch& m) {
-  console::fatal("Mismatch between definition and access of `" + m.id + "`. " + m.reason);
 }
 
 }  // namespace cli

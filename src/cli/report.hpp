@@ -35,25 +35,12 @@ struct ErrorReport {
 
 Exit error_exit(const ErrorReport& report);
 
-// Errors that a reader of the matches makes itself.
-enum class ReaderErrorKind { MissingSubcommand, InvalidSubcommand, MissingRequiredArgument };
-struct ReaderError {
-  ReaderErrorKind kind;
-  std::string message;
-};
-
-ReaderError missing_subcommand_error();
-ReaderError invalid_subcommand_error(std::string_view name);
-ReaderError missing_argument_error(std::string_view id);
-
-// A reader error reported against a freshly built root tree: the message, the root's usage,
-// and status 2.
+// A reader error reported against the root tree: the message, the root's usage, and status 2.
+// A declaration that disagrees with its record is the fatal stop instead: "fatal error:
+// Mismatch between definition and access of `<id>`. <reason>", status 101.
 Exit reader_error_exit(const Command& root, std::string_view bin_name, const ReaderError& error);
 
 // Writes the exit's text to its stream and ends the process with its status.
 [[noreturn]] void exit_with(const Exit& exit);
-
-// The stop for a declaration and a reader that disagree on a value's type.
-[[noreturn]] void mismatch_stop(const TypeMismatch& mismatch);
 
 }  // namespace cli

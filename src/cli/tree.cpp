@@ -9,6 +9,11 @@ namespace cli {
 namespace {
 
 void complete_names(Arg& arg) {
+  if (arg.field) {
+    if (arg.field.is_flag() && arg.kind == Kind::Option) arg.kind = Kind::Flag;
+    arg.type = arg.field.value_type();
+    if (arg.possible_values.empty()) arg.possible_values = arg.field.enum_names();
+  }
   if (arg.kind != Kind::Positional && arg.long_name.empty()) {
     arg.long_name = arg.id;
     std::replace(arg.long_name.begin(), arg.long_name.end(), '_', '-');
@@ -31,6 +36,10 @@ bool uses_short(const Command& cmd, char s) {
 
 void complete(Command& cmd, const std::vector<Arg>& inherited_globals) {
   for (Arg& arg : cmd.args) complete_names(arg);
+  // A command that names no record makes the one its first member belongs to.
+  if (!cmd.record && !cmd.args.empty() && cmd.args.front().field) {
+    cmd.record = cmd.args.front().field.owner();
+  }
 
   std::vector<Arg> globals = inherited_globals;
   for (const Arg& own : cmd.args) {
@@ -66,6 +75,47 @@ std::string arg_usage(const Arg& arg) {
     for (int i = 0; i < arg.values_per_occurrence; ++i) s += " <" + arg.value_name + ">";
   }
   return s;
+}
+
+namespace {
+
+void collect_faults(const Command& cmd, const std::string& path, std::vector<std::string>& out) {
+  if (!cmd.record) out.push_back(path + ": makes no record");
+  for (const Arg& arg : cmd.args) {
+    if (arg.propagated) continue;
+    const std::string where = path + " " + arg.id + ": ";
+    if (!arg.field) {
+      out.push_back(where + "fills no member");
+      continue;
+    }
+    if (cmd.record && arg.field.record_type() != cmd.record.type())
+      out.push_back(where + "fills a member of another record");
+    if (arg.field.is_flag() != (arg.kind == Kind::Flag))
+      out.push_back(where + (arg.field.is_flag() ? "a bool member on a non-flag" : "a flag on a non-bool member"));
+    if (arg.type == ValueType::Enum && arg.possible_values.empty())
+      out.push_back(where + "an enumeration without values");
+  }
+  if (cmd.subcommands.empty()) {
+    if (cmd.record.is_parent()) out.push_back(path + ": a member for a subcommand it does not have");
+    return;
+  }
+  if (cmd.record && !cmd.record.is_parent()) out.push_back(path + ": no member for its subcommand");
+  for (const Command& sub : cmd.subcommands) {
+    const auto& held = cmd.record.alternatives();
+    if (cmd.record.is_parent() && sub.record &&
+        std::find(held.begin(), held.end(), sub.record.type()) == held.end()) {
+      out.push_back(path + " " + sub.name + ": its record does not fit its parent's member");
+    }
+    collect_faults(sub, path + " " + sub.name, out);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> binding_faults(const Command& root) {
+  std::vector<std::string> out;
+  collect_faults(root, root.name, out);
+  return out;
 }
 
 const Arg* find_arg(const Command& cmd, std::string_view id) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "cli/command.hpp"
+
 namespace cli {
 namespace {
 

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <variant>
 
-#include "cli/command.hpp"
-
 namespace cli {
+
+struct Arg;
+
+enum class ValueType { Text, U64, I64, F64, Enum };
 
 // An enumeration value, kept as the matched text.
 struct EnumValue {

@@ -12,16 +12,18 @@ inline constexpr std::string_view kRed = "\x1b[31m";
 inline constexpr std::string_view kGreen = "\x1b[32m";
 inline constexpr std::string_view kYellow = "\x1b[33m";
 inline constexpr std::string_view kCyan = "\x1b[36m";
-inline constexpr std::string_view kBold = "\x1b[1m";
-inline constexpr std::string_view kUnderline = "\x1b[4m";
 
 // `text` wrapped in `colour` and the reset.
 std::string paint(std::string_view colour, std::string_view text);
 
-// "<mark><reset> <message>", the mark coloured: ✗ red, ✓ green, ⚠ yellow, ℹ cyan.
+// "<mark><reset> <message>", the mark coloured: ✗ red, ✓ green, ⚠ yellow.
 std::string failure_line(std::string_view message);
 std::string success_line(std::string_view message);
 std::string warning_line(std::string_view message);
-std::string info_line(std::string_view message);
+
+// Text from outside (a file name, a message of another program) made harmless for a terminal:
+// C0 controls, DEL and C1 controls written as "\x1B" and the like, so a text cannot clear the
+// screen, retitle the window or forge lines. Everything else is kept as it is.
+std::string terminal_safe(std::string_view text);
 
 }  // namespace console

@@ -1,6 +1,9 @@
 #pragma once
+// The command line of keld: the declared tree, each argument naming the record member it fills.
 
+#include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.hpp"
@@ -14,17 +17,15 @@ struct Cli {
   Commands subcommand;
 
   // The whole command tree, built and completed (environment bindings read now).
-  static cli::Command command();
+  static cli::Command tree();
 
-  // Parses the process's arguments; ends the process on help, version and every usage error.
-  static Cli parse(int argc, char** argv);
+  // Reads the records out of successful matches (which it empties of what it reads).
+  static std::expected<Cli, cli::ReaderError> from_matches(cli::Matches& matches);
 
-  // The steps of parse() without ending the process, for tests and tools.
+  // Builds the tree, matches `args` (the words after the program name) and reads the records;
+  // on help, version or any usage error returns how the process must end.
   static std::expected<Cli, cli::Exit> try_parse(std::string_view bin_name,
                                                  const std::vector<std::string>& args);
-
-  // Reads the records out of successful matches.
-  static std::expected<Cli, cli::ReaderError> from_matches(cli::Matches& matches);
 };
 
 }  // namespace keld

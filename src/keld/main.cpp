@@ -1,24 +1,20 @@
 // keld: run programs with a project's secrets, export and inject them, scan for hard-coded
 // secrets, and serve AI agents over MCP.
 
-#include <type_traits>
 #include <variant>
 
+#include "cli/overloaded.hpp"
 #include "console/output.hpp"
 #include "keld/cli.hpp"
 #include "keld/commands/commands.hpp"
+#include "platform/program_name.hpp"
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 void dispatch(const keld::Commands& command) {
   namespace c = keld::commands;
   namespace a = keld::args;
-  std::visit(Overloaded{
+  std::visit(cli::Overloaded{
                  [](const a::Run& x) { c::run(x); },
                  [](const a::Export& x) { c::export_secrets(x); },
                  [](const a::Inject& x) { c::run_inject(x); },
@@ -41,7 +37,9 @@ void dispatch(const keld::Commands& command) {
 
 int main(int argc, char** argv) {
   console::init();
-  const keld::Cli cli = keld::Cli::parse(argc, argv);
-  dispatch(cli.subcommand);
+  const std::string bin = platform::program_name(argc > 0 ? argv[0] : "keld");
+  auto parsed = keld::Cli::try_parse(bin, platform::arguments(argc, argv));
+  if (!parsed) cli::exit_with(parsed.error());
+  dispatch(parsed->subcommand);
   console::exit(0);
 }

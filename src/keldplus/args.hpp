@@ -1,6 +1,6 @@
 #pragma once
-// The parsed command line of keldplus: one record per command, each field named after the
-// argument id it is read from. The handlers get these records and nothing of the parser.
+// The parsed command line of keldplus: one record per command, filled by the members the tree's
+// declarations name. The handlers get these records and nothing of the parser.
 
 #include <array>
 #include <cstdint>
@@ -15,6 +15,8 @@ namespace keldplus {
 // The formats of `export --format`, in the order help and errors list them.
 enum class ExportFormat { Env, Json, Yaml, Csv };
 inline constexpr std::array<std::string_view, 4> kExportFormatNames = {"env", "json", "yaml", "csv"};
+// The names the command line matches, one per enumerator in order.
+constexpr const std::array<std::string_view, 4>& enum_names(ExportFormat) { return kExportFormatNames; }
 
 namespace args {
 

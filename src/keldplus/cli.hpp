@@ -1,6 +1,6 @@
 #pragma once
-// The command line of keldplus: the declared tree, the reader of the parsed records, and the
-// whole parse as the entry runs it.
+// The command line of keldplus: the declared tree, each argument naming the record member it
+// fills.
 
 #include <expected>
 #include <string>
@@ -14,34 +14,21 @@
 
 namespace keldplus {
 
-// The whole command tree, completed: global flag copied down, environment bindings read now.
-cli::Command build_cli();
-
-// The nested trees, each appended to the parent it is given (which gets nothing else).
-cli::Command augment_agent_share(cli::Command parent);
-cli::Command augment_password(cli::Command parent);
-cli::Command augment_secret(cli::Command parent);
-cli::Command augment_project(cli::Command parent);
-cli::Command augment_env(cli::Command parent);
-cli::Command augment_generate(cli::Command parent);
-cli::Command augment_bulk(cli::Command parent);
-
-// Every id a reader asked for, in order; lets a test hold the readers against the declarations.
-using ReadTrace = std::vector<std::string>;
-
-// Reads the chosen command out of the root's matches (which it empties of what it reads).
-std::expected<CliCommand, cli::ReaderError> from_arg_matches(cli::Matches& root,
-                                                             ReadTrace* trace = nullptr);
-
 struct Cli {
-  bool verbose = false;
+  bool verbose = false;  // global; changes no command's output
   CliCommand command;
   bool operator==(const Cli&) const = default;
-};
 
-// Builds the tree, matches `args` (the words after the program name) and reads the records;
-// on help, version or any usage error returns how the process must end.
-std::expected<Cli, cli::Exit> try_parse(std::string_view bin_name,
-                                        const std::vector<std::string>& args);
+  // The whole command tree, completed: global flag copied down, environment bindings read now.
+  static cli::Command tree();
+
+  // Reads the records out of successful matches (which it empties of what it reads).
+  static std::expected<Cli, cli::ReaderError> from_matches(cli::Matches& matches);
+
+  // Builds the tree, matches `args` (the words after the program name) and reads the records;
+  // on help, version or any usage error returns how the process must end.
+  static std::expected<Cli, cli::Exit> try_parse(std::string_view bin_name,
+                                                 const std::vector<std::string>& args);
+};
 
 }  // namespace keldplus

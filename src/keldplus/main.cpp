@@ -3,6 +3,7 @@
 
 #include <variant>
 
+#include "cli/overloaded.hpp"
 #include "cli/report.hpp"
 #include "console/output.hpp"
 #include "keldplus/cli.hpp"
@@ -11,15 +12,10 @@
 
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
 void dispatch(const keldplus::CliCommand& command) {
   namespace c = keldplus::commands;
   namespace a = keldplus::args;
-  std::visit(Overloaded{
+  std::visit(cli::Overloaded{
                  [](const a::Run& x) { c::run(x); },
                  [](const a::Export& x) { c::export_secrets(x); },
                  [](const a::Inject& x) { c::inject(x); },
@@ -47,7 +43,7 @@ void dispatch(const keldplus::CliCommand& command) {
 [[noreturn]] void cli_main(int argc, char** argv) {
   console::init();
   const std::string bin = platform::program_name(argc > 0 ? argv[0] : "keldplus");
-  auto parsed = keldplus::try_parse(bin, platform::arguments(argc, argv));
+  auto parsed = keldplus::Cli::try_parse(bin, platform::arguments(argc, argv));
   if (!parsed) cli::exit_with(parsed.error());
   // The global verbose flag changes no command's output.
   dispatch(parsed->command);

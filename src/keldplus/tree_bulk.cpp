@@ -1,38 +1,37 @@
-#include "keldplus/cli.hpp"
 #include "keldplus/tree_parts.hpp"
 
-namespace keldplus {
-
-using cli::Command;
-using cli::Kind;
+namespace keldplus::tree {
 
 // --format has no short form here: -f is the file.
-cli::Command augment_bulk(Command parent) {
-  parent.subcommands.push_back(
+cli::Command bulk_command() {
+  using namespace args::bulk;
+  cli::Command bulk{.name = "bulk", .record = cli::record(&args::Bulk::action)};
+  bulk.subcommands.push_back(
       {.name = "import",
        .about = "Import secrets from file",
-       .args = {{.id = "project", .short_name = 'p', .required = true, .help = "Project ID"},
-                {.id = "env_file", .short_name = 'e', .required = true,
-                 .help = "Environment file ID"},
-                {.id = "file", .short_name = 'f', .required = true, .help = "Input file path"},
-                {.id = "format", .default_value = "env",
+       .args = {project_option(&Import::project),
+                env_file_option(&Import::env_file, true),
+                {.id = "file", .field = &Import::file, .short_name = 'f', .required = true,
+                 .help = "Input file path"},
+                {.id = "format", .field = &Import::format, .default_value = "env",
                  .help = "File format (env, json, yaml, csv)"},
-                tree::bound_token("Agent token"),
-                {.id = "dry_run", .kind = Kind::Flag,
+                bound_token(&Import::token, "Agent token"),
+                {.id = "dry_run", .field = &Import::dry_run,
                  .help = "Dry run (preview without importing)"}}});
-  parent.subcommands.push_back(
+  bulk.subcommands.push_back(
       {.name = "export",
        .about = "Export all secrets to file",
-       .args = {{.id = "project", .short_name = 'p', .required = true, .help = "Project ID"},
-                {.id = "env_file", .short_name = 'e',
+       .args = {project_option(&Export::project),
+                {.id = "env_file", .field = &Export::env_file, .short_name = 'e',
                  .help = "Environment file ID (optional, exports all if not specified)"},
-                {.id = "file", .short_name = 'f', .required = true, .help = "Output file path"},
-                {.id = "format", .default_value = "env",
+                {.id = "file", .field = &Export::file, .short_name = 'f', .required = true,
+                 .help = "Output file path"},
+                {.id = "format", .field = &Export::format, .default_value = "env",
                  .help = "File format (env, json, yaml, csv)"},
-                tree::bound_token("Agent token"),
-                {.id = "include_values", .kind = Kind::Flag,
+                bound_token(&Export::token, "Agent token"),
+                {.id = "include_values", .field = &Export::include_values,
                  .help = "Include secret values (default: masked)"}}});
-  return parent;
+  return group(std::move(bulk), "Bulk operations (import/export)");
 }
 
-}  // namespace keldplus
+}  // namespace keldplus::tree

@@ -1,34 +1,33 @@
-#include "keldplus/cli.hpp"
 #include "keldplus/tree_parts.hpp"
 
-namespace keldplus {
+namespace keldplus::tree {
 
-using cli::Arg;
-using cli::Command;
-using cli::Kind;
-
-cli::Command augment_env(Command parent) {
-  const Arg project{.id = "project", .short_name = 'p', .required = true, .help = "Project ID"};
-  parent.subcommands.push_back({.name = "list",
-                                .about = "List environment files in a project",
-                                .args = {project, tree::bound_token("Agent token")}});
-  parent.subcommands.push_back(
+cli::Command env_command() {
+  using namespace args::env;
+  cli::Command env{.name = "env", .record = cli::record(&args::Env::action)};
+  env.subcommands.push_back(
+      {.name = "list",
+       .about = "List environment files in a project",
+       .args = {project_option(&List::project), bound_token(&List::token, "Agent token")}});
+  env.subcommands.push_back(
       {.name = "create",
        .about = "Create a new environment file",
-       .args = {project,
-                {.id = "name", .short_name = 'n', .required = true, .help = "Environment name"},
-                {.id = "file_name", .short_name = 'f', .required = true,
-                 .help = "File name (e.g., .env.production)"},
-                tree::bound_token("Agent token")}});
-  parent.subcommands.push_back(
+       .args = {project_option(&Create::project),
+                {.id = "name", .field = &Create::name, .short_name = 'n', .required = true,
+                 .help = "Environment name"},
+                {.id = "file_name", .field = &Create::file_name, .short_name = 'f',
+                 .required = true, .help = "File name (e.g., .env.production)"},
+                bound_token(&Create::token, "Agent token")}});
+  env.subcommands.push_back(
       {.name = "delete",
        .about = "Delete an environment file",
-       .args = {project,
-                {.id = "env_file", .kind = Kind::Positional, .required = true,
-                 .help = "Environment file ID"},
-                {.id = "yes", .kind = Kind::Flag, .short_name = 'y', .help = "Skip confirmation"},
-                tree::bound_token("Agent token")}});
-  return parent;
+       .args = {project_option(&Delete::project),
+                {.id = "env_file", .field = &Delete::env_file, .kind = cli::Kind::Positional,
+                 .required = true, .help = "Environment file ID"},
+                {.id = "yes", .field = &Delete::yes, .short_name = 'y',
+                 .help = "Skip confirmation"},
+                bound_token(&Delete::token, "Agent token")}});
+  return group(std::move(env), "Environment/file management");
 }
 
-}  // namespace keldplus
+}  // namespace keldplus::tree

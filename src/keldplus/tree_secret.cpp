@@ -1,56 +1,51 @@
-#include "keldplus/cli.hpp"
 #include "keldplus/tree_parts.hpp"
 
-namespace keldplus {
-
-using cli::Arg;
-using cli::Command;
-using cli::Kind;
-
+namespace keldplus::tree {
 namespace {
 
-Arg project_option() {
-  return {.id = "project", .short_name = 'p', .required = true, .help = "Project ID"};
-}
-
-Arg env_file_option(bool required) {
-  return {.id = "env_file", .short_name = 'e', .required = required, .help = "Environment file ID"};
-}
-
-Arg key_positional() {
-  return {.id = "key", .kind = Kind::Positional, .required = true, .help = "Secret key name"};
+cli::Arg key_positional(cli::Field field) {
+  return {.id = "key", .field = std::move(field), .kind = cli::Kind::Positional,
+          .required = true, .help = "Secret key name"};
 }
 
 }  // namespace
 
-cli::Command augment_secret(Command parent) {
-  parent.subcommands.push_back(
+cli::Command secret_command() {
+  using namespace args::secret;
+  cli::Command secret{.name = "secret", .record = cli::record(&args::Secret::action)};
+  secret.subcommands.push_back(
       {.name = "list",
        .about = "List secrets in a project/environment",
-       .args = {project_option(), env_file_option(false), tree::bound_token("Agent token"),
-                {.id = "format", .short_name = 'f', .default_value = "table",
-                 .help = "Output format"}}});
-  parent.subcommands.push_back(
+       .args = {project_option(&List::project), env_file_option(&List::env_file, false),
+                bound_token(&List::token, "Agent token"),
+                {.id = "format", .field = &List::format, .short_name = 'f',
+                 .default_value = "table", .help = "Output format"}}});
+  secret.subcommands.push_back(
       {.name = "get",
        .about = "Get a specific secret",
-       .args = {project_option(), env_file_option(true), key_positional(),
-                tree::bound_token("Agent token"),
-                {.id = "copy", .kind = Kind::Flag, .short_name = 'c', .help = "Copy to clipboard"}}});
+       .args = {project_option(&Get::project), env_file_option(&Get::env_file, true),
+                key_positional(&Get::key), bound_token(&Get::token, "Agent token"),
+                {.id = "copy", .field = &Get::copy, .short_name = 'c',
+                 .help = "Copy to clipboard"}}});
   // -v is --value here; the global verbose flag stays reachable as --verbose.
-  parent.subcommands.push_back(
+  secret.subcommands.push_back(
       {.name = "set",
        .about = "Set/create a secret",
-       .args = {project_option(), env_file_option(true), key_positional(),
-                {.id = "value", .short_name = 'v', .help = "Secret value (prompt if not provided)"},
-                tree::bound_token("Agent token"),
-                {.id = "stdin", .kind = Kind::Flag, .help = "Read value from stdin"}}});
-  parent.subcommands.push_back(
+       .args = {project_option(&Set::project), env_file_option(&Set::env_file, true),
+                key_positional(&Set::key),
+                {.id = "value", .field = &Set::value, .short_name = 'v',
+                 .help = "Secret value (prompt if not provided)"},
+                bound_token(&Set::token, "Agent token"),
+                {.id = "stdin", .field = &Set::stdin, .help = "Read value from stdin"}}});
+  secret.subcommands.push_back(
       {.name = "delete",
        .about = "Delete a secret",
-       .args = {project_option(), env_file_option(true), key_positional(),
-                {.id = "yes", .kind = Kind::Flag, .short_name = 'y', .help = "Skip confirmation"},
-                tree::bound_token("Agent token")}});
-  return parent;
+       .args = {project_option(&Delete::project), env_file_option(&Delete::env_file, true),
+                key_positional(&Delete::key),
+                {.id = "yes", .field = &Delete::yes, .short_name = 'y',
+                 .help = "Skip confirmation"},
+                bound_token(&Delete::token, "Agent token")}});
+  return group(std::move(secret), "Secret management within projects", {"s"});
 }
 
-}  // namespace keldplus
+}  // namespace keldplus::tree

@@ -10,8 +10,7 @@ namespace platform {
 // usable (the caller reports that it could not find the folder).
 std::optional<std::filesystem::path> app_data_dir();
 
-// The desktop application's own folder inside it.
-inline constexpr const char* kAppFolderName = "com.keldris.app";
+// The desktop application's own folder inside it (product::kAppFolderName).
 std::optional<std::filesystem::path> app_folder();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/app_data.hpp"
 
 #include "platform/environment.hpp"
+#include "product/constants.hpp"
 
 namespace platform {
 
@@ -17,7 +18,7 @@ std::optional<std::filesystem::path> app_data_dir() {
 std::optional<std::filesystem::path> app_folder() {
   auto base = app_data_dir();
   if (!base) return std::nullopt;
-  return *base / kAppFolderName;
+  return *base / product::kAppFolderName;
 }
 
 }  // namespace platform

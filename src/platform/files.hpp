@@ -15,9 +15,16 @@ bool path_exists(const std::filesystem::path& path);
 // The whole file's bytes. A folder, a missing file or no access is an error.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
+// The bytes of a regular file of at most `max_bytes` bytes. Anything else is refused without
+// waiting or reading on: a folder gives EISDIR, a FIFO or a device EINVAL, a larger file EFBIG.
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                              std::size_t max_bytes);
+
 // Replaces (or creates) `path` with `data` through a temporary file in the same folder that is
 // written, flushed to disk and renamed over the target, so a failed write never leaves a
-// half-written or emptied file behind. A new file gets `new_file_mode`; a file that already
+// half-written or emptied file behind (a file-size limit is a write error, not the end of the
+// process). The temporary file is readable by its owner only until it is complete. A new file
+// gets `new_file_mode` (narrowed by the umask); a file that already
 // exists keeps its own permission bits unless `force_mode` is set. Links are replaced, not
 // followed.
 std::error_code replace_file(const std::filesystem::path& path, std::string_view data,

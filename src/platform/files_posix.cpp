@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix_handles.hpp"
 #include "platform/random.hpp"
 
 namespace platform {
@@ -45,41 +47,75 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
+namespace {
+
+// Everything `fd` gives until its end, at most `max_bytes` (EFBIG beyond).
+std::expected<std::string, std::error_code> read_to_end(const posix::Fd& file, std::size_t max_bytes) {
+  const int fd = file.get();
   std::string data;
   char buffer[65536];
   while (true) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto ec = last_error();
-      ::close(fd);
-      return std::unexpected(ec);
+      return std::unexpected(last_error());
     }
     if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > max_bytes) {
+      return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    }
     data.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return data;
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  const posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  return read_to_end(fd, static_cast<std::size_t>(-1));
+}
+
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                              std::size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  return read_to_end(fd, max_bytes);
 }
 
 namespace {
 
-// Writes `data` into a fresh temporary file beside `path`; its name is returned in `temp`.
+mode_t process_umask() {
+  // Read by setting it; these programs do not write files from several threads.
+  const mode_t mask = ::umask(077);
+  ::umask(mask);
+  return mask;
+}
+
+// Writes `data` into a fresh temporary file beside `path`; its name is returned in `temp`. The
+// file is readable by its owner only until it is complete; then it gets `mode` (narrowed by the
+// umask unless `exact_mode`).
 std::error_code write_temporary(const std::filesystem::path& path, std::string_view data,
                                 mode_t mode, bool exact_mode, std::filesystem::path& temp) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  temp = folder / ("." + path.filename().string() + ".tmp-" + random_suffix());
+  // Short, whatever the target's name: a name near the system's limit must still be writable.
+  temp = folder / (".tmp-" + random_suffix());
+  // A file-size limit (ulimit -f) makes a write fail with EFBIG instead of ending the process, so
+  // the temporary file is removed rather than left behind.
+  const posix::IgnoredSignal size_limit_is_an_error(SIGXFSZ);
   // O_EXCL: never write through something another user placed at the temporary name.
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return last_error();
   std::error_code ec = write_all_fd(fd, data);
-  // A new file's mode is narrowed by the umask, as usual; a replaced file keeps exactly the
-  // permissions its owner gave it.
-  if (!ec && exact_mode && ::fchmod(fd, mode) != 0) ec = last_error();
+  const mode_t final_mode = exact_mode ? mode : (mode & ~process_umask());
+  if (!ec && ::fchmod(fd, final_mode) != 0) ec = last_error();
   if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
   if (ec) ::unlink(temp.c_str());

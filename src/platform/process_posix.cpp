@@ -12,6 +12,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
+#include "platform/posix_handles.hpp"
 
 namespace platform {
 namespace {
@@ -119,25 +120,9 @@ class FileActions {
 };
 
 // SIGINT and SIGQUIT ignored for as long as this lives, as system() does while it waits.
-class IgnoreInterrupts {
- public:
-  IgnoreInterrupts() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &old_int_);
-    ::sigaction(SIGQUIT, &ignore, &old_quit_);
-  }
-  ~IgnoreInterrupts() {
-    ::sigaction(SIGINT, &old_int_, nullptr);
-    ::sigaction(SIGQUIT, &old_quit_, nullptr);
-  }
-  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
-  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
-
- private:
-  struct sigaction old_int_ {};
-  struct sigaction old_quit_ {};
+struct IgnoreInterrupts {
+  posix::IgnoredSignal interrupt{SIGINT};
+  posix::IgnoredSignal quit{SIGQUIT};
 };
 
 int wait_for(pid_t pid) {
@@ -148,22 +133,7 @@ int wait_for(pid_t pid) {
   return decode_wait_status(wstatus);
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using posix::Fd;
 
 struct Pipe {
   Fd read;

@@ -2,6 +2,9 @@
 // Raw writes to the standard streams. Callers decide what a failure means; the console layer turns
 // it into the fatal stop.
 
+#include <cstddef>
+#include <expected>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -13,10 +16,10 @@ enum class StdStream { Out, Err };
 // the first write that failed, or a default (success) error code.
 std::error_code write_all(StdStream stream, std::string_view data);
 
+// Reads at most `buffer.size()` bytes of standard input, retrying after interrupts; 0 at its end.
+std::expected<std::size_t, std::error_code> read_stdin(std::span<char> buffer);
+
 // A closed pipe must surface as a failed write (EPIPE), not as a silent death by signal.
 void ignore_sigpipe();
-
-// Whether the stream is attached to a terminal.
-bool is_terminal(StdStream stream);
 
 }  // namespace platform

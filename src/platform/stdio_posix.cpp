@@ -23,8 +23,14 @@ std::error_code write_all(StdStream stream, std::string_view data) {
   return {};
 }
 
-void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+std::expected<std::size_t, std::error_code> read_stdin(std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(std::error_code(errno, std::system_category()));
+  }
+}
 
-bool is_terminal(StdStream stream) { return ::isatty(fd_of(stream)) == 1; }
+void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
-// A blocking TCP client on the loopback address, without time-outs: the desktop application's
-// local service is reached through it.
+// A blocking TCP client on the loopback address: the desktop application's local service is
+// reached through it. Only reads can be bounded in time.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -36,6 +37,9 @@ class TcpStream {
   // Reads what is available, at most `size` bytes, waiting for at least one. 0 means the peer
   // closed its side.
   std::expected<std::size_t, std::error_code> read_some(char* buffer, std::size_t size);
+  // The same, but waiting at most `limit` for the first byte: ETIMEDOUT when none came.
+  std::expected<std::size_t, std::error_code> read_some(char* buffer, std::size_t size,
+                                                        std::chrono::milliseconds limit);
 
   void close();
 
@@ -46,7 +50,7 @@ class TcpStream {
 // True when the kernel's socket tables show that the other end of this loopback connection
 // belongs to another user. Any port on the loopback address can be taken by any local user, so a
 // client about to hand over a token must know whom it talks to. False when the owner is ours or
-// cannot be told (no /proc).
+// cannot be told (neither the kernel's socket diagnostics nor /proc answer).
 bool peer_is_other_user(const TcpStream& stream);
 
 // Connects to 127.0.0.1:<port> with a blocking connect. A port above 65535 does not make an

@@ -2,12 +2,16 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <optional>
@@ -15,6 +19,7 @@
 #include <string>
 
 #include "platform/os_error.hpp"
+#include "platform/posix_handles.hpp"
 
 namespace platform {
 
@@ -57,6 +62,23 @@ std::expected<std::size_t, std::error_code> TcpStream::read_some(char* buffer, s
     ssize_t n = ::recv(fd_, buffer, size, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(std::error_code(errno, std::system_category()));
+  }
+}
+
+std::expected<std::size_t, std::error_code> TcpStream::read_some(char* buffer, std::size_t size,
+                                                                std::chrono::milliseconds limit) {
+  if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::error_code(errno, std::system_category()));
+    }
+    if (ready > 0) return read_some(buffer, size);
   }
 }
 
@@ -107,6 +129,58 @@ std::optional<unsigned long> socket_owner(const char* table, unsigned local_port
   return std::nullopt;
 }
 
+// The owner of the socket at local address `local` whose peer is `remote`, asked of the kernel
+// directly: one lookup, where the tables of /proc list every socket of the machine. Nothing when
+// the kernel does not answer, or when the socket is still a half-open connection, whose owner
+// the answer does not carry.
+std::optional<unsigned long> socket_owner_by_diag(int family, const sockaddr_in& local, const sockaddr_in& remote) {
+  const posix::Fd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  const int fd = diag.get();
+  if (fd < 0) return std::nullopt;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = static_cast<std::uint8_t>(family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = local.sin_port;
+  message.request.id.idiag_dport = remote.sin_port;
+  if (family == AF_INET) {
+    message.request.id.idiag_src[0] = local.sin_addr.s_addr;
+    message.request.id.idiag_dst[0] = remote.sin_addr.s_addr;
+  } else {
+    // An IPv4 connection taken by an IPv6 socket: addresses in their mapped form.
+    message.request.id.idiag_src[2] = message.request.id.idiag_dst[2] = htonl(0xFFFF);
+    message.request.id.idiag_src[3] = local.sin_addr.s_addr;
+    message.request.id.idiag_dst[3] = remote.sin_addr.s_addr;
+  }
+  message.request.id.idiag_cookie[0] = message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
+    return std::nullopt;
+  }
+  alignas(nlmsghdr) char answer[8192];
+  ssize_t n;
+  do {
+    n = ::recv(fd, answer, sizeof answer, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return std::nullopt;
+  const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+  if (!NLMSG_OK(header, static_cast<unsigned>(n)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+      header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    return std::nullopt;
+  }
+  const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+  constexpr std::uint8_t kSynReceived = 3;
+  if (found->idiag_state == kSynReceived) return std::nullopt;
+  return found->idiag_uid;
+}
+
 }  // namespace
 
 bool peer_is_other_user(const TcpStream& stream) {
@@ -123,7 +197,9 @@ bool peer_is_other_user(const TcpStream& stream) {
   const unsigned their_port = ntohs(theirs.sin_port);
   // The service's end of our connection: an IPv4 socket, or an IPv6 one that took our IPv4
   // connection on a dual-stack listener.
-  auto owner = socket_owner("/proc/net/tcp", their_port, our_port);
+  auto owner = socket_owner_by_diag(AF_INET, theirs, ours);
+  if (!owner) owner = socket_owner_by_diag(AF_INET6, theirs, ours);
+  if (!owner) owner = socket_owner("/proc/net/tcp", their_port, our_port);
   if (!owner) owner = socket_owner("/proc/net/tcp6", their_port, our_port);
   return owner && *owner != static_cast<unsigned long>(::geteuid());
 }

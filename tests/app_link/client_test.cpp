@@ -11,6 +11,7 @@
 
 #include "app_data_fixture.hpp"
 #include "support/fake_app/fake_app.hpp"
+#include "support/foreign_listener.hpp"
 
 namespace {
 
@@ -107,50 +108,42 @@ TEST_F(ClientTest, ConnectionRefused) {
 
 // A listener of another user on the port: the token must not reach it.
 TEST(ClientForeignPeer, AnotherUsersListenerGetsNothing) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  int port_pipe[2], count_pipe[2];
-  ASSERT_EQ(::pipe(port_pipe), 0);
-  ASSERT_EQ(::pipe(count_pipe), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 1) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
-      ::_exit(4);
-    }
-    std::uint16_t port = ntohs(address.sin_port);
-    if (::write(port_pipe[1], &port, sizeof port) != sizeof port) ::_exit(5);
-    int conn = ::accept(fd, nullptr, nullptr);
-    // One read: what a client sends first, or 0 when it closes without sending.
-    char buffer[256];
-    ssize_t n = ::read(conn, buffer, sizeof buffer);
-    std::size_t total = n > 0 ? static_cast<std::size_t>(n) : 0;
-    if (::write(count_pipe[1], &total, sizeof total) != sizeof total) ::_exit(6);
-    ::_exit(0);
-  }
-  ::close(port_pipe[1]);
-  ::close(count_pipe[1]);
-  std::uint16_t port = 0;
-  ASSERT_EQ(::read(port_pipe[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-  auto r = exchange({port, "the-token"}, AppRequest{request::GetSecrets{"p"}});
+  test_support::ForeignListener listener;
+  if (!listener.available()) GTEST_SKIP() << "needs root to listen as another user";
+  auto r = exchange({listener.port(), "the-token"}, AppRequest{request::GetSecrets{"p"}});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().failure, ExchangeFailure::ForeignPeer);
-  std::size_t received = 99;
-  EXPECT_EQ(::read(count_pipe[0], &received, sizeof received),
-            static_cast<ssize_t>(sizeof received));
-  EXPECT_EQ(received, 0u);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_EQ(status, 0);
-  ::close(port_pipe[0]);
-  ::close(count_pipe[0]);
+  EXPECT_EQ(r.error().detail, "Port " + std::to_string(listener.port()) +
+                                  " is held by another user's program, not the Keldris app; nothing was sent.");
+  EXPECT_EQ(listener.bytes_received(), 0u);
+}
+
+// The wait for a reply is bounded: a service that accepts and never answers, or that sends a
+// byte now and then without ever ending its line, is a failed read; one that is merely slow
+// within the bounds is read as usual.
+TEST_F(ClientTest, TheWaitForAReplyIsBounded) {
+  const AppRequest ping{request::Ping{}};
+  app_->script({Reply::never()});
+  auto silent = exchange(info(), ping, {.idle = std::chrono::milliseconds(200), .whole = std::chrono::seconds(20)});
+  app_->release();
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_EQ(silent.error().failure, ExchangeFailure::ReceiveFailed);
+  EXPECT_EQ(silent.error().detail, "Connection timed out (os error 110)");
+
+  // 300 blanks, each sent on its own about 2 ms after the one before, then the reply.
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i <= 300; ++i) cuts.push_back(i);
+  const Reply dribble = Reply::raw(std::string(300, ' ') + "\"Pong\"\n", cuts);
+  app_->script({dribble});
+  auto endless = exchange(info(), ping, {.idle = std::chrono::seconds(20), .whole = std::chrono::milliseconds(100)});
+  ASSERT_FALSE(endless.has_value());
+  EXPECT_EQ(endless.error().failure, ExchangeFailure::ReceiveFailed);
+  EXPECT_EQ(endless.error().detail, "Connection timed out (os error 110)");
+
+  app_->script({dribble});
+  auto slow = exchange(info(), ping, {.idle = std::chrono::seconds(20), .whole = std::chrono::seconds(20)});
+  ASSERT_TRUE(slow.has_value()) << slow.error().detail;
+  EXPECT_TRUE(std::holds_alternative<response::Pong>(slow->message));
 }
 
 TEST_F(ClientTest, WrongTokenGetsTheAppsError) {

@@ -1,5 +1,7 @@
 #include "app_link/connection_info.hpp"
 
+#include <sys/stat.h>
+
 #include "app_data_fixture.hpp"
 #include "support/fake_app/fake_app.hpp"
 
@@ -83,6 +85,35 @@ TEST_F(ConnectionInfoTest, FileFailures) {
   auto folder = read_connection_document();
   EXPECT_EQ(folder.error().failure, InfoFailure::Unreadable);
   EXPECT_EQ(folder.error().detail, "Is a directory (os error 21)");
+}
+
+// The file is read only when it is a regular file of at most 1 MiB: a FIFO would make the reader
+// wait for a writer, a link to /dev/zero would never end.
+TEST_F(ConnectionInfoTest, OnlyASmallRegularFileIsRead) {
+  auto path = fake_app::connection_info_path(app_data());
+  fake_app::write_connection_info(app_data(), "{}");
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto fifo = read_connection_document();
+  ASSERT_FALSE(fifo.has_value());
+  EXPECT_EQ(fifo.error().failure, InfoFailure::Unreadable);
+  EXPECT_EQ(fifo.error().detail, "not a regular file");
+
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/dev/zero", path);
+  auto zero = read_connection_document();
+  ASSERT_FALSE(zero.has_value());
+  EXPECT_EQ(zero.error().detail, "not a regular file");
+
+  std::filesystem::remove(path);
+  std::string padded = R"({"port":1,"token":"t"})";
+  fake_app::write_connection_info(app_data(), padded + std::string(kMaxConnectionInfoBytes - padded.size(), ' '));
+  EXPECT_TRUE(read_connection_info().has_value());
+  fake_app::write_connection_info(app_data(), padded + std::string(kMaxConnectionInfoBytes - padded.size() + 1, ' '));
+  auto large = read_connection_document();
+  ASSERT_FALSE(large.has_value());
+  EXPECT_EQ(large.error().failure, InfoFailure::Unreadable);
+  EXPECT_EQ(large.error().detail, "larger than 1048576 bytes");
 }
 
 TEST(ConnectionInfoNoFolder, NoAppDataFolder) {

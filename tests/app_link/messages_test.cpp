@@ -134,4 +134,42 @@ TEST(JsonReader, NestingLimitAndPositions) {
   EXPECT_EQ(doc->value["a"], 2);  // the last of equal names counts
 }
 
+// A number too large for a double is a malformed text like any other: an error that does not
+// quote it, never an exception.
+TEST(JsonReader, NumbersOutOfRangeAreParseErrors) {
+  const std::string digits(400, '7');
+  struct Case {
+    std::string text;
+    std::size_t column;
+  };
+  const std::vector<Case> cases = {
+      {R"({"Secrets":1e999})", 16},
+      {"{\"Error\":" + digits + "}", 9 + 400},
+      {"[-" + digits + "]", 402},
+      {"{\"port\":1e400,\"token\":\"t\"}", 13},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json(c.text);
+    ASSERT_FALSE(parsed.has_value()) << c.text;
+    EXPECT_EQ(parsed.error().text(), "number out of range at line 1 column " + std::to_string(c.column))
+        << c.text;
+    auto reply = AppResponse::from_json(c.text);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().find("777"), std::string::npos) << reply.error();
+  }
+}
+
+// Reading takes time in proportion to the text: a reply of two million empty objects (6 MB) is
+// read at once, where a reader that went back over the objects read so far would not finish.
+TEST(JsonReader, ManySiblingObjectsAreReadInOnePass) {
+  std::string text = "{\"Secrets\":[";
+  for (int i = 0; i < 2'000'000; ++i) text += "{},";
+  text.back() = ']';
+  text += '}';
+  auto doc = parse_json(text);
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->value["Secrets"].size(), 2'000'000u);
+  EXPECT_EQ(AppResponse::from_json(text).error(), "invalid type: map, expected a tuple of size 2");
+}
+
 }  // namespace

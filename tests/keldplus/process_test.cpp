@@ -360,4 +360,25 @@ TEST(KeldplusCommandLine, ArgumentsThatAreNotValidTextAreRefused) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST(KeldplusCommandLine, TextThatIsNotUtf8IsRefusedUnderTheUsageOfItsCommand) {
+  struct Case {
+    Words args;
+    std::string usage;
+  };
+  const Case cases[] = {
+      {{"secret", "list", "-p", "\xff"}, "Usage: keldplus secret list [OPTIONS] --project <PROJECT>"},
+      {{"s", "get", "-p", "P", "-e", "E", "k\xfe"},
+       "Usage: keldplus secret get [OPTIONS] --project <PROJECT> --env-file <ENV_FILE> <KEY>"},
+      {{"secret", "\xff"}, "Usage: keldplus secret [OPTIONS] <COMMAND>"},
+      {{"\xff", "list"}, "Usage: keldplus [OPTIONS] <COMMAND>"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_program(KELDPLUS_BIN, c.args);
+    EXPECT_EQ(r.status, 2) << c.usage;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: invalid UTF-8 was detected in one or more arguments\n\n" + c.usage +
+                         "\n\nFor more information, try '--help'.\n");
+  }
+}
+
 }  // namespace

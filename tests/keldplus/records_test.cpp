@@ -31,7 +31,7 @@ void check(const Case& c) {
     platform::unset_env(kTokenVariable);
   std::string shown;
   for (const auto& w : c.words) shown += "'" + w + "' ";
-  auto cli = keldplus::try_parse("keldplus", c.words);
+  auto cli = Cli::try_parse("keldplus", c.words);
   ASSERT_TRUE(cli.has_value()) << shown << "\n" << cli.error().text;
   EXPECT_TRUE(*cli == c.expected) << shown << (c.token_env ? " with token " + *c.token_env : "");
 }
@@ -338,10 +338,14 @@ TEST(KeldplusRecords, Bulk) {
   for (const auto& c : cases) check(c);
 }
 
-// The readers' own errors, reached with matches that do not fit the declarations.
+TEST(KeldplusRecords, EveryDeclarationFillsAMemberOfItsCommandsRecord) {
+  EXPECT_EQ(cli::binding_faults(Cli::tree()), std::vector<std::string>{});
+}
+
+// The reader's own errors, reached with matches that do not fit the declarations.
 TEST(KeldplusRecords, ReaderErrors) {
   auto read = [](cli::Matches& root) {
-    auto r = keldplus::from_arg_matches(root);
+    auto r = Cli::from_matches(root);
     return r ? std::string("ok") : r.error().message;
   };
   cli::Matches none;
@@ -383,7 +387,7 @@ TEST(KeldplusRecords, ReaderErrors) {
   EXPECT_EQ(read(env_list), "the following required argument was not provided: project");
 
   // The report is rendered against the root tree.
-  auto exit = cli::reader_error_exit(keldplus::build_cli(), "keldplus",
+  auto exit = cli::reader_error_exit(Cli::tree(), "keldplus",
                                      cli::missing_subcommand_error());
   EXPECT_EQ(exit.status, 2);
   EXPECT_TRUE(exit.to_stderr);

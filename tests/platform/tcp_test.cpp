@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "support/fake_app/fake_app.hpp"
+#include "support/foreign_listener.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -70,6 +71,62 @@ TEST(Tcp, SendToAClosedPeerIsAnErrorNotASignal) {
   std::string chunk(64 * 1024, 'z');
   for (int i = 0; i < 200 && !ec; ++i) ec = stream->send_all(chunk);
   EXPECT_TRUE(ec);
+}
+
+}  // namespace
+
+namespace {
+
+// A listener of our own on 127.0.0.1, or on the IPv6 wildcard address taking IPv4 connections
+// too (the accepted socket is then an IPv6 one).
+struct OwnListener {
+  explicit OwnListener(bool dual_stack) {
+    if (dual_stack) {
+      fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+      int off = 0;
+      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_addr = in6addr_any;
+      socklen_t len = sizeof a;
+      ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0 &&
+           ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+      port = ntohs(a.sin6_port);
+    } else {
+      fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0 &&
+           ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+      port = ntohs(a.sin_port);
+    }
+  }
+  ~OwnListener() { ::close(fd); }
+  int fd = -1;
+  bool ok = false;
+  std::uint16_t port = 0;
+};
+
+// Whose program is on the other end is told right, whether or not it has accepted the connection
+// yet, and for IPv6 listeners as for IPv4 ones.
+TEST(Tcp, TellsWhoseProgramIsOnTheOtherEnd) {
+  for (bool dual_stack : {false, true}) {
+    OwnListener own(dual_stack);
+    ASSERT_TRUE(own.ok) << dual_stack;
+    auto before_accept = platform::connect_loopback(own.port);
+    ASSERT_TRUE(before_accept.has_value());
+    EXPECT_FALSE(platform::peer_is_other_user(*before_accept)) << dual_stack;
+    int accepted = ::accept(own.fd, nullptr, nullptr);
+    EXPECT_FALSE(platform::peer_is_other_user(*before_accept)) << dual_stack;
+    ::close(accepted);
+  }
+  test_support::ForeignListener foreign;
+  if (!foreign.available()) GTEST_SKIP() << "needs root to listen as another user";
+  auto stream = platform::connect_loopback(foreign.port());
+  ASSERT_TRUE(stream.has_value());
+  EXPECT_TRUE(platform::peer_is_other_user(*stream));
 }
 
 }  // namespace

@@ -48,9 +48,7 @@ app_link::TextPairs ask(const app_link::AppRequest& request, NotRunningHelp help
                      "\n\nMake sure the desktop app is running and unlocked.\n");
         console::exit(1);
       case F::ForeignPeer:
-        console::errln(console::failure_line("Port " + e.detail +
-                                             " is held by another user's program, not the "
-                                             "Keldris app; nothing was sent."));
+        console::errln(console::failure_line(e.detail));
         console::exit(1);
       case F::SendFailed:
       case F::ReceiveFailed: console::fatal(e.detail);
@@ -61,7 +59,7 @@ app_link::TextPairs ask(const app_link::AppRequest& request, NotRunningHelp help
     return std::move(secrets->pairs);
   }
   if (auto* error = std::get_if<app_link::response::Error>(&response->message)) {
-    console::errln(console::failure_line("Error from Keldris: " + error->message));
+    console::errln(console::failure_line("Error from Keldris: " + console::terminal_safe(error->message)));
     console::exit(1);
   }
   console::errln(console::failure_line("Unexpected response from server"));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app_link/client.hpp"
 #include "app_link/connection_info.hpp"
 #include "platform/app_data.hpp"
 #include "platform/files.hpp"
@@ -105,6 +106,8 @@ CheckResult check_desktop_app() {
   const std::uint64_t port = app_link::port_or_zero(*document);
   auto stream = platform::connect_loopback(port);
   if (!stream) return {false, "Connection failed", {stream.error().text}};
+  // Another user's program on the port is not the application: a request would refuse it.
+  if (platform::peer_is_other_user(*stream)) return {false, app_link::foreign_peer_text(port), {}};
   return {true, "Connected (port " + std::to_string(port) + ")", {}};
 }
 

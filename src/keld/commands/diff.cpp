@@ -91,6 +91,8 @@ std::string text_report(const args::Diff& a, const std::string& name1, const std
                                  " secrets)") +
            "\n";
   }
+  // Keys and values come from the application: shown, never acted on by the terminal.
+  const auto safe = [](std::string_view text) { return console::terminal_safe(text); };
   std::string out;
   auto heading = [](const std::string& title, std::size_t count) {
     return "─── " + title + " (" + std::to_string(count) + ") ───";
@@ -100,8 +102,8 @@ std::string text_report(const args::Diff& a, const std::string& name1, const std
     if (keys.empty()) return;
     out += paint(colour, heading("Only in " + name, keys.size())) + "\n";
     for (const auto& key : keys) {
-      out += "  " + paint(colour, std::string(mark) + key);
-      if (a.show_values) out += " = " + values.at(key);
+      out += "  " + paint(colour, std::string(mark) + safe(key));
+      if (a.show_values) out += " = " + safe(values.at(key));
       out += "\n";
     }
     out += "\n";
@@ -111,10 +113,10 @@ std::string text_report(const args::Diff& a, const std::string& name1, const std
   if (!c.different.empty()) {
     out += paint(kYellow, heading("Different values", c.different.size())) + "\n";
     for (const auto& key : c.different) {
-      out += "  " + paint(kYellow, "~ " + key) + "\n";
+      out += "  " + paint(kYellow, "~ " + safe(key)) + "\n";
       if (a.show_values) {
-        out += "    " + paint(kRed, name1 + " = " + c.env1.at(key)) + "\n";
-        out += "    " + paint(kGreen, name2 + " = " + c.env2.at(key)) + "\n";
+        out += "    " + paint(kRed, name1 + " = " + safe(c.env1.at(key))) + "\n";
+        out += "    " + paint(kGreen, name2 + " = " + safe(c.env2.at(key))) + "\n";
       }
     }
     out += "\n";
@@ -137,8 +139,11 @@ void run_diff(const args::Diff& a) {
   const std::string& name1 = a.env[0];
   const std::string& name2 = a.env[1];
 
-  console::out(paint(kCyan, "📊") + " Comparing environments: " + paint(kYellow, name1) + " vs " +
-               paint(kYellow, name2) + "\n   Project: " + *a.project + "\n\n");
+  // Standard output carries only the document in JSON format, so that it can be piped on.
+  const std::string banner = paint(kCyan, "📊") + " Comparing environments: " + paint(kYellow, name1) +
+                             " vs " + paint(kYellow, name2) + "\n   Project: " + *a.project + "\n\n";
+  if (a.format == "json") console::err(banner);
+  else console::out(banner);
   auto env1 = to_map(fetch_secrets_for_env(*a.project, name1));
   auto env2 = to_map(fetch_secrets_for_env(*a.project, name2));
   const Comparison c = compare(std::move(env1), std::move(env2));

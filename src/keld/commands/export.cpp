@@ -20,7 +20,7 @@ void export_secrets(const args::Export& a) {
     // A key that would change other lines is refused before anything is printed: a partial
     // file is worse than none.
     for (const auto& [key, value] : secrets) {
-      if (!env_key_writable(key)) {
+      if (!env_key_writable(key) || !env_value_writable(value)) {
         console::errln(console::failure_line("Secret key " + shown_key(key) +
                                              " cannot be written in env format"));
         console::exit(1);

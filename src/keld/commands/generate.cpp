@@ -8,9 +8,8 @@
 #include "console/output.hpp"
 #include "keld/commands/commands.hpp"
 #include "keld/commands/generate.hpp"
-#include "platform/os_error.hpp"
-#include "platform/random.hpp"
 #include "text/encoding.hpp"
+#include "vault/generator/random_source.hpp"
 
 namespace keld::commands {
 namespace {
@@ -36,7 +35,7 @@ void password(const args::GeneratePassword& a) {
   if (a.length < gen::kMinPasswordLength) refuse("Password length must be at least 4");
   if (a.length > gen::kMaxPasswordLength) refuse("Password length must be at most 1048576");
   const auto length = static_cast<std::size_t>(a.length);
-  gen::RandomDraws draws;
+  vault::generator::BufferedRandom draws;
   std::string value = a.alphanumeric ? gen::random_alphanumeric(length, draws)
                       : a.secure     ? gen::secure_password(length, draws)
                                      : gen::random_from_charset(length, draws);
@@ -47,11 +46,10 @@ void password(const args::GeneratePassword& a) {
 
 void uuids(const args::GenerateUuid& a) {
   if (a.count < 1 || a.count > 100) refuse("Count must be between 1 and 100");
+  vault::generator::BufferedRandom draws;
   for (std::uint64_t i = 0; i < a.count; ++i) {
     gen::UuidBytes bytes{};
-    if (auto ec = platform::random_bytes(std::span<std::uint8_t>(bytes))) {
-      console::fatal("Failed to read random bytes", platform::os_error_text(ec));
-    }
+    draws.fill_random_bytes(bytes);
     console::outln(gen::format_uuid(gen::stamp_uuid_v4(bytes), a.format));
   }
 }
@@ -60,8 +58,7 @@ void uuids(const args::GenerateUuid& a) {
 std::string signing_key(const args::GenerateJwt& a) {
   if (a.secret) return *a.secret;
   std::array<std::uint8_t, 32> raw{};
-  gen::RandomDraws draws;
-  draws.fill(raw);
+  vault::generator::system_random().fill_random_bytes(raw);
   std::string key = text::base64_encode(raw);
   OPENSSL_cleanse(raw.data(), raw.size());
   return key;

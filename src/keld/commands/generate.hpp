@@ -1,7 +1,7 @@
 #pragma once
-// The pieces of keld generate: its own small generators, strength score and test-token encoder.
-// They are separate from the vault's generator library on purpose: the command's limits, score
-// and output differ from what the MCP tools promise.
+// The pieces of keld generate: its own character sets, limits, strength score and token shape.
+// The draws, the signing and the entropy estimate are the vault generator's; the command's
+// limits, score and output differ from what the MCP tools promise.
 
 #include <array>
 #include <cstddef>
@@ -13,23 +13,25 @@
 
 #include <nlohmann/json.hpp>
 
-#include "keld/commands/generate_random.hpp"
+#include "vault/generator/random_source.hpp"
 
 namespace keld::generate {
 
-inline constexpr std::string_view FULL_CHARSET =
+inline constexpr std::string_view kFullCharset =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!@#$%^&*()_+-=[]{}|;:,.<>?";
-inline constexpr std::string_view ALPHANUMERIC_CHARSET = FULL_CHARSET.substr(0, 62);
-inline constexpr std::string_view SYMBOL_CHARSET = FULL_CHARSET.substr(62);
+inline constexpr std::string_view kAlphanumericCharset = kFullCharset.substr(0, 62);
+inline constexpr std::string_view kSymbolCharset = kFullCharset.substr(62);
+
+using vault::generator::RandomSource;
 
 inline constexpr std::uint64_t kMinPasswordLength = 4;
 // Far beyond any real use; a larger request is refused rather than attempted as an allocation.
 inline constexpr std::uint64_t kMaxPasswordLength = 1'048'576;
 
-std::string random_from_charset(std::size_t length, RandomDraws& draws);
-std::string random_alphanumeric(std::size_t length, RandomDraws& draws);
+std::string random_from_charset(std::size_t length, RandomSource& draws);
+std::string random_alphanumeric(std::size_t length, RandomSource& draws);
 // At least one upper-case letter, lower-case letter, digit and symbol, then shuffled.
-std::string secure_password(std::size_t length, RandomDraws& draws);
+std::string secure_password(std::size_t length, RandomSource& draws);
 
 struct PasswordScore {
   int score = 0;             // 0 to 6
@@ -53,7 +55,7 @@ std::expected<nlohmann::json, std::string> parse_claims(std::string_view text);
 // Unix seconds of now + hours; an error text when the sum leaves the supported time range.
 std::expected<std::int64_t, std::string> expiry_after(std::int64_t now, std::int64_t hours);
 
-// The HS256 compact token of `claims` (a JSON object) under `key`.
+// The HS256 compact token of `claims` (a JSON object) under `key`, with keld's own header.
 std::expected<std::string, std::string> encode_hs256(const nlohmann::json& claims,
                                                      std::span<const std::uint8_t> key);
 

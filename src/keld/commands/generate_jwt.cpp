@@ -1,13 +1,9 @@
-#include <array>
 #include <exception>
 #include <limits>
 #include <stdexcept>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include "keld/commands/generate.hpp"
-#include "text/encoding.hpp"
+#include "vault/generator/jwt.hpp"
 
 namespace keld::generate {
 namespace {
@@ -16,10 +12,6 @@ namespace {
 constexpr int kMaxClaimsDepth = 128;
 
 constexpr std::string_view kHeader = R"({"typ":"JWT","alg":"HS256"})";
-
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
 constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
@@ -95,22 +87,11 @@ std::expected<std::string, std::string> encode_hs256(const nlohmann::json& claim
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(reader_message(e));
   }
-  std::string token = text::base64url_encode(bytes_of(kHeader)) + "." + text::base64url_encode(bytes_of(payload));
+  // The signing takes the key's length as an int.
   if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return std::unexpected("signing key too long");
   }
-  std::array<std::uint8_t, EVP_MAX_MD_SIZE> mac{};
-  unsigned int mac_len = 0;
-  // OpenSSL refuses a null key pointer even with length 0; an empty key is allowed here.
-  static const std::uint8_t kNoKey = 0;
-  const std::uint8_t* key_data = key.empty() ? &kNoKey : key.data();
-  if (HMAC(EVP_sha256(), key_data, static_cast<int>(key.size()), bytes_of(token).data(),
-           token.size(), mac.data(), &mac_len) == nullptr) {
-    return std::unexpected("HMAC-SHA256 failed");
-  }
-  token += '.';
-  token += text::base64url_encode(std::span<const std::uint8_t>(mac.data(), mac_len));
-  return token;
+  return vault::generator::sign_compact(kHeader, payload, vault::crypto::HashKind::Sha256, key);
 }
 
 }  // namespace keld::generate

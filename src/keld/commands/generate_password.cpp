@@ -1,22 +1,22 @@
-#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "console/marks.hpp"
 #include "keld/commands/generate.hpp"
+#include "vault/generator/jwt.hpp"
 
 namespace keld::generate {
 namespace {
 
-std::string from_set(std::string_view set, std::size_t length, RandomDraws& draws) {
-  std::string out(length, '\0');
-  for (auto& c : out) c = set[draws.below(static_cast<std::uint32_t>(set.size()))];
-  return out;
+char pick(std::string_view set, RandomSource& draws) {
+  return set[vault::generator::random_below(draws, set.size())];
 }
 
-char pick(std::string_view set, RandomDraws& draws) {
-  return set[draws.below(static_cast<std::uint32_t>(set.size()))];
+std::string from_set(std::string_view set, std::size_t length, RandomSource& draws) {
+  std::string out(length, '\0');
+  for (auto& c : out) c = pick(set, draws);
+  return out;
 }
 
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -25,24 +25,24 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string random_from_charset(std::size_t length, RandomDraws& draws) {
-  return from_set(FULL_CHARSET, length, draws);
+std::string random_from_charset(std::size_t length, RandomSource& draws) {
+  return from_set(kFullCharset, length, draws);
 }
 
-std::string random_alphanumeric(std::size_t length, RandomDraws& draws) {
-  return from_set(ALPHANUMERIC_CHARSET, length, draws);
+std::string random_alphanumeric(std::size_t length, RandomSource& draws) {
+  return from_set(kAlphanumericCharset, length, draws);
 }
 
-std::string secure_password(std::size_t length, RandomDraws& draws) {
+std::string secure_password(std::size_t length, RandomSource& draws) {
   std::string out;
   out.reserve(length);
-  out += pick(FULL_CHARSET.substr(0, 26), draws);
-  out += pick(FULL_CHARSET.substr(26, 26), draws);
-  out += pick(FULL_CHARSET.substr(52, 10), draws);
-  out += pick(SYMBOL_CHARSET, draws);
-  out += from_set(FULL_CHARSET, length - 4, draws);
+  out += pick(kFullCharset.substr(0, 26), draws);
+  out += pick(kFullCharset.substr(26, 26), draws);
+  out += pick(kFullCharset.substr(52, 10), draws);
+  out += pick(kSymbolCharset, draws);
+  out += from_set(kFullCharset, length - 4, draws);
   for (std::size_t i = out.size() - 1; i >= 1; --i) {
-    std::swap(out[i], out[draws.below(static_cast<std::uint32_t>(i + 1))]);
+    std::swap(out[i], out[vault::generator::random_below(draws, i + 1)]);
   }
   return out;
 }
@@ -67,9 +67,7 @@ PasswordScore score_password(std::string_view password) {
   } else {
     s.label = "Strong", s.colour = console::kGreen;
   }
-  // The pool counts the classes this password shows, with 32 for everything else.
-  const int pool = 26 * lower + 26 * upper + 10 * digit + 32 * other;
-  s.entropy_bits = pool == 0 ? 0.0 : static_cast<double>(n) * std::log2(static_cast<double>(pool));
+  s.entropy_bits = vault::generator::estimate_text_entropy(password);
   return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "console/marks.hpp"
@@ -64,7 +65,15 @@ std::string read_hook_text() {
   return std::move(*content);
 }
 
-bool is_ours(const std::string& hook) { return hook.find("keld scan") != std::string::npos; }
+// Ours when the second line is the header line of the hook this program writes, or of the one the
+// companion program writes: a user's own hook that merely runs a scan among other things is not.
+bool is_ours(std::string_view hook) {
+  const auto first_end = hook.find('\n');
+  if (first_end == std::string_view::npos) return false;
+  std::string_view second = hook.substr(first_end + 1);
+  second = second.substr(0, second.find('\n'));
+  return second == "# Keldris Pre-Commit Hook" || second == "# Keldris pre-commit hook";
+}
 bool is_strict(const std::string& hook) { return hook.find("--fail-on-found") != std::string::npos; }
 
 bool is_executable(const fs::path& path) {
@@ -110,6 +119,15 @@ std::error_code back_up_hook() {
   return platform::replace_file(kBackupPath, *original, static_cast<unsigned>(perms), true);
 }
 
+// A backup that exists and holds something other than the hook about to be backed up (or that
+// cannot be read to tell).
+bool backup_would_be_lost() {
+  if (!platform::path_exists(kBackupPath)) return false;
+  auto backup = platform::read_file(kBackupPath);
+  auto hook = platform::read_file(kHookPath);
+  return !backup || !hook || *backup != *hook;
+}
+
 void install(bool strict) {
   if (!platform::path_exists(kGitDir)) {
     console::errln(console::failure_line("Not a git repository. Run this command from a git repository root."));
@@ -126,7 +144,15 @@ void install(bool strict) {
       warn_if_hooks_path_set();
       return;
     }
-    // The foreign hook is the user's own work: without a copy of it, it is not replaced.
+    // The foreign hook is the user's own work: without a copy of it, it is not replaced, and an
+    // earlier copy of something else is not overwritten by it.
+    if (backup_would_be_lost()) {
+      console::errln(console::failure_line(kBackupPath.string() +
+                                           " already exists and differs from the current pre-commit hook; "
+                                           "nothing was changed."));
+      console::errln("  Move it away, then run this command again.");
+      console::exit(1);
+    }
     if (auto backup_error = back_up_hook()) {
       ec = backup_error;
       console::errln(console::failure_line("Failed to back up the existing pre-commit hook to " +

@@ -19,7 +19,8 @@ using app_link::TextPairs;
 
 enum class Kind { File, Docker, Terraform, K8s, Github, Vercel, Aws };
 
-// Files that hold secrets and that we create are readable by their owner only.
+// Every file that receives secrets is readable by its owner only, whether we create it or fill
+// in one that exists.
 constexpr unsigned kSecretFileMode = 0600;
 
 Kind choose_kind(const args::Inject& a) {
@@ -70,14 +71,14 @@ std::string read_target(const std::string& target) {
 }
 
 void write_target(const std::string& target, std::string_view data) {
-  if (auto ec = platform::replace_file(target, data, kSecretFileMode)) {
+  if (auto ec = platform::replace_file(target, data, kSecretFileMode, /*force_mode=*/true)) {
     console::fatal("Failed to write file", platform::os_error_text(ec));
   }
 }
 
 std::string key_list(const TextPairs& secrets) {
   std::string out;
-  for (const auto& [key, value] : secrets) out += "  - " + key + "\n";
+  for (const auto& [key, value] : secrets) out += "  - " + console::terminal_safe(key) + "\n";
   return out;
 }
 
@@ -115,7 +116,8 @@ void inject_file(const args::Inject& a, const TextPairs& secrets) {
                                    a.target + ":");
     for (const auto& [key, value] : secrets) {
       if (original.find("${" + key + "}") != std::string::npos) {
-        out += "  ${" + key + "} → [value of " + key + "]\n";
+        const std::string shown = console::terminal_safe(key);
+        out += "  ${" + shown + "} → [value of " + shown + "]\n";
       }
     }
     console::out(out + std::string(kDryRunTail));
@@ -258,7 +260,7 @@ void inject_github(const args::Inject& a, const TextPairs& secrets) {
                   .name_label = "  Repository: ",
                   .list_heading = "  Secrets to set:",
                   .example_tail = "  Use the GitHub CLI or web interface to set these secrets.\n"
-                                  "  Example: gh secret set " + shell_word(secrets.front().first) +
+                                  "  Example: gh secret set " + console::terminal_safe(shell_word(secrets.front().first)) +
                                   " --repo " + shell_word(repo) + " < value\n"});
 }
 
@@ -274,7 +276,7 @@ void inject_vercel(const args::Inject& a, const TextPairs& secrets) {
        .name_label = "  Project: ",
        .list_heading = "  Variables to set:",
        .example_tail = "  Use the Vercel CLI to set these variables.\n  Example: vercel env add " +
-                       shell_word(secrets.front().first) + " production\n"});
+                       console::terminal_safe(shell_word(secrets.front().first)) + " production\n"});
 }
 
 void inject_aws(const args::Inject& a, const TextPairs& secrets) {

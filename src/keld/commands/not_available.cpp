@@ -1,15 +1,8 @@
-#include <string>
-
-#include "console/marks.hpp"
-#include "console/output.hpp"
+#include "console/not_available.hpp"
 #include "keld/commands/commands.hpp"
 
 namespace keld::commands {
 
-void not_available_yet(const char* command_word) {
-  console::errln(console::failure_line(std::string("The '") + command_word +
-                                       "' command is not available yet."));
-  console::exit(1);
-}
+void not_available_yet(const char* command_word) { console::not_available_yet(command_word); }
 
 }  // namespace keld::commands

@@ -24,36 +24,47 @@ namespace keld::commands {
 namespace {
 
 namespace sc = keld::scanner;
+using sc::Findings;
 
-// The files of one scan, complete before the first is read, and how to read each.
+// git could not say what is staged: a hook must not let the commit through as if nothing were.
+[[noreturn]] void fail_with(const sc::GitError& error) {
+  if (!error.git_failed) console::fatal(error.message, error.cause);
+  console::errln(console::failure_line(error.message + ": " + error.cause));
+  console::exit(1);
+}
+
+// The files of one scan, complete before the first is read, and how to scan each.
 struct FileList {
   std::vector<std::string> paths;
-  // The content of file `path`, possibly held in `buffer`; nothing when it cannot be read.
-  std::function<std::optional<std::string_view>(const std::string& path, std::string& buffer)> read;
+  // Scans file `path`, shown as `shown`, into `findings`; a file that cannot be read or is not
+  // text adds nothing.
+  std::function<void(const std::string& path, std::string_view shown, Findings& findings)> scan;
 };
 
-FileList folder_files(const std::string& root) {
-  return {sc::collect_files(root), [](const std::string& path, std::string& buffer) -> std::optional<std::string_view> {
-            if (!sc::read_file(path, buffer)) return std::nullopt;
-            return buffer;
+FileList folder_files(const sc::SecretPatterns& patterns, const args::Scan& a) {
+  return {sc::collect_files(a.path), [&patterns, threshold = a.entropy_threshold, buffer = std::string()](
+                                         const std::string& path, std::string_view shown, Findings& findings) mutable {
+            sc::scan_file(patterns, shown, path, threshold, findings, buffer);
           }};
 }
 
 // What the next commit will hold: the names from git, the content from the index. A file deleted
 // or changed in the working tree after staging is scanned as staged.
-FileList staged_files() {
+FileList staged_files(const sc::SecretPatterns& patterns, const args::Scan& a) {
   auto names = sc::list_staged_files();
-  if (!names) console::fatal(names.error().message, names.error().cause);
+  if (!names) fail_with(names.error());
   std::vector<std::string> wanted;
   for (const auto& name : *names)
     if (!sc::should_skip_path(name)) wanted.push_back(name);
   auto contents = sc::read_staged_contents(wanted);
   if (!contents) console::fatal(contents.error().message, contents.error().cause);
   auto shared = std::make_shared<sc::StagedContents>(std::move(*contents));
-  return {std::move(*names), [shared](const std::string& path, std::string&) {
+  return {std::move(*names), [shared, &patterns, threshold = a.entropy_threshold](
+                                 const std::string& path, std::string_view shown, Findings& findings) {
             auto content = shared->find(path);
             if (!content) console::fatal(content.error().message, content.error().cause);
-            return *content;
+            if (!*content || !sc::is_scannable_text(**content)) return;
+            sc::scan_text(patterns, shown, **content, threshold, findings);
           }};
 }
 
@@ -61,20 +72,22 @@ FileList staged_files() {
 
 void run_scan(const args::Scan& a) {
   const sc::SecretPatterns patterns = sc::build_secret_patterns();
-  FileList files = a.staged ? staged_files() : folder_files(a.path);
+  FileList files = a.staged ? staged_files(patterns, a) : folder_files(patterns, a);
+  // In JSON format standard output carries only the report, so that it can be piped on.
+  const auto banner = [json = a.format == "json"](std::string_view text) {
+    if (json) console::err(text);
+    else console::out(text);
+  };
   if (files.paths.empty()) {
-    console::outln(console::warning_line("No files to scan"));
+    banner(console::warning_line("No files to scan") + "\n");
     return;
   }
-  console::out(sc::scanning_line(files.paths.size()));
+  banner(sc::scanning_line(files.paths.size()));
 
-  sc::Findings findings;
-  std::string buffer;
-  for (std::size_t i = 0; i < files.paths.size(); ++i) {
-    if (sc::should_skip_path(files.paths[i])) continue;
-    const std::optional<std::string_view> content = files.read(files.paths[i], buffer);
-    if (!content || !sc::is_scannable_text(*content)) continue;
-    sc::scan_text(patterns, text::to_utf8_lossy(files.paths[i]), *content, a.entropy_threshold, findings);
+  Findings findings;
+  for (const auto& path : files.paths) {
+    if (sc::should_skip_path(path)) continue;
+    files.scan(path, text::to_utf8_lossy(path), findings);
   }
 
   const sc::ReportSink to_stdout = [](std::string_view piece) { console::out(piece); };

@@ -47,7 +47,11 @@ bool is_yaml_keyword(std::string_view text) {
 }  // namespace
 
 bool env_key_writable(std::string_view key) {
-  return key.find_first_of(std::string_view("\n\r=\0", 4)) == std::string_view::npos;
+  return !key.empty() && key.find_first_of(std::string_view("\n\r=\0", 4)) == std::string_view::npos;
+}
+
+bool env_value_writable(std::string_view value) {
+  return value.find('\0') == std::string_view::npos;
 }
 
 std::string shown_key(std::string_view key) {

@@ -11,13 +11,16 @@ namespace keld::commands {
 
 // KEY=value, or KEY="value" with only its double quotes escaped when the value holds a blank,
 // '=', '#', a line feed or a carriage return. Ends with a line feed. The key must be
-// env_key_writable().
+// env_key_writable() and the value env_value_writable().
 std::string env_line(std::string_view key, std::string_view value);
 
 // Whether `key` can begin an environment-file line without changing what readers make of it and
 // of the lines around it: a line break would start a line of its own, '=' would move the split
-// between name and value, and a NUL ends the text for C readers.
+// between name and value, and a NUL ends the text for C readers. An empty key names nothing.
 bool env_key_writable(std::string_view key);
+
+// Whether `value` survives an environment file: a NUL would end it early for C readers.
+bool env_value_writable(std::string_view value);
 
 // A key as it is shown in a message: JSON-quoted, so line breaks and control characters are seen
 // rather than acted on by the terminal.

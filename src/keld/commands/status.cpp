@@ -1,5 +1,6 @@
 #include <string>
 
+#include "app_link/client.hpp"
 #include "app_link/connection_info.hpp"
 #include "console/marks.hpp"
 #include "console/output.hpp"
@@ -37,6 +38,8 @@ void status() {
     fail(console::warning_line("Connection info found but app not responding") +
          "\n  Try restarting the Keldris desktop app.\n");
   }
+  // What listens may be another user's program, which a request would refuse to talk to.
+  if (platform::peer_is_other_user(*stream)) fail(console::failure_line(app_link::foreign_peer_text(port)) + "\n");
   stream->close();
   console::out(console::success_line("Connected to Keldris (port " + std::to_string(port) + ")") +
                "\n  Ready to inject secrets!\n");

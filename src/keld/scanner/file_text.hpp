@@ -1,18 +1,26 @@
 #pragma once
 // Reading a file the scanner may look at.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "keld/scanner/finding.hpp"
+#include "keld/scanner/patterns.hpp"
+
 namespace keld::scanner {
 
-// The whole content of the file at `path`, or nothing when it cannot be opened or read (a folder,
-// a missing file).
-std::optional<std::string> read_file(const std::string& path);
+// Files are read this much at a time, whatever their size.
+inline constexpr std::size_t kReadPieceBytes = std::size_t{1} << 20;
 
-// The same into `data`, whose storage is reused from file to file; false when it cannot be read.
-bool read_file(const std::string& path, std::string& data);
+// Scans the file at `path` (shown as `file`) into `findings`, reading it a bounded piece at a
+// time, so memory never grows with the file: lines longer than kMaxLineBytes are passed over
+// without being held. The findings are those of scan_text() over the whole content. False, with
+// nothing added, when the file cannot be read or is not valid UTF-8. `buffer` is working storage,
+// reused from file to file.
+bool scan_file(const SecretPatterns& patterns, std::string_view file, const std::string& path,
+               double entropy_threshold, Findings& findings, std::string& buffer);
 
 // Only valid UTF-8 is scanned: images, UTF-16 and legacy 8-bit text are passed over whole.
 bool is_scannable_text(std::string_view bytes);

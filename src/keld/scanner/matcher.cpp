@@ -191,8 +191,8 @@ void scan_batch(const SecretPatterns& patterns, std::string_view file, const std
 
 }  // namespace
 
-void scan_text(const SecretPatterns& patterns, std::string_view file, std::string_view text,
-               double entropy_threshold, Findings& findings) {
+std::uint64_t scan_text(const SecretPatterns& patterns, std::string_view file, std::string_view text,
+                        double entropy_threshold, Findings& findings, std::uint64_t first_line) {
   const std::size_t file_begin = findings.size();
   std::vector<LineSpan> lines;
   lines.reserve(kBatchLines);
@@ -201,12 +201,13 @@ void scan_text(const SecretPatterns& patterns, std::string_view file, std::strin
     scan_batch(patterns, file, lines, entropy_threshold, findings, file_begin, rules_on_line);
     lines.clear();
   };
-  for_each_line(text, [&](std::uint64_t number, std::string_view line) {
+  const std::uint64_t count = for_each_line(text, [&](std::uint64_t number, std::string_view line) {
     if (line.size() > kMaxLineBytes) return;
     lines.push_back({number, line});
     if (lines.size() == kBatchLines) flush();
-  });
+  }, first_line);
   if (!lines.empty()) flush();
+  return count;
 }
 
 }  // namespace keld::scanner

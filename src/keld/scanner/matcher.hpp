@@ -19,15 +19,17 @@ void scan_line(const SecretPatterns& patterns, std::string_view file, std::uint6
 
 // Appends the findings of a whole text to `findings`, exactly as `scan_line` over each of its
 // lines of at most kMaxLineBytes bytes would give them, but searching runs of lines for all rules
-// at once first.
-void scan_text(const SecretPatterns& patterns, std::string_view file, std::string_view text,
-               double entropy_threshold, Findings& findings);
+// at once first. The first line of `text` is numbered `first_line`. Returns the number of lines
+// of `text`.
+std::uint64_t scan_text(const SecretPatterns& patterns, std::string_view file, std::string_view text,
+               double entropy_threshold, Findings& findings, std::uint64_t first_line = 1);
 
 // Calls `visit(line_number, line)` for each line of `text`: a line ends at a line feed, a
 // carriage return right before it is dropped, and text after the last line feed is a last line.
+// The first line is numbered `first_line`. Returns the number of lines.
 template <class Visit>
-void for_each_line(std::string_view text, Visit&& visit) {
-  std::uint64_t number = 0;
+std::uint64_t for_each_line(std::string_view text, Visit&& visit, std::uint64_t first_line = 1) {
+  std::uint64_t number = first_line - 1;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
@@ -38,6 +40,7 @@ void for_each_line(std::string_view text, Visit&& visit) {
     visit(++number, line);
     pos = terminated ? end + 1 : end;
   }
+  return number - (first_line - 1);
 }
 
 }  // namespace keld::scanner

@@ -78,27 +78,6 @@ std::string collect(void (*write)(const Findings&, const ReportSink&), const Fin
   return out;
 }
 
-// File names and matched text come from the scanned tree, which may be anyone's: control
-// characters (C0, DEL and C1) are shown as \xNN instead of reaching the terminal, where an escape
-// sequence could rewrite or hide the lines of the report.
-std::string terminal_safe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (c < 0x20 || c == 0x7F) {
-      out += fmt::format("\\x{:02X}", c);
-    } else if (c1) {
-      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[++i]));
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 void write_json_report(const Findings& findings, const ReportSink& sink) {
@@ -139,9 +118,10 @@ void write_text_report(const Findings& findings, const ReportSink& sink) {
   out += console::paint(console::kRed, fmt::format("⚠ Found {} potential secret(s):", findings.size()));
   out += "\n\n";
   for (const auto& f : findings) {
-    out += fmt::format("  {}:{}:{}\n", console::paint(console::kYellow, terminal_safe(f.file)), f.line, f.column);
+    // File names and matched text come from the scanned tree, which may be anyone's.
+    out += fmt::format("  {}:{}:{}\n", console::paint(console::kYellow, console::terminal_safe(f.file)), f.line, f.column);
     out += fmt::format("    Type: {} ({})\n", f.pattern_type, f.description);
-    out += fmt::format("    Match: {}\n", terminal_safe(f.matched_text));
+    out += fmt::format("    Match: {}\n", console::terminal_safe(f.matched_text));
     if (f.entropy) out += fmt::format("    Entropy: {:.2f}\n", *f.entropy);
     out += "\n";
     chunked.maybe_flush();

@@ -9,6 +9,7 @@ namespace keld::scanner {
 namespace {
 
 constexpr std::string_view kRunFailed = "Failed to run git";
+constexpr std::string_view kListFailed = "Failed to list staged files";
 constexpr std::string_view kReadFailed = "Failed to read staged files from git";
 
 std::vector<std::string> split_at_nul(std::string_view text) {
@@ -94,12 +95,19 @@ std::expected<std::vector<std::string>, GitError> list_staged_files() {
   // replaced by a file (or the other way round) is a type change: its content is new all the same.
   // Names are always from the top of the repository, as the index is read, even where the
   // repository's configuration would make them relative to the current folder. (A setting rather
-  // than --no-relative: a git too old for that option would fail, and a failing git means no
-  // files to scan.)
+  // than --no-relative: a git too old for that option would fail.)
   auto result = platform::capture("git", {"-c", "diff.relative=false", "diff", "--cached", "--name-only",
                                           "--diff-filter=ACMT", "--no-renames", "-z"});
   if (!result) return std::unexpected(GitError{std::string(kRunFailed), result.error().text});
-  if (result->status != 0) return std::vector<std::string>{};
+  // Outside a repository, or whenever git fails, nothing is known about the commit.
+  if (result->status != 0) {
+    // Outside a repository `git diff` reads its options as those of a comparison of two paths and
+    // complains about them; what git says about the folder itself is the useful part then.
+    auto where = platform::capture("git", {"rev-parse", "--git-dir"});
+    const bool outside = where && where->status != 0 && !where->err.empty();
+    return std::unexpected(
+        GitError{std::string(kListFailed), first_line(outside ? where->err : result->err), true});
+  }
   return split_at_nul(result->out);
 }
 

@@ -15,11 +15,12 @@ namespace keld::scanner {
 struct GitError {
   std::string message;  // the fixed message of the fatal stop
   std::string cause;    // what the system or git said
+  bool git_failed = false;  // git ran and ended with a non-zero status
 };
 
 // Added, copied, modified and type-changed paths in the index, as git names them (relative to the top of the
-// repository, raw bytes). git that ends with a non-zero status (outside a repository) gives an
-// empty list; git that cannot be started is an error.
+// repository, raw bytes). git that cannot be started, or that ends with a non-zero status
+// (outside a repository), is an error carrying the first line of what git said.
 std::expected<std::vector<std::string>, GitError> list_staged_files();
 
 // The staged content of each of `paths`, read from the index. What is staged is first looked up

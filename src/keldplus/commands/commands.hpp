@@ -2,6 +2,7 @@
 // The handlers of keldplus's commands, one file per command or command group. A handler that
 // returns has finished its command; the process then ends with status 0.
 
+#include "console/not_available.hpp"
 #include "keldplus/args.hpp"
 
 namespace keldplus::commands {
@@ -27,6 +28,6 @@ void guide();
 void bulk(const args::BulkAction& a);
 
 // For commands whose handlers have not landed yet: a failure line and status 1.
-[[noreturn]] void not_available_yet(const char* command_word);
+using console::not_available_yet;
 
 }  // namespace keldplus::commands

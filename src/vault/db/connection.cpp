@@ -26,8 +26,12 @@ const char* storage_class_name(int type) {
 std::expected<Connection, DbError> Connection::open(const std::string& path, OpenMode mode) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (mode == OpenMode::ReadWriteCreate) flags |= SQLITE_OPEN_CREATE;
+  if (mode == OpenMode::ReadWriteUri) flags |= SQLITE_OPEN_URI;
+  // SQLite reads names that begin with "file:" as URIs, and ":memory:" and "" as no file at all.
+  // A file name is a file name: a relative one is anchored at the working folder.
+  const std::string name = mode == OpenMode::ReadWriteUri || path.starts_with('/') ? path : "./" + path;
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     DbError error{db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
     sqlite3_close(db);

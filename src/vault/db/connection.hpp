@@ -24,6 +24,7 @@ class Statement;
 enum class OpenMode {
   ReadWrite,        // the vault file must already exist: the desktop application owns it
   ReadWriteCreate,  // for building test vaults
+  ReadWriteUri,     // `path` is an SQLite "file:" URI; the file must already exist
 };
 
 class Connection {

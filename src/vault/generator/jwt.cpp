@@ -37,7 +37,7 @@ void add_trimmed(nlohmann::json& claims, const char* name, const std::optional<s
 }
 
 bool is_reserved(const std::string& name) {
-  return std::ranges::find(RESERVED_CLAIMS, name) != std::end(RESERVED_CLAIMS);
+  return std::ranges::find(kReservedClaims, name) != std::end(kReservedClaims);
 }
 
 std::int64_t unix_now() {
@@ -46,6 +46,14 @@ std::int64_t unix_now() {
 }
 
 }  // namespace
+
+std::string sign_compact(std::string_view header, std::string_view payload,
+                         vault::crypto::HashKind hash, std::span<const std::uint8_t> key) {
+  std::string token = base64url(header) + "." + base64url(payload);
+  const auto mac = vault::crypto::hmac(
+      hash, key, {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()});
+  return token + "." + text::base64url_encode(mac);
+}
 
 std::string map_jwt_encode_error(std::string_view description) {
   return "Failed to encode JWT: " + std::string(description);
@@ -110,16 +118,16 @@ std::expected<GeneratedJwt, std::string> generate_jwt(const JwtOptions& options,
     }
   }
 
-  std::string signing_input;
+  std::string payload;
   try {
-    const std::string header = R"({"typ":"JWT","alg":")" + algorithm + R"("})";
-    signing_input = base64url(header) + "." + base64url(claims.dump());
+    payload = claims.dump();
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(map_jwt_encode_error(e.what()));
   }
-  const auto mac = vault::crypto::hmac(*hash, secret, signing_input);
+  const std::string header = R"({"typ":"JWT","alg":")" + algorithm + R"("})";
   GeneratedJwt result;
-  result.token = signing_input + "." + text::base64url_encode(mac);
+  result.token = sign_compact(header, payload, *hash,
+                              {reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()});
   result.entropy_bits = estimate_text_entropy(secret);
   result.strength = strength_from_entropy(result.entropy_bits);
   result.signing_secret = std::move(secret);

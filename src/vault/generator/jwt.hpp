@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "vault/crypto/digest.hpp"
 #include "vault/generator/generated_secret.hpp"
 #include "vault/generator/random_source.hpp"
 
@@ -37,10 +39,15 @@ struct GeneratedJwt {
 };
 
 // The claim names custom claims may not set.
-inline constexpr std::string_view RESERVED_CLAIMS[] = {"iat", "exp", "nbf", "iss", "sub", "aud"};
+inline constexpr std::string_view kReservedClaims[] = {"iat", "exp", "nbf", "iss", "sub", "aud"};
 
 std::expected<GeneratedJwt, std::string> generate_jwt(const JwtOptions& options,
                                                       RandomSource& rng = system_random());
+
+// The compact serialisation of a token: the base64url of `header` and of `payload` (JSON
+// texts), joined by a dot, then a dot and the base64url of their HMAC under `hash` and `key`.
+std::string sign_compact(std::string_view header, std::string_view payload,
+                         vault::crypto::HashKind hash, std::span<const std::uint8_t> key);
 
 // Bytes of `text` times log2 of the size of the character pool it draws from: 26 for upper-case
 // letters, 26 for lower-case, 10 for numbers, 32 for anything neither alphabetic nor numeric;

@@ -3,6 +3,8 @@
 #include <bit>
 #include <limits>
 
+#include <openssl/crypto.h>
+
 #include "console/output.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random.hpp"
@@ -12,22 +14,25 @@ namespace {
 
 __extension__ typedef unsigned __int128 uint128;
 
+void system_bytes(std::span<std::uint8_t> out) {
+  if (auto err = platform::random_bytes(out)) console::fatal("Error", platform::os_error_text(err));
+}
+
+// `size` bytes of `source` read as a little-endian number.
+std::uint64_t little_endian(RandomSource& source, std::size_t size) {
+  std::uint8_t bytes[8] = {};
+  source.fill_random_bytes(std::span(bytes, size));
+  std::uint64_t value = 0;
+  for (std::size_t i = size; i-- > 0;) value = (value << 8) | bytes[i];
+  OPENSSL_cleanse(bytes, sizeof bytes);
+  return value;
+}
+
 class SystemRandom final : public RandomSource {
  public:
-  std::uint32_t next_u32() override { return static_cast<std::uint32_t>(little_endian(4)); }
-  std::uint64_t next_u64() override { return little_endian(8); }
-  void fill_random_bytes(std::span<std::uint8_t> out) override {
-    if (auto err = platform::random_bytes(out)) console::fatal("Error", platform::os_error_text(err));
-  }
-
- private:
-  std::uint64_t little_endian(std::size_t size) {
-    std::uint8_t bytes[8] = {};
-    fill_random_bytes(std::span(bytes, size));
-    std::uint64_t value = 0;
-    for (std::size_t i = size; i-- > 0;) value = (value << 8) | bytes[i];
-    return value;
-  }
+  std::uint32_t next_u32() override { return static_cast<std::uint32_t>(little_endian(*this, 4)); }
+  std::uint64_t next_u64() override { return little_endian(*this, 8); }
+  void fill_random_bytes(std::span<std::uint8_t> out) override { system_bytes(out); }
 };
 
 std::uint64_t below_32(RandomSource& rng, std::uint32_t n) {
@@ -45,6 +50,23 @@ std::uint64_t below_32(RandomSource& rng, std::uint32_t n) {
 RandomSource& system_random() {
   static SystemRandom source;  // stateless: every draw asks the system
   return source;
+}
+
+BufferedRandom::~BufferedRandom() { OPENSSL_cleanse(buffer_.data(), buffer_.size()); }
+
+std::uint32_t BufferedRandom::next_u32() { return static_cast<std::uint32_t>(little_endian(*this, 4)); }
+
+std::uint64_t BufferedRandom::next_u64() { return little_endian(*this, 8); }
+
+void BufferedRandom::fill_random_bytes(std::span<std::uint8_t> out) {
+  for (std::uint8_t& b : out) {
+    if (used_ == buffer_.size()) {
+      system_bytes(buffer_);
+      used_ = 0;
+    }
+    b = buffer_[used_];
+    buffer_[used_++] = 0;
+  }
 }
 
 std::uint64_t random_below_wide(RandomSource& rng, std::uint64_t n) {

@@ -3,6 +3,8 @@
 // cryptographic source, asked anew for every draw; tests pass a source of their own to script
 // the exact sequence of draws.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -20,6 +22,25 @@ class RandomSource {
 // process ends with "Error: <the system's description>": no generator ever returns a value made
 // without fresh randomness.
 RandomSource& system_random();
+
+// The operating system's source read through a small buffer, so a long run of draws (a long
+// password) does not cost one system call each. Bytes pass through the buffer once and are wiped
+// as they are used and when the source ends. Fails as system_random() does.
+class BufferedRandom final : public RandomSource {
+ public:
+  BufferedRandom() = default;
+  ~BufferedRandom() override;
+  BufferedRandom(const BufferedRandom&) = delete;
+  BufferedRandom& operator=(const BufferedRandom&) = delete;
+
+  std::uint32_t next_u32() override;
+  std::uint64_t next_u64() override;
+  void fill_random_bytes(std::span<std::uint8_t> out) override;
+
+ private:
+  std::array<std::uint8_t, 256> buffer_{};
+  std::size_t used_ = buffer_.size();
+};
 
 // A uniform number from 0 to n - 1 (n at least 1; 0 gives 0 without a draw), by rejection on the
 // high half of the product of a draw and n, never by a biased remainder. Counts up to 2^32 - 1

@@ -10,7 +10,6 @@
 
 #include "cli/command.hpp"
 #include "cli/parser.hpp"
-#include "cli/reader.hpp"
 
 namespace {
 
@@ -56,9 +55,9 @@ std::expected<cli::Matches, cli::Exit> parse(const std::vector<std::string>& wor
 
 std::string first_line(const cli::Exit& e) { return e.text.substr(0, e.text.find('\n')); }
 
-bool flag_at(cli::Matches& m, const char* id) {
-  cli::FieldReader r(m);
-  return r.flag(id);
+bool flag_at(const cli::Matches& m, const char* id) {
+  const cli::ArgValues* v = m.find(id);
+  return v != nullptr && !v->values.empty() && std::get<bool>(v->values.front());
 }
 
 TEST(KeldplusBehaviours, GlobalFlagMergesAlongThePathAndIntoASameIdLocalFlag) {
@@ -148,9 +147,9 @@ TEST(KeldplusBehaviours, TwoValuesPerOccurrenceAreAppendedInOrder) {
   auto m = parse({"diff", "-e", "dev", "prod", "--env", "staging", "production"});
   ASSERT_TRUE(m.has_value());
   auto sub = m->take_subcommand();
-  cli::FieldReader r(sub->second);
-  EXPECT_EQ(r.texts("env"),
-            (std::vector<std::string>{"dev", "prod", "staging", "production"}));
+  auto env = sub->second.take_many_texts("env");
+  ASSERT_TRUE(env.has_value());
+  EXPECT_EQ(*env, (std::vector<std::string>{"dev", "prod", "staging", "production"}));
 
   auto one = parse({"diff", "-e", "dev"});
   ASSERT_FALSE(one.has_value());
@@ -159,73 +158,6 @@ TEST(KeldplusBehaviours, TwoValuesPerOccurrenceAreAppendedInOrder) {
   auto third = parse({"diff", "-e", "dev", "prod", "qa"});
   ASSERT_FALSE(third.has_value());
   EXPECT_EQ(first_line(third.error()), "error: unexpected argument 'qa' found");
-}
-
-// The level reader: the chosen name, its fields, the nested level's error, and the trace of ids.
-struct Leaf {
-  bool verbose = false;
-  std::string value;
-};
-
-std::expected<Leaf, cli::ReaderError> read_group(cli::Matches& m, std::vector<std::string>* trace) {
-  return cli::read_level<Leaf>(
-      m,
-      [](const std::string& name, cli::Matches&, cli::FieldReader& r) -> std::optional<Leaf> {
-        if (name == "list") return Leaf{.verbose = r.flag("verbose")};
-        if (name == "set") return Leaf{.value = r.text("value")};
-        return std::nullopt;
-      },
-      trace);
-}
-
-std::expected<Leaf, cli::ReaderError> read_root(cli::Matches& m, std::vector<std::string>* trace) {
-  return cli::read_level<Leaf>(
-      m,
-      [trace](const std::string& name, cli::Matches& sub, cli::FieldReader& r) -> std::optional<Leaf> {
-        if (name == "group") return r.nested(read_group(sub, trace));
-        return std::nullopt;
-      },
-      trace);
-}
-
-TEST(KeldplusBehaviours, LevelReaderReportsTheFirstMissingFieldAndUnknownNames) {
-  std::vector<std::string> trace;
-  auto m = parse({"g", "list", "--verbose"});
-  ASSERT_TRUE(m.has_value());
-  auto leaf = read_root(*m, &trace);
-  ASSERT_TRUE(leaf.has_value());
-  EXPECT_TRUE(leaf->verbose);
-  EXPECT_EQ(trace, std::vector<std::string>{"verbose"});
-
-  // `set` without --value: the nested level's missing-argument error surfaces unchanged.
-  auto set = parse({"group", "set"});
-  ASSERT_TRUE(set.has_value());
-  auto missing = read_root(*set, nullptr);
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().message, "the following required argument was not provided: value");
-
-  auto other = parse({"status"});
-  ASSERT_TRUE(other.has_value());
-  auto unknown = read_root(*other, nullptr);
-  ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error().message, "the subcommand 'status' wasn't recognized");
-
-  cli::Matches empty;
-  auto none = read_root(empty, nullptr);
-  ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().message, "a subcommand is required but one was not provided");
-}
-
-TEST(KeldplusBehavioursDeathTest, ReadingAnIdUnderAnotherTypeStops) {
-  EXPECT_EXIT(
-      {
-        auto m = parse({"export", "-f", "json"});
-        auto sub = m->take_subcommand();
-        cli::FieldReader r(sub->second);
-        (void)r.text("format");
-      },
-      testing::ExitedWithCode(101),
-      "fatal error: Mismatch between definition and access of `format`\\. ");
 }
 
 }  // namespace

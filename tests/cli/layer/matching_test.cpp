@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/parser.hpp"
-#include "cli/reader.hpp"
+#include "cli/report.hpp"
 #include "platform/environment.hpp"
 #include "tree.hpp"
 
@@ -247,13 +247,9 @@ TEST(Reader, TypedTakesMissingValuesAndMismatches) {
   auto again = diff.take_one<std::uint64_t>("count");  // each value is read once
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
-
-  cli::FieldReader r(diff);
-  EXPECT_TRUE(r.texts("env").empty());
-  (void)r.text("nothing");
-  (void)r.text("also_nothing");
-  ASSERT_TRUE(r.error());
-  EXPECT_EQ(r.error()->message, "the following required argument was not provided: nothing");
+  auto absent = diff.take_many_texts("env");
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(*absent);
 }
 
 TEST(Reader, ReaderErrorsRenderAgainstTheRoot) {

@@ -182,6 +182,28 @@ TEST(KeldCommandLine, HelpNeverShowsTheTokenValue) {
   EXPECT_EQ(r.out.find("super_secret"), std::string::npos);
 }
 
+TEST(KeldCommandLine, TextThatIsNotUtf8IsRefusedUnderTheUsageOfItsCommand) {
+  struct Case {
+    Words args;
+    std::string usage;
+  };
+  const Case cases[] = {
+      {{"export", "-p", "\xff\xfe"}, "Usage: keld export [OPTIONS] --project <PROJECT>"},
+      {{"export", "--project=my\xff"}, "Usage: keld export [OPTIONS] --project <PROJECT>"},
+      {{"generate", "jwt", "--claims", "{\"a\":\"\xc3\"}"}, "Usage: keld generate jwt [OPTIONS]"},
+      {{"run", "-p", "x", "--", "env", "\xff"}, "Usage: keld run --project <PROJECT> -- <COMMAND>..."},
+      // A command word that is not text belongs to no command: the root's usage.
+      {{"\xff"}, "Usage: keld <COMMAND>"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_program(KELD_BIN, c.args);
+    EXPECT_EQ(r.status, 2) << c.usage;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: invalid UTF-8 was detected in one or more arguments\n\n" + c.usage +
+                         "\n\nFor more information, try '--help'.\n");
+  }
+}
+
 TEST(KeldCommandLine, UsageLinesUseTheProgramsFileName) {
   test_support::TempDir dir;
   const auto link = dir.path() / "kx";

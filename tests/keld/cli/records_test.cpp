@@ -20,6 +20,10 @@ T parsed(const Words& words) {
   return std::holds_alternative<T>(cli->subcommand) ? std::get<T>(cli->subcommand) : T{};
 }
 
+TEST(KeldRecords, EveryDeclarationFillsAMemberOfItsCommandsRecord) {
+  EXPECT_EQ(cli::binding_faults(keld::Cli::tree()), std::vector<std::string>{});
+}
+
 TEST(KeldRecords, RunTakesEveryWordAfterTheSeparator) {
   auto run = parsed<a::Run>({"run", "--project", "my-api", "--", "npm", "start"});
   EXPECT_EQ(run.project, "my-api");

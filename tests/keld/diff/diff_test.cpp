@@ -66,6 +66,19 @@ TEST_F(DiffTest, TextReportWithValues) {
                                "    \x1b[32mprod = prod-value\x1b[0m\n"));
 }
 
+// Keys and values from the application are shown with their control characters escaped: a key
+// could otherwise clear the screen or retitle the terminal.
+TEST_F(DiffTest, TextReportEscapesControlCharacters) {
+  auto r = diff({{"K\x1b[2J", "v\x07"}, {"S\x1b]0;t", "1"}}, {{"P\r", "x"}, {"S\x1b]0;t", "2"}},
+                {"--show-values"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("  \x1b[31m- K\\x1B[2J\x1b[0m = v\\x07\n"));
+  EXPECT_THAT(r.out, HasSubstr("  \x1b[32m+ P\\x0D\x1b[0m = x\n"));
+  EXPECT_THAT(r.out, HasSubstr("  \x1b[33m~ S\\x1B]0;t\x1b[0m\n"));
+  EXPECT_EQ(r.out.find('\a'), std::string::npos);
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
 TEST_F(DiffTest, IdenticalEnvironments) {
   EXPECT_EQ(diff({}, {}).out, kHeader + "\x1b[32m✓\x1b[0m Environments are identical (0 secrets)\n");
   EXPECT_EQ(diff(kDev, kDev).out, kHeader + "\x1b[32m✓\x1b[0m Environments are identical (4 secrets)\n");
@@ -74,8 +87,10 @@ TEST_F(DiffTest, IdenticalEnvironments) {
 TEST_F(DiffTest, JsonDocument) {
   auto r = diff(kDev, kProd, {"--format", "json", "--show-values"});
   ASSERT_EQ(r.status, 0);
-  ASSERT_THAT(r.out, ::testing::StartsWith(kHeader));
-  const std::string json_text = r.out.substr(kHeader.size());
+  // Standard output is the document alone, ready for a JSON reader; the header goes to standard
+  // error.
+  EXPECT_EQ(r.err, kHeader);
+  const std::string json_text = r.out;
   auto doc = nlohmann::json::parse(json_text);
   EXPECT_EQ(doc, nlohmann::json::parse(R"({
     "different_values": [{"env1_value": "Prod-value", "env2_value": "prod-value", "key": "SHARED"}],
@@ -88,9 +103,9 @@ TEST_F(DiffTest, JsonDocument) {
   EXPECT_THAT(json_text, HasSubstr("\n  \"different_values\": [\n    {\n      \"env1_value\""));
 
   r = diff(kDev, kDev, {"--format", "json"});
-  doc = nlohmann::json::parse(r.out.substr(kHeader.size()));
+  doc = nlohmann::json::parse(r.out);
   EXPECT_EQ(doc["different_values"], nlohmann::json::array());
-  EXPECT_EQ(r.out.substr(kHeader.size()).find("\"different_values\": []"), 4u);
+  EXPECT_EQ(r.out.find("\"different_values\": []"), 4u);
   // Without --show-values no value appears.
   r = diff(kDev, kProd, {"--format", "json"});
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("value\"")));

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "keld/health/checks_fixture.hpp"
+#include "support/checks_fixture.hpp"
 #include "support/fake_app/fake_app.hpp"
 
 namespace {
@@ -49,6 +49,17 @@ TEST_F(Doctor, TextReportWithTheAppNotRunningStillEndsWithZero) {
                        "    Working directory: " + cwd() + "\n"
                        "\n"
                        "  \x1b[33mSome checks failed.\x1b[0m Review the issues above.\n");
+}
+
+// doctor diagnoses whatever it finds, a number no double holds included, and ends with 0.
+TEST_F(Doctor, ANumberOutOfRangeIsDiagnosedNotFatal) {
+  for (const std::string& number : {std::string("1e999"), std::string(400, '9')}) {
+    fake_app::write_connection_info(config.path(), "{\"port\":" + number + ",\"token\":\"t\"}");
+    const auto r = keld({"doctor"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(kFail + "App Connection: Invalid connection info\n"
+                                 "    number out of range at line 1 column "));
+  }
 }
 
 TEST_F(Doctor, AllSectionsHealthyWithTheAppListening) {

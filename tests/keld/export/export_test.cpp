@@ -152,10 +152,14 @@ TEST_F(ExportTest, EnvValueWithCarriageReturnSetsNoOtherVariable) {
   EXPECT_EQ(nlohmann::json::parse(loaded), (nlohmann::json{{"K", "a\rEVIL"}, {"B", "2"}}));
 }
 
+// Keys that would change other lines, an empty key (which names nothing) and a value holding a
+// NUL (which C readers would cut short) are all refused before anything is printed.
 TEST_F(ExportTest, EnvRefusesKeysThatWouldChangeOtherLines) {
-  const std::vector<std::string> keys = {"A\nEVIL", "A\rEVIL", "A=B", std::string("A\0B", 3)};
-  for (const auto& key : keys) {
-    auto r = export_as({{"OK", "1"}, {key, "v"}}, "env");
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"A\nEVIL", "v"}, {"A\rEVIL", "v"}, {"A=B", "v"}, {std::string("A\0B", 3), "v"},
+      {"", "v"},         {"K", std::string("a\0b", 3)}};
+  for (const auto& [key, value] : pairs) {
+    auto r = export_as({{"OK", "1"}, {key, value}}, "env");
     EXPECT_EQ(r.status, 1) << key;
     EXPECT_EQ(r.out, "") << key;
     EXPECT_THAT(r.err, ::testing::HasSubstr(" cannot be written in env format\n")) << key;

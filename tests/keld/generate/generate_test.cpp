@@ -49,12 +49,12 @@ RunResult python(const std::string& script, const std::vector<std::string>& args
 // ---- draws -------------------------------------------------------------------------------
 
 TEST(RandomDraws, StayInRangeAndFavourNoValue) {
-  gen::RandomDraws draws;
+  vault::generator::BufferedRandom draws;
   // 88 does not divide 256: taking a byte modulo 88 would make the first 80 values half again as
   // likely as the rest, which these counts would show plainly.
   std::array<int, 88> counts{};
   for (int i = 0; i < 880'000; ++i) {
-    const auto v = draws.below(88);
+    const auto v = vault::generator::random_below(draws, 88);
     ASSERT_LT(v, 88u);
     ++counts[v];
   }
@@ -62,20 +62,20 @@ TEST(RandomDraws, StayInRangeAndFavourNoValue) {
   EXPECT_LT(static_cast<double>(*hi) / *lo, 1.2);
 
   for (std::uint32_t n : {1u, 2u, 255u, 256u, 257u, 65'537u, 1'048'576u}) {
-    for (int i = 0; i < 200; ++i) ASSERT_LT(draws.below(n), n) << n;
+    for (int i = 0; i < 200; ++i) ASSERT_LT(vault::generator::random_below(draws, n), n) << n;
   }
 }
 
 // ---- passwords -------------------------------------------------------------------------------
 
 TEST(Charsets, HaveTheDocumentedShape) {
-  EXPECT_EQ(gen::FULL_CHARSET.size(), 88u);
-  EXPECT_EQ(gen::ALPHANUMERIC_CHARSET.size(), 62u);
-  EXPECT_EQ(gen::SYMBOL_CHARSET, "!@#$%^&*()_+-=[]{}|;:,.<>?");
+  EXPECT_EQ(gen::kFullCharset.size(), 88u);
+  EXPECT_EQ(gen::kAlphanumericCharset.size(), 62u);
+  EXPECT_EQ(gen::kSymbolCharset, "!@#$%^&*()_+-=[]{}|;:,.<>?");
 }
 
 TEST(SecurePassword, ShortestHoldsOneOfEachClassInAnyOrder) {
-  gen::RandomDraws draws;
+  vault::generator::BufferedRandom draws;
   std::set<std::string> orders;
   for (int i = 0; i < 300; ++i) {
     const std::string p = gen::secure_password(4, draws);
@@ -90,7 +90,7 @@ TEST(SecurePassword, ShortestHoldsOneOfEachClassInAnyOrder) {
     std::string sorted = shape;
     std::sort(sorted.begin(), sorted.end());
     ASSERT_EQ(sorted, "Udls") << p;
-    ASSERT_TRUE(all_in(p, gen::FULL_CHARSET)) << p;
+    ASSERT_TRUE(all_in(p, gen::kFullCharset)) << p;
     orders.insert(shape);
   }
   // The shuffle moves the four classes around: all 24 orders turn up.
@@ -159,11 +159,11 @@ TEST(GeneratePasswordCommand, PrintsOnlyThePasswordOnStandardOutput) {
     std::string_view charset;
   };
   const std::vector<Case> cases = {
-      {{}, 32, gen::FULL_CHARSET},
-      {{"-l", "4"}, 4, gen::FULL_CHARSET},
-      {{"--length", "1048576"}, 1'048'576, gen::FULL_CHARSET},
-      {{"--alphanumeric", "--secure", "-l", "200"}, 200, gen::ALPHANUMERIC_CHARSET},
-      {{"--secure", "-l", "9"}, 9, gen::FULL_CHARSET},
+      {{}, 32, gen::kFullCharset},
+      {{"-l", "4"}, 4, gen::kFullCharset},
+      {{"--length", "1048576"}, 1'048'576, gen::kFullCharset},
+      {{"--alphanumeric", "--secure", "-l", "200"}, 200, gen::kAlphanumericCharset},
+      {{"--secure", "-l", "9"}, 9, gen::kFullCharset},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"generate", "password"};

@@ -3,13 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 
-#include "keld/health/checks_fixture.hpp"
+#include "support/checks_fixture.hpp"
 #include "support/fake_app/fake_app.hpp"
+#include "support/foreign_listener.hpp"
 
 namespace {
 
@@ -93,6 +96,7 @@ TEST_F(Health, DesktopAppCheckTurnsEveryProblemIntoAResult) {
       {"[1,2]", "Connection failed", "Connection refused (os error 111)"},
       {"{\"port\":70000,\"token\":\"t\"}", "Connection failed", "invalid port value"},
       {"{\"port\":\"\xff\"}", "Could not read connection info", "stream did not contain valid UTF-8"},
+      {"{\"port\":1e999}", "Invalid connection info", "number out of range at line 1 column 13"},
   };
   for (const auto& c : cases) {
     fake_app::write_connection_info(config.path(), c.file);
@@ -130,6 +134,34 @@ TEST_F(Health, ABrokenConnectionInfoNeverShowsItsToken) {
       EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << r.err;
     }
   }
+}
+
+// A connection file that is not a regular file is reported, never waited on or read without end.
+TEST_F(Health, OnlyARegularConnectionFileIsRead) {
+  const auto path = fake_app::connection_info_path(config.path());
+  fake_app::write_connection_info(config.path(), "{}");
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto entry = check("desktop_app");
+  EXPECT_EQ(entry.at("message"), "Could not read connection info");
+  EXPECT_EQ(entry.at("details"), nlohmann::json({"not a regular file"}));
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/dev/zero", path);
+  entry = check("desktop_app");
+  EXPECT_EQ(entry.at("details"), nlohmann::json({"not a regular file"}));
+}
+
+// Another user's program on the port is not the application: the check says what a request
+// would say, and sends nothing.
+TEST_F(Health, AnotherUsersListenerIsNotTheApp) {
+  test_support::ForeignListener listener;
+  if (!listener.available()) GTEST_SKIP() << "needs root to listen as another user";
+  fake_app::write_connection_info(config.path(), "{\"port\":" + std::to_string(listener.port()) + "}");
+  const auto entry = check("desktop_app");
+  EXPECT_EQ(entry.at("healthy"), false);
+  EXPECT_EQ(entry.at("message"), "Port " + std::to_string(listener.port()) +
+                                     " is held by another user's program, not the Keldris app; nothing was sent.");
+  EXPECT_EQ(listener.bytes_received(), 0u);
 }
 
 TEST_F(Health, JsonReportIsSortedAndComplete) {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "keld/scan/git_repo.hpp"
+#include "support/git_repo.hpp"
 
 namespace keld_test {
 namespace {
@@ -135,11 +135,46 @@ TEST_F(Hook, ForeignHookIsLeftAloneByUninstallAndStatus) {
   EXPECT_EQ(read(at(kHook)), "#!/bin/sh\nexit 0\n");
 }
 
-TEST_F(Hook, AnyHookMentioningTheScanCountsAsOurs) {
-  repo.write(kHook, "#!/bin/sh\n# we used to run keld scan here\nexit 0\n");
-  const auto r = repo.keld({"hook", "uninstall"});
-  EXPECT_EQ(r.out, success("Pre-commit hook uninstalled"));
-  EXPECT_FALSE(fs::exists(at(kHook)));
+// Ours means the header line of the hook this program writes, or of its companion's, as the
+// second line; a user's hook that runs the scan among other things stays the user's.
+TEST_F(Hook, OursMeansOneOfTheTwoHeaderLines) {
+  const std::string users = "#!/bin/sh\nnpm run lint\nkeld scan --staged\n";
+  repo.write(kHook, users);
+  EXPECT_EQ(repo.keld({"hook", "uninstall"}).out, warning("Pre-commit hook exists but is not from Keldris"));
+  EXPECT_EQ(repo.keld({"hook", "status"}).out, warning("Pre-commit hook exists but is not from Keldris"));
+  EXPECT_EQ(read(at(kHook)), users);
+  const auto install = repo.keld({"hook", "install"});
+  EXPECT_EQ(install.status, 0);
+  EXPECT_EQ(read(at(kBackup)), users);
+
+  const std::vector<std::string> ours = {script(true), "#!/bin/sh\n# Keldris pre-commit hook\nkeldplus scan\n"};
+  for (const auto& hook : ours) {
+    fs::remove(at(kBackup));
+    repo.write(kHook, hook);
+    EXPECT_EQ(repo.keld({"hook", "install"}).out.rfind(warning("Keldris hook already installed"), 0), 0u);
+    EXPECT_NE(repo.keld({"hook", "status"}).out.find("Keldris pre-commit hook is installed"), std::string::npos);
+    EXPECT_EQ(repo.keld({"hook", "uninstall"}).out, success("Pre-commit hook uninstalled"));
+    EXPECT_FALSE(fs::exists(at(kHook)));
+  }
+}
+
+// An earlier backup that holds something else is never overwritten: install stops and changes
+// nothing. One that already holds the same hook is no loss.
+TEST_F(Hook, InstallNeverOverwritesADifferentBackup) {
+  repo.write(kHook, "#!/bin/sh\necho current\n");
+  repo.write(kBackup, "#!/bin/sh\necho older\n");
+  const auto r = repo.keld({"hook", "install"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("\x1b[31m\xE2\x9C\x97\x1b[0m .git/hooks/pre-commit.backup already exists and differs", 0), 0u)
+      << r.err;
+  EXPECT_EQ(read(at(kHook)), "#!/bin/sh\necho current\n");
+  EXPECT_EQ(read(at(kBackup)), "#!/bin/sh\necho older\n");
+
+  repo.write(kBackup, "#!/bin/sh\necho current\n");
+  EXPECT_EQ(repo.keld({"hook", "install"}).status, 0);
+  EXPECT_EQ(read(at(kHook)), script(false));
+  EXPECT_EQ(read(at(kBackup)), "#!/bin/sh\necho current\n");
 }
 
 TEST_F(Hook, NoHookOrNoRepository) {
@@ -199,11 +234,17 @@ TEST_F(Hook, HookThatIsALinkIsReplacedNotItsTarget) {
   fs::create_directories(at(".git/hooks"));
   fs::create_symlink(at("shared-hook.sh"), at(kHook));
   fs::permissions(at("shared-hook.sh"), static_cast<fs::perms>(0750));
+  // A backup that is a link to something else is a different backup: nothing changes.
   repo.write("elsewhere.txt", "keep\n");
   fs::create_symlink(at("elsewhere.txt"), at(kBackup));
+  EXPECT_EQ(repo.keld({"hook", "install"}).status, 1);
+  EXPECT_TRUE(fs::is_symlink(at(kHook)));
+  EXPECT_EQ(read(at("elsewhere.txt")), "keep\n");
+  // A link to a copy of the same hook is no loss: the link is replaced, its target kept.
+  repo.write("elsewhere.txt", shared);
   EXPECT_EQ(repo.keld({"hook", "install"}).status, 0);
   EXPECT_EQ(read(at("shared-hook.sh")), shared);
-  EXPECT_EQ(read(at("elsewhere.txt")), "keep\n");
+  EXPECT_EQ(read(at("elsewhere.txt")), shared);
   EXPECT_FALSE(fs::is_symlink(at(kHook)));
   EXPECT_FALSE(fs::is_symlink(at(kBackup)));
   EXPECT_EQ(read(at(kBackup)), shared);

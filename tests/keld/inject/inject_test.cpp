@@ -55,8 +55,55 @@ TEST_F(InjectTest, FileFillsPlaceholdersCountingKeys) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kLoaded2 + "\x1b[32m✓\x1b[0m Replaced 2 placeholders in app.conf\n");
   EXPECT_EQ(read("app.conf"), "key=s3cr3t\nagain=s3cr3t\nport=8080\nno=$PORT ${ PORT } ${OTHER}\n");
-  EXPECT_EQ(mode_of(work("app.conf")), 0640u);  // the owner's choice is kept
+  EXPECT_EQ(mode_of(work("app.conf")), 0600u);  // it now holds secrets
   EXPECT_EQ(files_in_work(), 1u);               // no temporary file left behind
+}
+
+// Whatever mode a file had, once it holds secrets only its owner can read it: a template filled
+// in place and a manifest written over an existing file alike.
+TEST_F(InjectTest, EveryFileThatReceivesSecretsIsPrivate) {
+  write("app.tmpl", "db=${API_KEY}\n");
+  write("k8s-secret.yaml", "old\n");
+  for (const char* name : {"app.tmpl", "k8s-secret.yaml"}) ::chmod(work(name).c_str(), 0644);
+  for (const char* name : {"app.tmpl", "k8s-secret.yaml"}) {
+    auto r = inject(kTwo, {"-t", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mode_of(work(name)), 0600u) << name;
+  }
+  EXPECT_EQ(read("app.tmpl"), "db=s3cr3t\n");
+}
+
+// A file-size limit (ulimit -f) makes the write fail: the process reports it and ends as for any
+// failed write, the template is as it was, and no temporary file is left behind.
+TEST_F(InjectTest, AFileSizeLimitIsAWriteErrorThatLeavesNothingBehind) {
+  const std::string original = "db=${API_KEY}\n" + std::string(3 << 20, '#') + "\n";
+  write("app.tmpl", original);
+  ::chmod(work("app.tmpl").c_str(), 0644);
+  k.app().script({Reply::secrets(kTwo)});
+  const char* limited = R"PY(
+import os, resource, signal, sys
+# Python ignores the signal, and children would inherit that: give keld the default.
+signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+os.execv(sys.argv[1], sys.argv[1:])
+)PY";
+  auto r = test_support::run_program(
+      KELD_TEST_PYTHON, {"-c", limited, KELD_BIN, "inject", "-p", "p", "-t", "app.tmpl"},
+      {.env = k.env(), .cwd = k.work().string()});
+  EXPECT_EQ(r.status, 101) << r.err;
+  EXPECT_EQ(r.first_err_line(), "fatal error: Failed to write file: File too large (os error 27)");
+  EXPECT_EQ(files_in_work(), 1u);
+  EXPECT_EQ(read("app.tmpl"), original);
+}
+
+// A target whose name is near the system's limit of 255 bytes can still be written.
+TEST_F(InjectTest, ALongTargetNameCanBeWritten) {
+  const std::string name = std::string(234 - 5, 'n') + ".tmpl";
+  write(name, "db=${API_KEY}\n");
+  auto r = inject(kTwo, {"-t", name});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read(name), "db=s3cr3t\n");
+  EXPECT_EQ(files_in_work(), 1u);
 }
 
 TEST_F(InjectTest, FileDryRunWritesNothing) {

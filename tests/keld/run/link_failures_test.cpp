@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "support/fake_app/keld_with_app.hpp"
@@ -36,6 +38,11 @@ TEST(LinkFailures, RepliesThatAreNotSecrets) {
   std::vector<ReplyCase> cases = {
       {"error reply", Reply::error("Project 'my-api' not found"), 1,
        "\x1b[31m✗\x1b[0m Error from Keldris: Project 'my-api' not found\n"},
+      // The application's text is shown, never acted on by the terminal.
+      {"error reply with controls", Reply::error("\x1b]0;owned\x07\x1b[2Jgone\xC2\x9B"), 1,
+       "\x1b[31m✗\x1b[0m Error from Keldris: \\x1B]0;owned\\x07\\x1B[2Jgone\\x9B\n"},
+      {"number out of range", Reply::raw("{\"Secrets\":[[\"A\",\"1\"]],\"x\":1e999}\n"), 101,
+       "fatal error: Invalid response from server: number out of range at line 1 column 32\n"},
       {"pong", Reply::raw("\"Pong\"\n"), 1, "\x1b[31m✗\x1b[0m Unexpected response from server\n"},
       {"pong object", Reply::raw("{\"Pong\":null}\n"), 1,
        "\x1b[31m✗\x1b[0m Unexpected response from server\n"},
@@ -111,12 +118,20 @@ TEST(LinkFailures, ConnectionInfoProblems) {
       {"{\"port\":1,\"token\":null}", 101, fatal + "Invalid token\n"},
       {"{\"port\":70000,\"token\":\"t\"}", 1, kCannotConnect},
       {"{\"port\":0,\"token\":\"t\"}", 1, kCannotConnect},
+      // A number too large for a double is malformed JSON, never an abort.
+      {"{\"port\":1e999,\"token\":\"t\"}", 101,
+       fatal + "Invalid connection info: number out of range at line 1 column 13\n"},
+      // Only a regular file is read: a FIFO would wait for a writer, /dev/zero never end.
+      {"<fifo>", 101, fatal + "Failed to read connection info: not a regular file\n"},
+      {"<zero>", 101, fatal + "Failed to read connection info: not a regular file\n"},
   };
   KeldWithApp k;
   for (const auto& c : cases) {
     auto path = fake_app::connection_info_path(k.app_data());
-    if (c.content == "<none>") std::filesystem::remove(path);
-    else fake_app::write_connection_info(k.app_data(), c.content);
+    std::filesystem::remove(path);
+    if (c.content == "<fifo>") ::mkfifo(path.c_str(), 0600);
+    else if (c.content == "<zero>") std::filesystem::create_symlink("/dev/zero", path);
+    else if (c.content != "<none>") fake_app::write_connection_info(k.app_data(), c.content);
     auto r = k.keld(kRun);
     EXPECT_EQ(r.status, c.status) << c.content;
     EXPECT_EQ(r.out, "") << c.content;

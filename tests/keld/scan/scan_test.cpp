@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
-#include "keld/scan/git_repo.hpp"
+#include "support/git_repo.hpp"
 
 namespace keld_test {
 namespace {
@@ -27,28 +28,36 @@ class Scan : public ::testing::Test {
 TEST_F(Scan, NothingToScanPrintsOnlyTheWarning) {
   dir.write("image.png", kAwsKey);
   dir.write("node_modules/dep/index.js", kAwsKey);
-  for (const auto& args : {std::vector<std::string>{"scan"}, {"scan", "--format", "json"},
-                           {"scan", "--fail-on-found"}, {"scan", "--path", "missing"}}) {
+  for (const auto& args : {std::vector<std::string>{"scan"}, {"scan", "--fail-on-found"},
+                           {"scan", "--path", "missing"}}) {
     const auto r = dir.keld(args);
     EXPECT_EQ(r.status, 0) << args.back();
     EXPECT_EQ(r.out, kNoFiles) << args.back();
     EXPECT_EQ(r.err, "");
   }
+  // In JSON format nothing but the report reaches standard output.
+  const auto json = dir.keld({"scan", "--format", "json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out, "");
+  EXPECT_EQ(json.err, kNoFiles);
 }
 
+// Standard output in JSON format is the report alone, whole for a JSON reader; the banner goes
+// to standard error.
 TEST_F(Scan, JsonWithoutFindings) {
   dir.write("README.md", "nothing here\n");
   const auto r = dir.keld({"scan", "--format", "json"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, scanning(1) + "[]\n");
+  EXPECT_EQ(r.out, "[]\n");
+  EXPECT_EQ(r.err, scanning(1));
 }
 
 TEST_F(Scan, JsonFindingWithPathsFromTheRoot) {
   dir.write("config/sa.json", "{\n  \"type\": \"service_account\"\n}\n");
   const auto r = dir.keld({"scan", "--format", "json"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, scanning(1) +
-                       "[\n  {\n"
+  EXPECT_EQ(r.err, scanning(1));
+  EXPECT_EQ(r.out, "[\n  {\n"
                        "    \"file\": \"./config/sa.json\",\n"
                        "    \"line\": 2,\n"
                        "    \"column\": 3,\n"
@@ -98,7 +107,7 @@ TEST_F(Scan, WhichFilesAreReadAndHowTheyCount) {
   dir.write("long.txt", std::string(990, ' ') + "-----BEGIN RSA PRIVATE KEY-----\n" + kAwsKey + "\n");
   const auto r = dir.keld({"scan", "--format", "json"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find(scanning(7)), std::string::npos) << r.out;  // latin1.txt counts, unread
+  EXPECT_EQ(r.err, scanning(7));  // latin1.txt counts, unread
   auto has = [&](const std::string& file, int line, int column) {
     return r.out.find("\"file\": \"" + file + "\",\n    \"line\": " + std::to_string(line) +
                       ",\n    \"column\": " + std::to_string(column)) != std::string::npos;
@@ -129,7 +138,7 @@ TEST_F(Scan, PathOptionForms) {
 // A large file of short lines (a log, a data dump) is scanned in little more memory than the file
 // itself: the program runs under a data limit of 2.5 times the file's size.
 TEST_F(Scan, AFileOfManyShortLinesFitsInBoundedMemory) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's own allocations do not fit a data limit";
 #else
   std::string big;
@@ -137,17 +146,30 @@ TEST_F(Scan, AFileOfManyShortLinesFitsInBoundedMemory) {
   while (big.size() < (64u << 20)) big += "a=1\n";
   dir.write("big.log", big + kAwsKey + "\n");
   big = std::string();
-  const char* limited = R"PY(
-import os, resource, sys
-limit = int(sys.argv[1])
-resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
-os.execv(sys.argv[2], sys.argv[2:])
-)PY";
-  const auto r = test_support::run_program(
-      KELD_TEST_PYTHON, {"-c", limited, std::to_string(160 << 20), KELD_BIN, "scan", "--format", "json"},
-      {.env = dir.env, .cwd = dir.path().string()});
+  const auto r = dir.keld_with_data_limit(std::size_t{160} << 20, {"scan", "--format", "json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"line\": " + std::to_string((64 << 20) / 4 + 1) + ","), std::string::npos) << r.out;
+#endif
+}
+
+// A file far larger than memory (a sparse file of 1 GiB here, run under a data limit of 160 MiB)
+// is read in bounded pieces, never sized into one buffer: its long first line is passed over as
+// any line over 1000 bytes is, and what follows is still found.
+TEST_F(Scan, AFileLargerThanMemoryIsReadInPieces) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own allocations do not fit a data limit";
+#else
+  const auto sparse = dir.write("disk.img", "");
+  fs::resize_file(sparse, std::uintmax_t{1} << 30);
+  {
+    std::ofstream tail(sparse, std::ios::binary | std::ios::app);
+    tail << "\nkey " << kAwsKey << "\n";
+  }
+  dir.write("small.txt", "x = " + kAwsKey + "\n");
+  const auto r = dir.keld_with_data_limit(std::size_t{160} << 20, {"scan", "--format", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"file\": \"./disk.img\",\n    \"line\": 2,\n    \"column\": 5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"file\": \"./small.txt\""), std::string::npos) << r.out;
 #endif
 }
 

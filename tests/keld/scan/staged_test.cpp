@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "keld/scan/git_repo.hpp"
+#include "support/git_repo.hpp"
 
 namespace keld_test {
 namespace {
@@ -70,7 +70,7 @@ TEST_F(Staged, OnlyAddedCopiedAndModifiedFilesAndRenamesCount) {
   const auto r = scan_json();
   EXPECT_TRUE(reports(r, "new.txt", 8)) << r.out;
   EXPECT_EQ(r.out.find("gone.txt"), std::string::npos);
-  EXPECT_NE(r.out.find("Scanning 1 files"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Scanning 1 files"), std::string::npos) << r.err;
 }
 
 // A link committed earlier and replaced by a file now shows as a type change, not a modification:
@@ -88,7 +88,7 @@ TEST_F(Staged, ALinkReplacedByAFileIsScanned) {
 // A large commit (an initial import) is read from the index a part at a time, never whole: the
 // scan runs under a data limit that the whole commit, read at once, does not fit in.
 TEST_F(Staged, ALargeCommitIsReadInParts) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's own allocations do not fit a data limit";
 #else
   std::string block(48u << 20, 'a');
@@ -97,18 +97,9 @@ TEST_F(Staged, ALargeCommitIsReadInParts) {
   block = std::string();
   repo.write("last.txt", kAwsKey + "\n");
   repo.git_ok({"add", "-A"});
-  const char* limited = R"PY(
-import os, resource, sys
-limit = int(sys.argv[1])
-resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
-os.execv(sys.argv[2], sys.argv[2:])
-)PY";
-  const auto r = test_support::run_program(
-      KELD_TEST_PYTHON,
-      {"-c", limited, std::to_string(256 << 20), KELD_BIN, "scan", "--staged", "--format", "json"},
-      {.env = repo.env, .cwd = repo.path().string()});
+  const auto r = repo.keld_with_data_limit(std::size_t{256} << 20, {"scan", "--staged", "--format", "json"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Scanning 5 files"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Scanning 5 files"), std::string::npos) << r.err;
   EXPECT_TRUE(reports(r, "last.txt", 1)) << r.out;
 #endif
 }
@@ -118,16 +109,30 @@ TEST_F(Staged, SkippedNamesCountButAreNotRead) {
   repo.write("src/main.c", "int main() { return 0; }\n");
   repo.git_ok({"add", "-A"});
   const auto r = repo.keld({"scan", "--staged", "--path", "src", "--format", "json"});
-  EXPECT_NE(r.out.find("Scanning 2 files"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[]\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Scanning 2 files"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "[]\n");
 }
 
-TEST_F(Staged, NothingStagedOrNoRepository) {
-  EXPECT_EQ(repo.keld({"scan", "--staged"}).out, kNoFiles);
-  GitRepo plain(false);
-  const auto r = plain.keld({"scan", "--staged", "--fail-on-found"});
+TEST_F(Staged, NothingStaged) {
+  const auto r = repo.keld({"scan", "--staged", "--fail-on-found"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kNoFiles);
+}
+
+// A hook must not let a commit through because git could not say what it holds.
+TEST_F(Staged, AFailingGitIsAFailure) {
+  GitRepo plain(false);
+  auto r = plain.keld({"scan", "--staged", "--fail-on-found"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("\x1b[31m✗\x1b[0m Failed to list staged files: fatal: not a git repository", 0), 0u)
+      << r.err;
+  // A repository git refuses to read.
+  repo.write(".git/HEAD", "not a ref\n");
+  r = repo.keld({"scan", "--staged"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Failed to list staged files: fatal: "), std::string::npos) << r.err;
 }
 
 TEST_F(Staged, GitMissingIsTheFatalStop) {

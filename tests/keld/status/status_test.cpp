@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "support/fake_app/keld_with_app.hpp"
+#include "support/foreign_listener.hpp"
 
 namespace {
 
@@ -45,18 +48,36 @@ TEST(Status, Failures) {
       {"{\"port\":70000}", kNotResponding},
       {"[]", kNotResponding},
       {"42", kNotResponding},
+      {"{\"port\":1e999}", "\x1b[31m✗\x1b[0m Invalid connection info\n"},
+      {"<fifo>", "\x1b[31m✗\x1b[0m Could not read connection info\n"},
+      {"<zero>", "\x1b[31m✗\x1b[0m Could not read connection info\n"},
   };
   KeldWithApp k;
   auto path = fake_app::connection_info_path(k.app_data());
   for (const auto& c : cases) {
     std::filesystem::remove_all(path);
     if (c.content == "<folder>") std::filesystem::create_directories(path);
+    else if (c.content == "<fifo>") ::mkfifo(path.c_str(), 0600);
+    else if (c.content == "<zero>") std::filesystem::create_symlink("/dev/zero", path);
     else if (c.content != "<none>") fake_app::write_connection_info(k.app_data(), c.content);
     auto r = k.keld({"status"});
     EXPECT_EQ(r.status, 1) << c.content;
     EXPECT_EQ(r.out, c.out) << c.content;
     EXPECT_EQ(r.err, "") << c.content;
   }
+}
+
+// Another user's program on the port is not the application: status says what a request would.
+TEST(Status, AnotherUsersListenerIsNotTheApp) {
+  test_support::ForeignListener listener;
+  if (!listener.available()) GTEST_SKIP() << "needs root to listen as another user";
+  KeldWithApp k;
+  fake_app::write_connection_info(k.app_data(), "{\"port\":" + std::to_string(listener.port()) + ",\"token\":\"t\"}");
+  auto r = k.keld({"status"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "\x1b[31m✗\x1b[0m Port " + std::to_string(listener.port()) +
+                       " is held by another user's program, not the Keldris app; nothing was sent.\n");
+  EXPECT_EQ(listener.bytes_received(), 0u);
 }
 
 TEST(Status, NothingListening) {

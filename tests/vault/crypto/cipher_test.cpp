@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "text/encoding.hpp"
-#include "vault/python_oracle.hpp"
+#include "support/python_oracle.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/process.hpp"
-#include "vault/python_oracle.hpp"
+#include "support/python_oracle.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "scripted_random.hpp"
 #include "text/encoding.hpp"
-#include "vault/python_oracle.hpp"
+#include "support/python_oracle.hpp"
 
 namespace {
 

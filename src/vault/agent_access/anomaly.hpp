@@ -1,0 +1,52 @@
+#pragma once
+// The anomaly engine and project-access tracking: rows of suspicious agent behaviour, automatic
+// revocation when the settings ask for it, and for global tokens the projects each has touched.
+// These are side effects of the checks: their failures are swallowed and never change a check's
+// answer, except that a check whose own tracking revokes the token refuses.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vault/agent_access/access_error.hpp"
+#include "vault/db/connection.hpp"
+
+namespace vault::agent_access {
+
+struct AnomalySettings {
+  bool detection_enabled = true;
+  bool auto_revoke_on_anomaly = false;
+  std::int64_t project_threshold = 3;  // at least 1
+  bool operator==(const AnomalySettings&) const = default;
+};
+
+struct AgentAnomaly {
+  std::optional<std::string> token_id;  // absent: no token named, nothing revoked
+  std::string anomaly_type;
+  std::string severity;
+  std::optional<std::string> project_id;
+  std::string details;
+};
+
+// The three settings of `agent_settings`; a failed query, a missing row or an unreadable value
+// gives the defaults (detection on, no automatic revocation, threshold 3).
+AnomalySettings read_anomaly_settings(db::Connection& db);
+
+// Writes the anomaly row (nothing when detection is off) and, with automatic revocation on and a
+// token named, revokes the token and closes its active extension sessions. True when this call's
+// UPDATE revoked the token row. Every failure is swallowed.
+bool record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const UnixClock& clock = unix_now);
+
+struct TrackOutcome {
+  bool token_revoked = false;          // an "unusual_project_access" anomaly revoked the token
+  std::optional<db::DbError> failure;  // the first failing statement, for logs only
+};
+
+// For a token of scope exactly "global" with detection on: a project new to the token, after
+// `project_threshold` or more distinct projects within the last 3600 s, records an
+// "unusual_project_access" anomaly; the (token, project) row is then made or refreshed.
+TrackOutcome track_project_access(db::Connection& db, std::string_view token_id, std::string_view scope,
+                                  std::string_view project_id, const UnixClock& clock = unix_now);
+
+}  // namespace vault::agent_access

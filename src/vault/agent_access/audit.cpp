@@ -1,0 +1,25 @@
+#include "vault/agent_access/audit.hpp"
+
+#include <string>
+
+#include "platform/uuid.hpp"
+
+namespace vault::agent_access {
+
+void write_audit_log(db::Connection& db, std::string_view tool, std::string_view resource_id,
+                     std::string_view client_name) {
+  auto id = platform::random_uuid_v4();
+  if (!id) return;
+  auto statement = db.prepare(
+      "INSERT INTO audit_log (id, action, resource_type, resource_id, details, created_at) "
+      "VALUES (?, ?, 'mcp_access', ?, ?, datetime('now'))");
+  if (!statement) return;
+  const std::string action = "mcp:" + std::string(tool);
+  const std::string details = "client=" + std::string(client_name);
+  if (!statement->bind_all({std::string_view(*id), std::string_view(action), resource_id, std::string_view(details)})) {
+    return;
+  }
+  (void)statement->run();
+}
+
+}  // namespace vault::agent_access

@@ -1,0 +1,16 @@
+#pragma once
+// The audit row of a password-vault tool call.
+
+#include <string_view>
+
+#include "vault/db/connection.hpp"
+
+namespace vault::agent_access {
+
+// One `audit_log` row: a new random UUID, "mcp:<tool>", 'mcp_access', `resource_id`,
+// "client=<client_name>" and the database's datetime('now'). A failure is dropped: the tool
+// goes on in every case.
+void write_audit_log(db::Connection& db, std::string_view tool, std::string_view resource_id,
+                     std::string_view client_name);
+
+}  // namespace vault::agent_access

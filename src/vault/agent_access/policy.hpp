@@ -1,0 +1,37 @@
+#pragma once
+// The MCP write policy, destructive policy and prompt-guard switch of `agent_settings`, and the
+// write policy applied to the tools that write.
+
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "vault/agent_access/access_error.hpp"
+#include "vault/db/connection.hpp"
+
+namespace vault::agent_access {
+
+enum class PolicyMode { Allow, Confirm, Deny };
+
+struct McpPolicy {
+  bool prompt_injection_guard_enabled = true;
+  PolicyMode write_policy = PolicyMode::Allow;
+  PolicyMode destructive_policy = PolicyMode::Confirm;  // reported by `status`, enforced nowhere
+  bool operator==(const McpPolicy&) const = default;
+};
+
+// No text, or only white space: `fallback`. Otherwise the text trimmed and lower-cased (ASCII):
+// "allow", "confirm" or "deny"; any other word is Deny.
+PolicyMode parse_policy_mode(std::optional<std::string_view> text, PolicyMode fallback);
+
+// Each of the three columns is read on its own: a column that cannot be read takes its own
+// default and leaves the others alone. A failed query or a missing row gives the defaults (guard
+// on, writes allowed, destructive Confirm). Never an error.
+McpPolicy read_mcp_policy(db::Connection& db);
+
+// For secrets_set, generate_and_store_secret and schemas_create, with the request's `confirm`
+// (absent: false). Refusals (-32001): "Write policy requires confirmation for <tool>. Retry with
+// confirm=true." and "Write operations are disabled by MCP policy (tool: <tool>)."
+std::expected<void, AccessError> enforce_write_policy(db::Connection& db, std::string_view tool, bool confirm);
+
+}  // namespace vault::agent_access

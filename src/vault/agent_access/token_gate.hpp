@@ -1,0 +1,36 @@
+#pragma once
+// The token gate: the first check of every MCP tool call except `status`. It asks whether the
+// agent token the server was started with may use tools at all: the agent switches on, a known
+// unrevoked token whose expiry has not passed, and a permission text that grants something.
+// It writes nothing to the database.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/agent_access/access_error.hpp"
+#include "vault/agent_permissions/permission.hpp"
+#include "vault/db/connection.hpp"
+
+namespace vault::agent_access {
+
+// The 32 bytes as 64 lower-case hexadecimal digits, high digit first.
+std::string digest_to_hex(std::span<const std::uint8_t, 32> digest);
+
+// The form in which an agent token is looked up: SHA-256 over the whole text, nothing trimmed.
+std::string token_hash(std::string_view token);
+
+// On success, the token's parsed permissions, for the caller to store in
+// `McpServerState::permissions` under the write lock after giving `db` back (see
+// access_error.hpp). Which resource the tool is about to touch makes no difference here.
+// Refusals (-32001): "Agent bridge is disabled in settings", "Agentic tool access is disabled in
+// settings", "MCP server is disabled in settings", "Invalid or expired token", "Token has
+// expired", "Token has no valid permissions". Failures (-32603): "Agent settings error: ..." and
+// "Database error: ..." with the library's text.
+std::expected<std::vector<agent_permissions::Permission>, AccessError> authenticate_agent_token(
+    db::Connection& db, std::string_view token, const UnixClock& clock = unix_now);
+
+}  // namespace vault::agent_access

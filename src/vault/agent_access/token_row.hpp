@@ -1,0 +1,34 @@
+#pragma once
+// The agent_tokens row of the configured token, as the checks look it up: by the hash of the
+// whole token text, unrevoked rows only, the first row the database returns.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vault/db/connection.hpp"
+
+namespace vault::agent_access::detail {
+
+struct TokenRow {
+  std::optional<std::string> id;  // NULL: the row has no id; nothing is written keyed by it
+  std::string project_id;         // NULL reads as ""
+  std::string permissions;        // NULL reads as ""
+  std::optional<std::int64_t> expires_at;
+  std::optional<std::string> scope_type;
+  std::optional<std::string> allowed_projects;
+  std::optional<std::string> resource_permissions;
+};
+
+// `sql` selects some of the columns above (and maybe others, which are only type-checked as
+// optional text) with the hash as its one parameter. A column of the wrong storage class is an
+// error, like a failed query. Nothing when no row matches.
+std::expected<std::optional<TokenRow>, db::DbError> lookup_token(db::Connection& db, std::string_view sql,
+                                                                 std::string_view token);
+
+// A present expiry before `now`; equal to now still passes.
+inline bool has_expired(const TokenRow& row, std::int64_t now) { return row.expires_at && *row.expires_at < now; }
+
+}  // namespace vault::agent_access::detail

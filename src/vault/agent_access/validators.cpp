@@ -1,0 +1,230 @@
+#include "vault/agent_access/validators.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <variant>
+
+#include "vault/agent_access/anomaly.hpp"
+#include "vault/agent_access/switches.hpp"
+#include "vault/agent_access/token_row.hpp"
+#include "vault/agent_permissions/permission.hpp"
+#include "vault/agent_permissions/resource_permissions.hpp"
+
+namespace vault::agent_access {
+namespace {
+
+using agent_permissions::AccessLevel;
+using agent_permissions::PermissionResource;
+
+constexpr std::string_view kResourceLookup =
+    "SELECT id, project_id, name, permissions, expires_at, scope_type, allowed_projects, ip_whitelist, "
+    "secret_key_filter, resource_permissions, schema_type_filter FROM agent_tokens WHERE token_hash = ? AND "
+    "COALESCE(revoked, 0) = 0";
+constexpr std::string_view kProjectLookup =
+    "SELECT id, project_id, name, permissions, expires_at, scope_type, allowed_projects, ip_whitelist, "
+    "secret_key_filter FROM agent_tokens WHERE token_hash = ? AND COALESCE(revoked, 0) = 0";
+
+// A malformed restriction refuses with this, and is no attempt of the agent: no anomaly.
+constexpr std::string_view kMalformedRestriction = "Access denied for this project/resource";
+
+std::optional<PermissionResource> permission_resource_of(ResourceKind kind) {
+  switch (kind) {
+    case ResourceKind::Secrets: return PermissionResource::Secrets;
+    case ResourceKind::Schemas: return PermissionResource::Schemas;
+    case ResourceKind::Passwords: return PermissionResource::Passwords;
+    default: return std::nullopt;
+  }
+}
+
+AccessLevel level_of(RequiredAccess access) {
+  switch (access) {
+    case RequiredAccess::Read: return AccessLevel::Read;
+    case RequiredAccess::Write: return AccessLevel::ReadWrite;
+    case RequiredAccess::Delete: return AccessLevel::ReadWriteDelete;
+  }
+  return AccessLevel::ReadWriteDelete;
+}
+
+std::string_view letters_of(AccessLevel level) {
+  switch (level) {
+    case AccessLevel::Read: return "r";
+    case AccessLevel::ReadWrite: return "rw";
+    case AccessLevel::ReadWriteDelete: return "rwd";
+  }
+  return "";
+}
+
+// The letters a piece of unscoped text gives: an access word gives its level's letters, a piece
+// of only r, w and d gives those, anything else (a longer word that merely holds a letter)
+// gives nothing.
+std::string_view piece_letters(std::string_view piece) {
+  if (auto level = agent_permissions::access_level_from_word(piece)) return letters_of(*level);
+  if (!piece.empty() && piece.find_first_not_of("rwd") == std::string_view::npos) return piece;
+  return "";
+}
+
+// Which entries of a scoped text count: those of one resource, or any (the project filter asks
+// whether the token may use the project at all).
+struct AnyResource {};
+using ResourceFilter = std::variant<std::optional<PermissionResource>, AnyResource>;
+
+bool counts(const ResourceFilter& filter, PermissionResource resource) {
+  if (std::holds_alternative<AnyResource>(filter)) return true;
+  const auto& wanted = std::get<std::optional<PermissionResource>>(filter);
+  return wanted && *wanted == resource;
+}
+
+bool grants(std::string_view text, const ResourceFilter& filter, RequiredAccess access) {
+  if (text.find(':') != std::string_view::npos) {
+    for (const auto& permission : agent_permissions::parse_permissions(text)) {
+      if (counts(filter, permission.resource) && permission.access >= level_of(access)) return true;
+    }
+    return false;
+  }
+  const char letter = required_letter(access);
+  for (const std::string_view chunk : agent_permissions::split_white_space(text)) {
+    for (const std::string_view piece : agent_permissions::split_at(chunk, ',')) {
+      if (piece_letters(piece).find(letter) != std::string_view::npos) return true;
+    }
+  }
+  return false;
+}
+
+// "", and a JSON empty list, restrict nothing, like NULL.
+bool is_unrestricted(std::string_view text) {
+  if (text.empty()) return true;
+  const auto value = nlohmann::json::parse(text, nullptr, false);
+  return value.is_array() && value.empty();
+}
+
+enum class ScopeResult { Pass, Outside, Malformed };
+
+ScopeResult test_scope(const detail::TokenRow& row, std::string_view scope, std::string_view project_id) {
+  if (scope == "project" || scope == "branch") return row.project_id == project_id ? ScopeResult::Pass : ScopeResult::Outside;
+  if (scope != "global") return ScopeResult::Outside;
+  if (!row.allowed_projects || is_unrestricted(*row.allowed_projects)) return ScopeResult::Pass;
+  const auto list = nlohmann::json::parse(*row.allowed_projects, nullptr, false);
+  if (!list.is_array()) return ScopeResult::Malformed;
+  bool found = false;
+  for (const auto& element : list) {
+    if (!element.is_string()) return ScopeResult::Malformed;
+    found = found || element.get_ref<const std::string&>() == project_id;
+  }
+  return found ? ScopeResult::Pass : ScopeResult::Outside;
+}
+
+struct Refusal {
+  std::string reason;
+};
+using Verdict = std::variant<std::monostate, Refusal>;  // monostate: granted
+
+bool is_granted(const Verdict& v) { return std::holds_alternative<std::monostate>(v); }
+
+// The check both validators share. `kind` is absent for the project filter, which reads no
+// override, records no anomaly and tracks no project.
+std::expected<Verdict, db::DbError> core_check(db::Connection& db, std::string_view token,
+                                               std::string_view project_id, std::optional<ResourceKind> kind,
+                                               RequiredAccess access, const UnixClock& clock) {
+  auto enabled = read_agent_enabled(db);
+  if (!enabled) return std::unexpected(enabled.error());
+  if (!*enabled) return Refusal{"Agent access is globally disabled"};
+  if (!read_agent_tool_access_enabled(db)) return Refusal{"Agentic tool access is disabled"};
+  auto project_on = read_project_agent_enabled(db, project_id);
+  if (!project_on) return std::unexpected(project_on.error());
+  if (!*project_on) return Refusal{"Agent access is disabled for this project"};
+
+  auto found = detail::lookup_token(db, kind ? kResourceLookup : kProjectLookup, token);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return Refusal{"Invalid token"};
+  const detail::TokenRow& row = **found;
+  if (detail::has_expired(row, clock())) return Refusal{"Token has expired"};
+
+  const std::string scope = row.scope_type.value_or("project");
+  switch (test_scope(row, scope, project_id)) {
+    case ScopeResult::Pass: break;
+    case ScopeResult::Malformed: return Refusal{std::string(kMalformedRestriction)};
+    case ScopeResult::Outside:
+      if (kind) {
+        record_anomaly(db,
+                       {.token_id = row.id,
+                        .anomaly_type = "unauthorized_project_access_attempt",
+                        .severity = "high",
+                        .project_id = std::string(project_id),
+                        .details = "Token attempted resource access to a project outside its scope."},
+                       clock);
+      }
+      return Refusal{"Token does not have access to this project"};
+  }
+
+  std::string effective = row.permissions;
+  if (kind && row.resource_permissions && !is_unrestricted(*row.resource_permissions)) {
+    auto overrides = agent_permissions::read_resource_permissions(*row.resource_permissions);
+    if (!overrides) return Refusal{std::string(kMalformedRestriction)};
+    if (const auto& field = overrides->field(static_cast<std::size_t>(*kind))) effective = *field;
+  }
+  const bool granted = kind ? grants(effective, permission_resource_of(*kind), access)
+                            : grants(effective, AnyResource{}, access);
+  if (!granted) {
+    const std::string kind_name(kind ? resource_kind_name(*kind) : "projects");
+    return Refusal{std::string("Token does not have '") + required_letter(access) + "' permission for " +
+                   kind_name + " (has: '" + effective + "')"};
+  }
+
+  if (!row.id) return Verdict{};  // nothing can be counted or tracked against a row without id
+  if (auto update = db.prepare("UPDATE agent_tokens SET last_used_at = ?, use_count = COALESCE(use_count, 0) + 1 "
+                               "WHERE id = ?")) {
+    if (update->bind_all({clock(), std::string_view(*row.id)})) (void)update->run();
+  }
+  if (kind && track_project_access(db, *row.id, scope, project_id, clock).token_revoked) {
+    return Refusal{"Invalid token"};  // the data of the access that revoked the token is not handed out
+  }
+  return Verdict{};
+}
+
+}  // namespace
+
+std::string_view resource_kind_name(ResourceKind kind) {
+  switch (kind) {
+    case ResourceKind::Secrets: return "secrets";
+    case ResourceKind::Schemas: return "schemas";
+    case ResourceKind::Passwords: return "passwords";
+    case ResourceKind::Notes: return "notes";
+    case ResourceKind::Files: return "files";
+    case ResourceKind::Cards: return "cards";
+    case ResourceKind::Identities: return "identities";
+    case ResourceKind::Autofill: return "autofill";
+  }
+  return "";
+}
+
+char required_letter(RequiredAccess access) {
+  switch (access) {
+    case RequiredAccess::Read: return 'r';
+    case RequiredAccess::Write: return 'w';
+    case RequiredAccess::Delete: return 'd';
+  }
+  return 'd';
+}
+
+bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAccess access) {
+  return grants(text, permission_resource_of(kind), access);
+}
+
+std::expected<void, AccessError> validate_resource_access(db::Connection& db, std::string_view token,
+                                                          std::string_view project_id, ResourceKind kind,
+                                                          RequiredAccess access, const UnixClock& clock) {
+  auto verdict = core_check(db, token, project_id, kind, access, clock);
+  if (!verdict) return std::unexpected(internal("Access check failed: " + verdict.error().message));
+  if (!is_granted(*verdict)) return std::unexpected(refused(std::get<Refusal>(*verdict).reason));
+  return {};
+}
+
+std::expected<bool, AccessError> validate_project_access(db::Connection& db, std::string_view token,
+                                                         std::string_view project_id, RequiredAccess access,
+                                                         const UnixClock& clock) {
+  auto verdict = core_check(db, token, project_id, std::nullopt, access, clock);
+  if (!verdict) return std::unexpected(internal("Access check failed: " + verdict.error().message));
+  return is_granted(*verdict);
+}
+
+}  // namespace vault::agent_access

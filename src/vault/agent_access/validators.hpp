@@ -1,0 +1,56 @@
+#pragma once
+// The resource validators: after the token gate, whether the agent token may touch one project,
+// and how. Each call reads the switches and the token row afresh, tests the scope and the
+// permission letters, and on a grant counts the use of the token.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vault/agent_access/access_error.hpp"
+#include "vault/db/connection.hpp"
+
+namespace vault::agent_access {
+
+// Numbered as the fields of agent_permissions::ResourcePermissions.
+enum class ResourceKind { Secrets, Schemas, Passwords, Notes, Files, Cards, Identities, Autofill };
+enum class RequiredAccess { Read, Write, Delete };
+
+// "secrets", "schemas", ...: the word in refusals and the override's field name.
+std::string_view resource_kind_name(ResourceKind kind);
+// 'r', 'w' or 'd'.
+char required_letter(RequiredAccess access);
+
+// Whether an effective permission text (the token's text or a per-resource override) grants
+// `access` to `kind`. A text holding ':' is decided from its parsed entries for the kind (each
+// level includes the lower ones). Any other text is split at ',' and white space: an access word
+// ("r", "read", "rw", "readwrite", ...) gives its level's letters, a piece made only of r, w and
+// d gives those letters, any other piece gives nothing. The empty text grants nothing.
+bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAccess access);
+
+// For the secret, environment and schema tools. Refusals (-32001): "Agent access is globally
+// disabled", "Agentic tool access is disabled", "Agent access is disabled for this project",
+// "Invalid token", "Token has expired", "Token does not have access to this project", "Access
+// denied for this project/resource" (a malformed `allowed_projects` or `resource_permissions`),
+// and "Token does not have '<letter>' permission for <kind> (has: '<effective text>')".
+// Failures (-32603): "Access check failed: " and the library's text.
+// A scope refusal records an anomaly (and may revoke the token); a grant counts the use and
+// tracks the project for a global token. A grant whose own tracking revokes the token is
+// refused with "Invalid token".
+std::expected<void, AccessError> validate_resource_access(db::Connection& db, std::string_view token,
+                                                          std::string_view project_id, ResourceKind kind,
+                                                          RequiredAccess access,
+                                                          const UnixClock& clock = unix_now);
+
+// The quiet filter of projects_list and detect_project: true when the token may use the project,
+// false for every refusal. A scoped permission text passes with an entry of any resource at the
+// required level. Records no anomaly and no project access (listing what is in scope
+// never revokes a token); a grant still counts the use. Errors only for a database failure
+// (-32603 "Access check failed: ...").
+std::expected<bool, AccessError> validate_project_access(db::Connection& db, std::string_view token,
+                                                         std::string_view project_id, RequiredAccess access,
+                                                         const UnixClock& clock = unix_now);
+
+}  // namespace vault::agent_access

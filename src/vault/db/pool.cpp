@@ -1,0 +1,183 @@
+#include "vault/db/pool.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+namespace vault::db {
+
+using Clock = std::chrono::steady_clock;
+
+class PoolCore : public std::enable_shared_from_this<PoolCore> {
+ public:
+  PoolCore(std::string name, OpenMode mode, const PoolSettings& settings)
+      : name_(std::move(name)), mode_(mode), settings_(settings) {}
+
+  std::expected<PooledConnection, DbError> acquire();
+  void give_back(std::unique_ptr<Connection> connection, Clock::time_point created);
+  std::size_t open_count() {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+
+ private:
+  struct Idle {
+    std::unique_ptr<Connection> connection;
+    Clock::time_point created;
+    Clock::time_point idle_since;
+  };
+
+  std::expected<std::unique_ptr<Connection>, DbError> open_one() const;
+  bool expired(const Idle& idle, Clock::time_point now) const {
+    return now - idle.idle_since >= settings_.idle_timeout || now - idle.created >= settings_.max_lifetime;
+  }
+  // Whether the waiter at the head of the queue could be served now. Called with the lock held.
+  bool can_serve() const { return !idle_.empty() || open_ < settings_.max_connections; }
+
+  const std::string name_;
+  const OpenMode mode_;
+  const PoolSettings settings_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Idle> idle_;  // most recently returned at the back
+  std::size_t open_ = 0;   // loaned + idle + being opened
+  std::uint64_t next_ticket_ = 0;
+  std::deque<std::uint64_t> waiters_;  // tickets in arrival order
+};
+
+std::expected<std::unique_ptr<Connection>, DbError> PoolCore::open_one() const {
+  auto connection = Connection::open(name_, mode_);
+  if (!connection) return std::unexpected(connection.error());
+  sqlite3_busy_timeout(connection->handle(), static_cast<int>(settings_.busy_timeout.count()));
+  if (auto on = connection->execute_script("PRAGMA foreign_keys = ON"); !on) return std::unexpected(on.error());
+  return std::make_unique<Connection>(std::move(*connection));
+}
+
+std::expected<PooledConnection, DbError> PoolCore::acquire() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = next_ticket_++;
+  waiters_.push_back(ticket);
+  const auto deadline = Clock::now() + settings_.acquire_timeout;
+  std::vector<std::unique_ptr<Connection>> to_close;  // closed after the lock is released
+
+  for (;;) {
+    if (waiters_.front() == ticket) {
+      const auto now = Clock::now();
+      while (!idle_.empty() && expired(idle_.back(), now)) {
+        to_close.push_back(std::move(idle_.back().connection));
+        idle_.pop_back();
+        --open_;
+      }
+      // Expired connections sit at the front (oldest returns); drop them as well.
+      while (!idle_.empty() && expired(idle_.front(), now)) {
+        to_close.push_back(std::move(idle_.front().connection));
+        idle_.pop_front();
+        --open_;
+      }
+      if (!idle_.empty()) {
+        Idle taken = std::move(idle_.back());
+        idle_.pop_back();
+        waiters_.pop_front();
+        changed_.notify_all();
+        lock.unlock();
+        to_close.clear();
+        return PooledConnection(shared_from_this(), std::move(taken.connection), taken.created);
+      }
+      if (open_ < settings_.max_connections) {
+        ++open_;
+        waiters_.pop_front();
+        changed_.notify_all();
+        lock.unlock();
+        to_close.clear();
+        auto opened = open_one();
+        if (!opened) {
+          std::lock_guard relock(mutex_);
+          --open_;
+          changed_.notify_all();
+          return std::unexpected(opened.error());
+        }
+        return PooledConnection(shared_from_this(), std::move(*opened), Clock::now());
+      }
+    }
+    const bool served = changed_.wait_until(lock, deadline, [&] { return waiters_.front() == ticket && can_serve(); });
+    if (!served) {
+      std::erase(waiters_, ticket);
+      changed_.notify_all();
+      return std::unexpected(DbError{kPoolTimeoutText});
+    }
+  }
+}
+
+void PoolCore::give_back(std::unique_ptr<Connection> connection, Clock::time_point created) {
+  const auto now = Clock::now();
+  bool keep = now - created < settings_.max_lifetime;
+  // A connection left inside a transaction must not carry it into the next caller's work.
+  if (keep && sqlite3_get_autocommit(connection->handle()) == 0) {
+    keep = connection->execute_script("ROLLBACK").has_value() && sqlite3_get_autocommit(connection->handle()) != 0;
+  }
+  std::unique_ptr<Connection> to_close;
+  {
+    std::lock_guard lock(mutex_);
+    if (keep) {
+      idle_.push_back(Idle{std::move(connection), created, now});
+    } else {
+      to_close = std::move(connection);
+      --open_;
+    }
+    changed_.notify_all();
+  }
+}
+
+// --- PooledConnection -----------------------------------------------------------------------
+
+PooledConnection::PooledConnection(std::shared_ptr<PoolCore> core, std::unique_ptr<Connection> connection,
+                                   Clock::time_point created)
+    : core_(std::move(core)), connection_(std::move(connection)), created_(created) {}
+
+void PooledConnection::give_back() {
+  if (core_ && connection_) core_->give_back(std::move(connection_), created_);
+  core_.reset();
+}
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+  if (this != &other) {
+    give_back();
+    core_ = std::move(other.core_);
+    connection_ = std::move(other.connection_);
+    created_ = other.created_;
+  }
+  return *this;
+}
+
+PooledConnection::~PooledConnection() { give_back(); }
+
+// --- Pool -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kUrlScheme = "sqlite:";
+
+}  // namespace
+
+std::expected<Pool, DbError> Pool::open(const std::string& db_path, const PoolSettings& settings) {
+  std::string name = db_path;
+  OpenMode mode = OpenMode::ReadWrite;
+  if (db_path.starts_with(kUrlScheme)) {
+    std::string_view rest = std::string_view(db_path).substr(kUrlScheme.size());
+    if (rest.starts_with("//")) rest.remove_prefix(2);
+    name = "file:" + std::string(rest);
+    mode = OpenMode::ReadWriteUri;
+  }
+  Pool pool(std::make_shared<PoolCore>(std::move(name), mode, settings));
+  // The first connection proves the database opens; it goes back idle at once.
+  if (auto first = pool.acquire(); !first) return std::unexpected(first.error());
+  return pool;
+}
+
+std::expected<PooledConnection, DbError> Pool::acquire() const { return core_->acquire(); }
+
+std::size_t Pool::open_connections() const { return core_->open_count(); }
+
+}  // namespace vault::db

@@ -1,0 +1,36 @@
+#include "vault/mcp/state.hpp"
+
+#include "vault/mcp/router.hpp"
+
+namespace vault::mcp {
+
+McpHandler::McpHandler(std::string token, std::string db_path, std::string client_name)
+    : shared_(std::make_shared<Shared>()), router_(build_tool_router()) {
+  shared_->state.token = std::move(token);
+  shared_->state.db_path = std::move(db_path);
+  shared_->state.client_name = std::move(client_name);
+}
+
+std::expected<PoolAndToken, RpcError> pool_and_token(const McpHandler& handler) {
+  auto state = handler.read_state();
+  if (!state->pool) return rpc_error(kInternalError, kNoDatabaseText);
+  return PoolAndToken{*state->pool, state->token};
+}
+
+std::expected<PoolAndDataKey, RpcError> pool_and_data_key(const McpHandler& handler) {
+  auto state = handler.read_state();
+  if (!state->pool) return rpc_error(kInternalError, kNoDatabaseText);
+  if (!state->data_key) return rpc_error(kInternalError, kVaultLockedText);
+  return PoolAndDataKey{*state->pool, state->data_key->copy()};
+}
+
+void cache_permissions(const McpHandler& handler, std::shared_ptr<const PermissionCache> permissions) {
+  std::shared_ptr<const PermissionCache> previous;
+  {
+    auto state = handler.write_state();
+    previous = std::exchange(state->permissions, std::move(permissions));
+  }
+  // The old list is freed after the lock is released.
+}
+
+}  // namespace vault::mcp

@@ -1,0 +1,25 @@
+#pragma once
+// The body of `keld mcp` once its command line is checked: run the chosen transport and turn its
+// failure into one line on standard error.
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "vault/mcp_transport/http_transport.hpp"
+
+namespace vault::mcp_transport {
+
+struct StdioMode {};
+struct HttpMode {
+  SocketAddress bind;
+  bool cors = false;
+};
+using TransportMode = std::variant<StdioMode, HttpMode>;
+
+// Runs the transport to its end. Returns the exit status: 0 when it ended normally, 1 after
+// writing "✗ MCP server error: <text>" or "✗ MCP HTTP server error: <text>" to standard error.
+int run_mcp_command(std::string token, std::string db_path, std::optional<std::string> client, TransportMode mode,
+                    std::string transport);
+
+}  // namespace vault::mcp_transport

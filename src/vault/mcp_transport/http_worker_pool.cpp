@@ -1,0 +1,57 @@
+#include "vault/mcp_transport/http_worker_pool.hpp"
+
+#include <thread>
+
+namespace vault::mcp_transport {
+
+HttpWorkerPool::~HttpWorkerPool() { shutdown(); }
+
+void HttpWorkerPool::enqueue(std::function<void()> job) {
+  std::unique_lock lock(mutex_);
+  jobs_.push_back(std::move(job));
+  // A waiting worker takes the job; only when none waits does another thread start.
+  if (idle_ >= jobs_.size() || workers_ >= limits_.max_workers) {
+    jobs_ready_.notify_one();
+    return;
+  }
+  ++workers_;
+  try {
+    std::thread(&HttpWorkerPool::work, this).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the job waits for one of the running workers.
+    --workers_;
+    jobs_ready_.notify_one();
+  }
+}
+
+void HttpWorkerPool::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    bool ready = jobs_ready_.wait_for(lock, limits_.idle_exit, [&] { return !jobs_.empty() || stopping_; });
+    --idle_;
+    if (!ready && workers_ > limits_.kept_workers) break;
+    if (jobs_.empty()) {
+      if (stopping_) break;
+      continue;
+    }
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;  // whatever the job holds goes before the pool can be gone
+    lock.lock();
+  }
+  --workers_;
+  // Notified under the lock: once shutdown() sees zero workers this thread touches nothing more.
+  if (workers_ == 0) all_done_.notify_all();
+}
+
+void HttpWorkerPool::shutdown() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  jobs_ready_.notify_all();
+  all_done_.wait(lock, [&] { return workers_ == 0; });
+}
+
+}  // namespace vault::mcp_transport

@@ -1,0 +1,110 @@
+#include "vault/mcp_transport/stdio_transport.hpp"
+
+#include "console/output.hpp"
+#include "platform/stdio.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+#include "vault/crypto/data_key.hpp"
+#include "vault/db/pool.hpp"
+#include "vault/mcp/session.hpp"
+#include "vault/mcp/state.hpp"
+#include "vault/mcp_transport/client_detection.hpp"
+
+namespace vault::mcp_transport {
+namespace {
+
+constexpr std::size_t kBannerWidth = 58;
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// "║<content padded to 58 characters>║"; longer content pushes the bar to the right.
+std::string banner_line(std::string_view content) {
+  const std::string shown = text::to_utf8_lossy(content);
+  const std::size_t width = text::code_point_count(shown);
+  return "║" + shown + std::string(width < kBannerWidth ? kBannerWidth - width : 0, ' ') + "║\n";
+}
+
+// One row of the switches' query, read with `read`; nothing when the row is missing.
+template <class Read>
+auto read_switch(db::Connection& connection, std::string_view sql, Read read)
+    -> std::expected<std::optional<bool>, db::DbError> {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  auto stepped = statement->step();
+  if (!stepped) return std::unexpected(stepped.error());
+  if (!*stepped) return std::optional<bool>();
+  auto on = read(statement->row());
+  if (!on) return std::unexpected(on.error());
+  return std::optional<bool>(*on);
+}
+
+// The three agent switches of the vault's settings, in their order.
+std::expected<void, std::string> check_switches(const db::Pool& pool) {
+  auto connection = pool.acquire();
+  if (!connection) return std::unexpected(connection.error().message);
+  const auto by_value = [](const db::Row& row) { return row.switch_by_value(0); };
+
+  auto enabled = read_switch(**connection, "SELECT enabled FROM agent_settings WHERE id = 1", by_value);
+  if (!enabled) return std::unexpected(enabled.error().message);
+  if (*enabled && !**enabled) return std::unexpected(std::string(kBridgeDisabledText));
+
+  // A failure to read this one counts as on.
+  auto tools = read_switch(**connection, "SELECT agent_tool_access_enabled FROM agent_settings WHERE id = 1", by_value);
+  if (tools && *tools && !**tools) return std::unexpected(std::string(kToolAccessDisabledText));
+
+  auto mcp = read_switch(**connection, "SELECT mcp_enabled FROM agent_settings WHERE id = 1",
+                         [](const db::Row& row) { return row.switch_by_truth(0); });
+  if (!mcp || !*mcp || !**mcp) return std::unexpected(std::string(kMcpDisabledText));
+  return {};
+}
+
+mcp::LineIo standard_streams() {
+  return mcp::LineIo{
+      .read = [](std::span<char> buffer) { return platform::read_stdin(buffer); },
+      .write = [](std::string_view data) { return platform::write_all(platform::StdStream::Out, data); },
+  };
+}
+
+}  // namespace
+
+std::string startup_banner(const std::optional<std::string>& client, const std::string& db_path, bool unlocked) {
+  std::string banner = "╔" + repeat("═", kBannerWidth) + "╗\n";
+  banner += banner_line("          Keldris MCP Server");
+  banner += "╠" + repeat("═", kBannerWidth) + "╣\n";
+  banner += banner_line(" Transport: stdio");
+  if (client) banner += banner_line(" Client:    " + *client);
+  banner += banner_line(" Database:  " + db_path);
+  banner += banner_line(std::string(" Mode:      ") +
+                        (unlocked ? "unlocked" : "locked (set KELDRIS_DATA_KEY_HEX to unlock)"));
+  banner += "╚" + repeat("═", kBannerWidth) + "╝\n\n";
+  return banner;
+}
+
+std::expected<void, std::string> serve_stdio(const std::string& token, const std::string& db_path,
+                                             const std::optional<std::string>& client) {
+  const std::optional<std::string> named = client ? client : detect_client();
+  mcp::McpHandler handler(token, db_path, named.value_or("unknown"));
+
+  auto pool = db::Pool::open(db_path);
+  if (!pool) return std::unexpected(pool.error().message);
+  if (auto checked = check_switches(*pool); !checked) return checked;
+
+  auto key = crypto::load_data_key_from_env();
+  if (!key) return std::unexpected(key.error());
+  const bool unlocked = key->has_value();
+  {
+    auto state = handler.write_state();
+    state->pool = *pool;
+    if (*key) state->data_key = (*key)->copy();
+  }
+  key->reset();  // the start-up's own copy goes now
+
+  console::err(startup_banner(named, db_path, unlocked));
+  return mcp::serve_session(handler, standard_streams());
+}
+
+}  // namespace vault::mcp_transport

@@ -1,0 +1,24 @@
+#pragma once
+// `keld mcp` on standard input and output: open the vault, check the agent switches, load the
+// data key, show the banner on standard error, then serve MCP until standard input ends.
+
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace vault::mcp_transport {
+
+// Success when serving ended at the end of input; otherwise the start-up error's text (the
+// pool's, a switch's, the data-key loader's or the handshake's).
+std::expected<void, std::string> serve_stdio(const std::string& token, const std::string& db_path,
+                                             const std::optional<std::string>& client);
+
+// The start-up banner, every line ended by a line feed. `client` only when one was named or
+// detected.
+std::string startup_banner(const std::optional<std::string>& client, const std::string& db_path, bool unlocked);
+
+inline constexpr const char* kBridgeDisabledText = "Agent bridge is disabled in settings";
+inline constexpr const char* kToolAccessDisabledText = "Agentic tool access is disabled in settings";
+inline constexpr const char* kMcpDisabledText = "MCP server is disabled in settings";
+
+}  // namespace vault::mcp_transport

@@ -1,0 +1,152 @@
+// Shared helpers of the MCP end-to-end tests: a fixture vault built by our own fixture builder,
+// keld mcp started under the official SDK client, and a raw line-level session for framing tests.
+//
+// Add a test file as tests/mcp_e2e/<name>.test.mjs; CTest (mcp_e2e_sdk) runs every such file
+// with node's built-in test runner against the built keld. A tool test looks like:
+//
+//   test('secrets_list names the keys', async (t) => {
+//     const { client } = await connectClient(t, {
+//       spec: { projects: [{ id: 'p1' }], secrets: [{ project_id: 'p1', key_name: 'A', value: 'v' }],
+//               tokens: [{ token: TEST_TOKEN, project_id: 'p1' }] },
+//     });
+//     const reply = await client.callTool({ name: 'secrets_list', arguments: { project_id: 'p1' } });
+//     assert.equal(reply.content[0].text, '...');
+//   });
+//
+// `spec` takes the members of the records in tests/vault/fixture/vault_fixture.hpp (see
+// fixture_tool.cpp); `unlocked: false` starts the server without the data key.
+
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run these tests through ctest`);
+  return value;
+}
+
+export const KELD_BIN = required('KELD_BIN');
+export const FIXTURE_TOOL = required('MCP_FIXTURE_TOOL');
+// The data key of every fixture vault (the same as vault_fixture.hpp's).
+export const FIXTURE_KEY_HEX = '6b656c642066697874757265206b65793a206e6f742061207365637265742121';
+export const TEST_TOKEN = 'kldr_agt_e2e-test-token-0123456789';
+
+// Builds a vault from a spec (see fixture_tool.cpp for its members) in a fresh temporary folder,
+// removed after the test `t`.
+export function makeVault(t, spec = {}) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'keld-mcp-e2e-'));
+  const file = path.join(dir, 'secrets.db');
+  execFileSync(FIXTURE_TOOL, [file], { input: JSON.stringify(spec) });
+  t?.after(() => rmSync(dir, { recursive: true, force: true }));
+  return { dir, path: file };
+}
+
+// The server's whole environment: nothing of the machine's own configuration leaks in.
+export function serverEnv({ unlocked = true, extra = {} } = {}) {
+  return {
+    PATH: process.env.PATH ?? '/usr/bin:/bin',
+    HOME: '/nonexistent-keld-e2e-home',
+    ...(unlocked ? { KELDRIS_DATA_KEY_HEX: FIXTURE_KEY_HEX } : {}),
+    ...extra,
+  };
+}
+
+function mcpArgs({ vault, token, args }) {
+  return ['mcp', '--token', token, '--db-path', vault.path, ...args];
+}
+
+// keld mcp under the SDK client, connected (handshake done). Closed after the test.
+export async function connectClient(t, { vault, spec, token = TEST_TOKEN, unlocked = true, env = {}, args = [] } = {}) {
+  vault ??= makeVault(t, spec);
+  const transport = new StdioClientTransport({
+    command: KELD_BIN,
+    args: mcpArgs({ vault, token, args }),
+    env: serverEnv({ unlocked, extra: env }),
+    stderr: 'pipe',
+  });
+  let stderr = '';
+  transport.stderr?.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const client = new Client({ name: 'keld-e2e', version: '1.0.0' });
+  await client.connect(transport);
+  t?.after(() => client.close());
+  return { client, transport, vault, stderr: () => stderr };
+}
+
+// keld mcp as a plain child process, spoken to line by line.
+export function startRaw(t, { vault, spec, token = TEST_TOKEN, unlocked = true, env = {}, args = [] } = {}) {
+  vault ??= makeVault(t, spec);
+  const child = spawn(KELD_BIN, mcpArgs({ vault, token, args }), {
+    env: serverEnv({ unlocked, extra: env }),
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  let pending = '';
+  let stderr = '';
+  const lines = [];
+  const waiters = [];
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    pending += chunk;
+    let newline;
+    while ((newline = pending.indexOf('\n')) >= 0) {
+      const line = pending.slice(0, newline);
+      pending = pending.slice(newline + 1);
+      const waiter = waiters.shift();
+      if (waiter) waiter(line);
+      else lines.push(line);
+    }
+  });
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const exited = new Promise((resolve) => child.on('close', (code) => resolve(code)));
+  child.stdin.on('error', () => {});  // the server may be gone already
+  t?.after(() => child.kill());
+
+  const session = {
+    child,
+    vault,
+    // Writes one message: an object is sent as one JSON line, a string or Buffer as it is.
+    send(message) {
+      if (typeof message === 'string' || Buffer.isBuffer(message)) child.stdin.write(message);
+      else child.stdin.write(JSON.stringify(message) + '\n');
+    },
+    // The next line of standard output, parsed.
+    async next() {
+      const line = lines.length ? lines.shift() : await new Promise((resolve) => waiters.push(resolve));
+      return JSON.parse(line);
+    },
+    async request(id, method, params) {
+      session.send({ jsonrpc: '2.0', id, method, ...(params === undefined ? {} : { params }) });
+      return session.next();
+    },
+    async handshake() {
+      const reply = await session.request(0, 'initialize', {
+        protocolVersion: '2024-11-05',
+        capabilities: {},
+        clientInfo: { name: 'raw', version: '1' },
+      });
+      session.send({ jsonrpc: '2.0', method: 'notifications/initialized' });
+      return reply;
+    },
+    end() {
+      child.stdin.end();
+    },
+    // Ends the input and waits for the exit: { code, lines (the rest of stdout, parsed), stderr }.
+    async finish() {
+      child.stdin.end();
+      const code = await exited;
+      if (pending) lines.push(pending);
+      return { code, lines: lines.splice(0).map((line) => JSON.parse(line)), stderr };
+    },
+    stderr: () => stderr,
+  };
+  return session;
+}

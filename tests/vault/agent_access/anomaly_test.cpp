@@ -1,0 +1,248 @@
+#include "vault/agent_access/anomaly.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "vault/agent_access/access_fixture.hpp"
+
+namespace {
+
+using namespace access_test;
+using vault::agent_access::AgentAnomaly;
+using vault::agent_access::AnomalySettings;
+using vault::agent_access::read_anomaly_settings;
+using vault::agent_access::record_anomaly;
+using vault::agent_access::track_project_access;
+using vault_test::VaultFixture;
+
+TEST(AnomalySettings, DefaultsAndReadings) {
+  struct Case {
+    const char* name;
+    std::function<void(VaultFixture&)> setup;
+    AnomalySettings expected;
+  };
+  const Case cases[] = {
+      {"NULLs give the defaults", [](VaultFixture&) {}, {true, false, 3}},
+      {"no row", [](VaultFixture& v) { v.remove_settings_row(); }, {true, false, 3}},
+      {"no table", [](VaultFixture& v) { v.exec("DROP TABLE agent_settings"); }, {true, false, 3}},
+      {"detection 0", [](VaultFixture& v) { v.settings({.agent_anomaly_detection_enabled = 0}); }, {false, false, 3}},
+      {"detection 2", [](VaultFixture& v) { v.settings({.agent_anomaly_detection_enabled = 2}); }, {false, false, 3}},
+      {"revoke 1", [](VaultFixture& v) { v.settings({.agent_auto_revoke_on_anomaly = 1}); }, {true, true, 3}},
+      {"revoke 2", [](VaultFixture& v) { v.settings({.agent_auto_revoke_on_anomaly = 2}); }, {true, false, 3}},
+      {"threshold 5", [](VaultFixture& v) { v.settings({.agent_anomaly_project_threshold = 5}); }, {true, false, 5}},
+      {"threshold 1", [](VaultFixture& v) { v.settings({.agent_anomaly_project_threshold = 1}); }, {true, false, 1}},
+      {"threshold 0", [](VaultFixture& v) { v.settings({.agent_anomaly_project_threshold = 0}); }, {true, false, 1}},
+      {"threshold -4", [](VaultFixture& v) { v.settings({.agent_anomaly_project_threshold = -4}); }, {true, false, 1}},
+      {"a value as text",
+       [](VaultFixture& v) {
+         v.settings({.agent_auto_revoke_on_anomaly = 1});
+         v.exec("UPDATE agent_settings SET agent_anomaly_project_threshold = '9 projects'");
+       },
+       {true, false, 3}},
+  };
+  for (const auto& c : cases) {
+    VaultFixture vault;
+    c.setup(vault);
+    EXPECT_EQ(read_anomaly_settings(vault.db()), c.expected) << c.name;
+  }
+}
+
+struct Vault : VaultFixture {
+  Vault() {
+    agent_token({.token = "a", .id = "t1", .scope_type = "global"});
+    exec("INSERT INTO extension_sessions (id, token_id, is_active) VALUES ('s1', 't1', 1), ('s2', 't1', 0), "
+         "('s3', 'other', 1)");
+  }
+  std::string token_state() {
+    return value(db(), "SELECT revoked || '|' || COALESCE(revoked_at, 'NULL') || '|' || COALESCE(revoked_by, 'NULL') "
+                       "FROM agent_tokens WHERE id = 't1'");
+  }
+  std::string sessions() {
+    return value(db(), "SELECT group_concat(id || ':' || is_active || ':' || COALESCE(disconnected_at, '-') || ':' || "
+                       "COALESCE(disconnect_reason, '-'), ' ') FROM (SELECT * FROM extension_sessions ORDER BY id)");
+  }
+  std::string actions() {
+    return value(db(), "SELECT group_concat(COALESCE(action_taken, 'NULL'), ',') FROM agent_anomalies");
+  }
+};
+
+AgentAnomaly anomaly_for(std::optional<std::string> token_id) {
+  return {.token_id = std::move(token_id),
+          .anomaly_type = "prompt_injection_input",
+          .severity = "high",
+          .project_id = std::nullopt,
+          .details = "details"};
+}
+
+TEST(RecordAnomaly, WritesTheRowWithoutRevokingByDefault) {
+  Vault vault;
+  EXPECT_FALSE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)));
+  EXPECT_EQ(value(vault.db(), "SELECT token_id || '|' || anomaly_type || '|' || severity || '|' || "
+                              "COALESCE(project_id, 'NULL') || '|' || details || '|' || detected_at || '|' || "
+                              "COALESCE(action_taken, 'NULL') FROM agent_anomalies"),
+            "t1|prompt_injection_input|high|NULL|details|" + std::to_string(kNow) + "|NULL");
+  EXPECT_EQ(vault.token_state(), "0|NULL|NULL");
+}
+
+TEST(RecordAnomaly, AutomaticRevocationRevokesOnceAndClosesActiveSessions) {
+  Vault vault;
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)));
+  EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|anomaly_engine");
+  EXPECT_EQ(vault.sessions(), "s1:0:" + std::to_string(kNow) + ":token_revoked s2:0:-:- s3:1:-:-");
+  // A second anomaly finds the token revoked: its UPDATE changes nothing, and its row says so.
+  EXPECT_FALSE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow + 5)));
+  EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|anomaly_engine");
+  EXPECT_EQ(vault.actions(), "token_revoked,NULL");
+}
+
+TEST(RecordAnomaly, AnExistingRevokerStays) {
+  Vault vault;
+  vault.exec("UPDATE agent_tokens SET revoked_by = 'owner'");
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)));
+  EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|owner");
+}
+
+TEST(RecordAnomaly, NoTokenNamedRevokesNothing) {
+  Vault vault;
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  EXPECT_FALSE(record_anomaly(vault.db(), anomaly_for(std::nullopt), at(kNow)));
+  EXPECT_EQ(vault.token_state(), "0|NULL|NULL");
+  EXPECT_EQ(value(vault.db(), "SELECT COALESCE(token_id, 'NULL') || '|' || COALESCE(action_taken, 'NULL') "
+                              "FROM agent_anomalies"),
+            "NULL|NULL");
+}
+
+TEST(RecordAnomaly, DetectionOffWritesNothing) {
+  for (std::int64_t off : {0, 2}) {
+    Vault vault;
+    vault.settings({.agent_anomaly_detection_enabled = off, .agent_auto_revoke_on_anomaly = 1});
+    EXPECT_FALSE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)));
+    EXPECT_EQ(vault.count("agent_anomalies"), 0);
+    EXPECT_EQ(vault.token_state(), "0|NULL|NULL");
+  }
+}
+
+TEST(RecordAnomaly, FailuresAreSwallowedAndTheRevocationStands) {
+  Vault vault;
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  vault.exec("DROP TABLE agent_anomalies; DROP TABLE extension_sessions");
+  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)));
+  EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|anomaly_engine");
+}
+
+TEST(RecordAnomaly, EveryRowGetsAFreshVersion4Id) {
+  Vault vault;
+  for (int i = 0; i < 20; ++i) record_anomaly(vault.db(), anomaly_for("t1"), at(kNow));
+  auto statement = vault.db().prepare("SELECT id FROM agent_anomalies").value();
+  const std::regex uuid_v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> ids;
+  while (statement.step().value()) {
+    const std::string id = statement.row().text(0).value();
+    EXPECT_TRUE(std::regex_match(id, uuid_v4)) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 20u);
+}
+
+// Tracking rows as "project:first:last:count", in project order.
+std::string tracked(VaultFixture& v) {
+  return value(v.db(), "SELECT group_concat(project_id || ':' || first_seen_at || ':' || last_seen_at || ':' || "
+                       "access_count, ' ') FROM (SELECT * FROM agent_project_access ORDER BY project_id)");
+}
+
+std::string unusual(VaultFixture& v) {
+  return value(v.db(), "SELECT group_concat(project_id || '=' || details, ' / ') FROM (SELECT * FROM "
+                       "agent_anomalies WHERE anomaly_type = 'unusual_project_access' ORDER BY detected_at, project_id)");
+}
+
+TEST(TrackProjectAccess, OnlyGlobalTokensWithDetectionOn) {
+  for (const char* scope : {"project", "branch", "Global", ""}) {
+    Vault vault;
+    EXPECT_FALSE(track_project_access(vault.db(), "t1", scope, "a", at(kNow)).failure.has_value());
+    EXPECT_EQ(vault.count("agent_project_access"), 0) << scope;
+  }
+  Vault vault;
+  vault.settings({.agent_anomaly_detection_enabled = 0});
+  track_project_access(vault.db(), "t1", "global", "a", at(kNow));
+  EXPECT_EQ(vault.count("agent_project_access"), 0);
+}
+
+TEST(TrackProjectAccess, TheFourthNewProjectWithinTheHourIsUnusual) {
+  Vault vault;
+  for (const char* p : {"A", "B", "C"}) {
+    EXPECT_FALSE(track_project_access(vault.db(), "t1", "global", p, at(kNow)).token_revoked);
+  }
+  EXPECT_EQ(unusual(vault), "NULL");
+  track_project_access(vault.db(), "t1", "global", "A", at(kNow + 10));
+  track_project_access(vault.db(), "t1", "global", "D", at(kNow + 20));
+  track_project_access(vault.db(), "t1", "global", "E", at(kNow + 30));
+  EXPECT_EQ(unusual(vault),
+            "D=Token accessed a new project 'D' after touching 3 distinct projects in the last hour. / "
+            "E=Token accessed a new project 'E' after touching 4 distinct projects in the last hour.");
+  const std::string t = std::to_string(kNow);
+  EXPECT_EQ(tracked(vault), "A:" + t + ":" + std::to_string(kNow + 10) + ":2 B:" + t + ":" + t + ":1 C:" + t + ":" + t +
+                                ":1 D:" + std::to_string(kNow + 20) + ":" + std::to_string(kNow + 20) + ":1 E:" +
+                                std::to_string(kNow + 30) + ":" + std::to_string(kNow + 30) + ":1");
+}
+
+TEST(TrackProjectAccess, TheWindowIncludesExactly3600SecondsAgo) {
+  for (const auto& [age, expected] : {std::pair{3600, "yes"}, std::pair{3601, "no"}}) {
+    Vault vault;
+    const auto seen = std::to_string(kNow - age);
+    vault.exec("INSERT INTO agent_project_access VALUES ('t1', 'A', 0, " + std::to_string(kNow) + ", 1), "
+               "('t1', 'B', 0, " + std::to_string(kNow) + ", 1), ('t1', 'C', 0, " + seen + ", 1)");
+    track_project_access(vault.db(), "t1", "global", "D", at(kNow));
+    EXPECT_EQ(vault.count("agent_anomalies") == 1 ? "yes" : "no", std::string(expected)) << "age " << age;
+  }
+}
+
+TEST(TrackProjectAccess, AProjectSeenLongAgoIsNeverNewAgain) {
+  Vault vault;
+  vault.exec("INSERT INTO agent_project_access VALUES ('t1', 'A', 0, 0, 7), ('t1', 'B', 0, " + std::to_string(kNow) +
+             ", 1), ('t1', 'C', 0, " + std::to_string(kNow) + ", 1), ('t1', 'D', 0, " + std::to_string(kNow) + ", 1)");
+  track_project_access(vault.db(), "t1", "global", "A", at(kNow));
+  EXPECT_EQ(vault.count("agent_anomalies"), 0);
+  EXPECT_EQ(value(vault.db(), "SELECT access_count || ':' || last_seen_at FROM agent_project_access "
+                              "WHERE project_id = 'A'"),
+            "8:" + std::to_string(kNow));
+}
+
+TEST(TrackProjectAccess, AThresholdBelowOneCountsAsOne) {
+  Vault vault;
+  vault.settings({.agent_anomaly_project_threshold = 0});
+  track_project_access(vault.db(), "t1", "global", "A", at(kNow));
+  EXPECT_EQ(vault.count("agent_anomalies"), 0);  // the very first project never is unusual
+  track_project_access(vault.db(), "t1", "global", "B", at(kNow));
+  EXPECT_EQ(unusual(vault), "B=Token accessed a new project 'B' after touching 1 distinct projects in the last hour.");
+}
+
+TEST(TrackProjectAccess, ReportsARevocationItCaused) {
+  Vault vault;
+  vault.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 1});
+  EXPECT_FALSE(track_project_access(vault.db(), "t1", "global", "A", at(kNow)).token_revoked);
+  EXPECT_TRUE(track_project_access(vault.db(), "t1", "global", "B", at(kNow)).token_revoked);
+  EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|anomaly_engine");
+  // The row of the access is still made.
+  EXPECT_EQ(vault.count("agent_project_access"), 2);
+}
+
+TEST(TrackProjectAccess, AFailedLookupSkipsTheUpsertAFailedAnomalyDoesNot) {
+  {
+    Vault vault;
+    vault.exec("DROP TABLE agent_project_access");
+    EXPECT_TRUE(track_project_access(vault.db(), "t1", "global", "A", at(kNow)).failure.has_value());
+  }
+  Vault vault;
+  vault.settings({.agent_anomaly_project_threshold = 1});
+  vault.exec("DROP TABLE agent_anomalies");
+  track_project_access(vault.db(), "t1", "global", "A", at(kNow));
+  auto outcome = track_project_access(vault.db(), "t1", "global", "B", at(kNow));
+  EXPECT_FALSE(outcome.failure.has_value());
+  EXPECT_EQ(vault.count("agent_project_access"), 2);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Agent access control as concurrent tool calls use it: each caller on a connection of its own
+// to one vault file, as the pool hands them out.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "vault/agent_access/access_fixture.hpp"
+#include "vault/agent_access/audit.hpp"
+#include "vault/agent_access/validators.hpp"
+
+namespace {
+
+using namespace access_test;
+using vault::agent_access::RequiredAccess;
+using vault::agent_access::ResourceKind;
+using vault_test::VaultFixture;
+
+constexpr int kCallers = 16;
+
+template <typename Body>
+void run_callers(VaultFixture& vault, Body body) {
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t) {
+    callers.emplace_back([&vault, &body, t] {
+      auto db = second_connection(vault);
+      body(db, t);
+    });
+  }
+  for (auto& c : callers) c.join();
+}
+
+TEST(AgentAccessConcurrency, AuditRowsFromSixteenCallers) {
+  VaultFixture vault;
+  run_callers(vault, [](vault::db::Connection& db, int t) {
+    for (int i = 0; i < 5; ++i) vault::agent_access::write_audit_log(db, "get_totp", std::to_string(t), "unknown");
+  });
+  EXPECT_EQ(vault.count("audit_log"), kCallers * 5);
+  EXPECT_EQ(value(vault.db(), "SELECT COUNT(DISTINCT id) FROM audit_log"), std::to_string(kCallers * 5));
+}
+
+// Sixteen calls of one global token for one project new to it, after three others within the
+// hour: one anomaly, one tracking row counting all sixteen, sixteen uses.
+TEST(AgentAccessConcurrency, OneNewProjectIsUnusualOnce) {
+  VaultFixture vault;
+  vault.project({.id = "D"});
+  vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
+  vault.exec("INSERT INTO agent_project_access VALUES ('t1', 'A', 0, " + std::to_string(kNow) + ", 1), ('t1', 'B', 0, " +
+             std::to_string(kNow) + ", 1), ('t1', 'C', 0, " + std::to_string(kNow) + ", 1)");
+  std::atomic<int> granted{0};
+  run_callers(vault, [&](vault::db::Connection& db, int) {
+    if (vault::agent_access::validate_resource_access(db, "kld_agent_concurrent", "D", ResourceKind::Secrets,
+                                                      RequiredAccess::Read, at(kNow))) {
+      ++granted;
+    }
+  });
+  EXPECT_EQ(granted.load(), kCallers);
+  EXPECT_EQ(vault.count("agent_anomalies"), 1);
+  EXPECT_EQ(value(vault.db(), "SELECT access_count FROM agent_project_access WHERE project_id = 'D'"),
+            std::to_string(kCallers));
+  EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(kCallers));
+}
+
+// With automatic revocation on, every one of sixteen concurrent calls to new projects past the
+// threshold is refused, whichever of them revoked the token.
+TEST(AgentAccessConcurrency, NoCallPastTheRevocationHandsOutData) {
+  VaultFixture vault;
+  vault.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 3});
+  vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
+  vault.exec("INSERT INTO agent_project_access VALUES ('t1', 'A', 0, " + std::to_string(kNow) + ", 1), ('t1', 'B', 0, " +
+             std::to_string(kNow) + ", 1), ('t1', 'C', 0, " + std::to_string(kNow) + ", 1)");
+  std::atomic<int> granted{0};
+  run_callers(vault, [&](vault::db::Connection& db, int t) {
+    if (vault::agent_access::validate_resource_access(db, "kld_agent_concurrent", "new-" + std::to_string(t),
+                                                      ResourceKind::Secrets, RequiredAccess::Read, at(kNow))) {
+      ++granted;
+    }
+  });
+  EXPECT_EQ(granted.load(), 0);
+  EXPECT_EQ(value(vault.db(), "SELECT revoked FROM agent_tokens"), "1");
+  EXPECT_EQ(value(vault.db(), "SELECT COUNT(*) FROM agent_anomalies WHERE action_taken = 'token_revoked'"), "1");
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+#include "vault/agent_access/validators.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "vault/agent_access/access_fixture.hpp"
+
+namespace {
+
+using namespace access_test;
+using vault::agent_access::permission_text_grants;
+using vault::agent_access::RequiredAccess;
+using vault::agent_access::ResourceKind;
+using vault::agent_access::validate_project_access;
+using vault::agent_access::validate_resource_access;
+using vault_test::VaultFixture;
+
+constexpr const char* kToken = "kld_agent_validator_token";
+
+struct Call {
+  std::string project = "p1";
+  ResourceKind kind = ResourceKind::Secrets;
+  RequiredAccess access = RequiredAccess::Read;
+};
+
+std::string resource_outcome(VaultFixture& v, const Call& call) {
+  auto checked = validate_resource_access(v.db(), kToken, call.project, call.kind, call.access, at(kNow));
+  return checked ? "ok" : show(checked.error());
+}
+
+std::string project_outcome(VaultFixture& v, const std::string& project) {
+  auto checked = validate_project_access(v.db(), kToken, project, RequiredAccess::Read, at(kNow));
+  if (!checked) return show(checked.error());
+  return *checked ? "visible" : "hidden";
+}
+
+// A vault with projects p1 and p2 and the token as given (its text is kToken, its id "t1" and
+// its home project p1 unless the record says otherwise).
+struct Vault : VaultFixture {
+  explicit Vault(TokenRow row = {}) {
+    project({.id = "p1"}).project({.id = "p2"});
+    row.token = kToken;
+    if (!row.id) row.id = "t1";
+    if (!row.project_id) row.project_id = "p1";
+    agent_token(row);
+  }
+  std::string use_count() { return value(db(), "SELECT use_count FROM agent_tokens WHERE id = 't1'"); }
+  std::string revoked() { return value(db(), "SELECT revoked FROM agent_tokens WHERE id = 't1'"); }
+};
+
+struct ValidatorCase {
+  const char* name;
+  TokenRow token;
+  std::function<void(Vault&)> setup;
+  Call call;
+  std::string expected;
+};
+
+const auto none = [](Vault&) {};
+
+TEST(ValidateResourceAccess, SwitchesTokenRowAndScope) {
+  const ValidatorCase cases[] = {
+      {"own project", {}, none, {}, "ok"},
+      {"agent switch off", {}, [](Vault& v) { v.settings({.enabled = 0}); }, {}, "-32001 Agent access is globally disabled"},
+      {"agent switch unreadable", {}, [](Vault& v) { v.exec("UPDATE agent_settings SET enabled = 'on'"); }, {},
+       "-32603 Access check failed: mismatched types; column \"enabled\" holds TEXT, expected INTEGER"},
+      {"tool access off", {}, [](Vault& v) { v.settings({.agent_tool_access_enabled = 0}); }, {},
+       "-32001 Agentic tool access is disabled"},
+      {"project switch NULL", {}, [](Vault& v) { v.exec("UPDATE projects SET agent_enabled = NULL WHERE id = 'p1'"); },
+       {}, "-32001 Agent access is disabled for this project"},
+      {"project switch 2", {}, [](Vault& v) { v.exec("UPDATE projects SET agent_enabled = 2 WHERE id = 'p1'"); }, {},
+       "-32001 Agent access is disabled for this project"},
+      {"project switch before the token", {.token = ""},
+       [](Vault& v) { v.exec("UPDATE projects SET agent_enabled = 0; DELETE FROM agent_tokens"); }, {},
+       "-32001 Agent access is disabled for this project"},
+      {"project switch unreadable", {}, [](Vault& v) { v.exec("UPDATE projects SET agent_enabled = 'x' WHERE id = 'p1'"); },
+       {}, "-32603 Access check failed: mismatched types; column \"agent_enabled\" holds TEXT, expected INTEGER"},
+      {"project without a row passes its switch", {.scope_type = "global"}, none, {.project = "unlisted"}, "ok"},
+      {"unknown token", {}, [](Vault& v) { v.exec("DELETE FROM agent_tokens"); }, {}, "-32001 Invalid token"},
+      {"revoked token", {.revoked = 1}, none, {}, "-32001 Invalid token"},
+      {"expires now", {.expires_at = kNow}, none, {}, "ok"},
+      {"expired a second ago", {.expires_at = kNow - 1}, none, {}, "-32001 Token has expired"},
+      {"permissions stored as a number", {}, [](Vault& v) { v.exec("UPDATE agent_tokens SET permissions = x'7277'"); }, {},
+       "-32603 Access check failed: mismatched types; column \"permissions\" holds BLOB, expected TEXT"},
+      {"scope NULL is project", {.scope_type = std::nullopt}, none, {}, "ok"},
+      {"scope NULL, foreign project", {.scope_type = std::nullopt}, none, {.project = "p2"},
+       "-32001 Token does not have access to this project"},
+      {"branch scope, own project", {.scope_type = "branch"}, none, {}, "ok"},
+      {"branch scope, foreign project", {.scope_type = "branch"}, none, {.project = "p2"},
+       "-32001 Token does not have access to this project"},
+      {"scope Global", {.scope_type = "Global"}, none, {}, "-32001 Token does not have access to this project"},
+      {"scope PROJECT", {.scope_type = "PROJECT"}, none, {}, "-32001 Token does not have access to this project"},
+      {"scope empty", {.scope_type = ""}, none, {}, "-32001 Token does not have access to this project"},
+      {"home project NULL", {}, [](Vault& v) { v.exec("UPDATE agent_tokens SET project_id = NULL"); }, {},
+       "-32001 Token does not have access to this project"},
+      {"global, no list", {.scope_type = "global"}, none, {.project = "p2"}, "ok"},
+      {"global, empty text", {.scope_type = "global", .allowed_projects = ""}, none, {.project = "p2"}, "ok"},
+      {"global, empty list", {.scope_type = "global", .allowed_projects = "[]"}, none, {.project = "p2"}, "ok"},
+      {"global, listed", {.scope_type = "global", .allowed_projects = R"(["a","p2"])"}, none, {.project = "p2"}, "ok"},
+      {"global, not listed", {.scope_type = "global", .allowed_projects = R"(["p1"])"}, none, {.project = "p2"},
+       "-32001 Token does not have access to this project"},
+      {"global, listed in another case", {.scope_type = "global", .allowed_projects = R"(["P2"])"}, none,
+       {.project = "p2"}, "-32001 Token does not have access to this project"},
+      // A present but malformed list refuses instead of lifting the restriction.
+      {"global, malformed list", {.scope_type = "global", .allowed_projects = "[\"p2\""}, none, {.project = "p2"},
+       "-32001 Access denied for this project/resource"},
+      {"global, JSON null", {.scope_type = "global", .allowed_projects = "null"}, none, {.project = "p2"},
+       "-32001 Access denied for this project/resource"},
+      {"global, list of numbers", {.scope_type = "global", .allowed_projects = "[1,2]"}, none, {.project = "p2"},
+       "-32001 Access denied for this project/resource"},
+      {"global, list with a non-text", {.scope_type = "global", .allowed_projects = R"(["p2",3])"}, none,
+       {.project = "p2"}, "-32001 Access denied for this project/resource"},
+      {"global, an object", {.scope_type = "global", .allowed_projects = R"({"p2":true})"}, none, {.project = "p2"},
+       "-32001 Access denied for this project/resource"},
+      {"global, blank text", {.scope_type = "global", .allowed_projects = "  "}, none, {.project = "p2"},
+       "-32001 Access denied for this project/resource"},
+      // allowed_projects limits global tokens only.
+      {"project scope ignores a malformed list", {.allowed_projects = "oops"}, none, {}, "ok"},
+  };
+  for (const auto& c : cases) {
+    Vault vault(c.token);
+    c.setup(vault);
+    EXPECT_EQ(resource_outcome(vault, c.call), c.expected) << c.name;
+  }
+}
+
+TEST(ValidateResourceAccess, PermissionLettersCountOnlyInsidePermissionCodes) {
+  using K = ResourceKind;
+  using A = RequiredAccess;
+  struct LetterCase {
+    std::optional<std::string> permissions;
+    std::optional<std::string> overrides;
+    Call call;
+    std::string expected;
+  };
+  const LetterCase cases[] = {
+      {"rw", {}, {.access = A::Read}, "ok"},
+      {"rw", {}, {.access = A::Write}, "ok"},
+      {"rw", {}, {.access = A::Delete}, "-32001 Token does not have 'd' permission for secrets (has: 'rw')"},
+      {"r", {}, {.access = A::Write}, "-32001 Token does not have 'w' permission for secrets (has: 'r')"},
+      {"rwd", {}, {.access = A::Delete}, "ok"},
+      {"wd", {}, {.access = A::Delete}, "ok"},
+      {"wd", {}, {.access = A::Read}, "-32001 Token does not have 'r' permission for secrets (has: 'wd')"},
+      {"read", {}, {.access = A::Read}, "ok"},
+      {"read", {}, {.access = A::Delete}, "-32001 Token does not have 'd' permission for secrets (has: 'read')"},
+      {"readwrite", {}, {.access = A::Write}, "ok"},
+      {"read_write_delete", {}, {.access = A::Delete}, "ok"},
+      {"passwords", {}, {.access = A::Write}, "-32001 Token does not have 'w' permission for secrets (has: 'passwords')"},
+      {"passwords", {}, {.access = A::Read}, "-32001 Token does not have 'r' permission for secrets (has: 'passwords')"},
+      {"read,write", {}, {.access = A::Write}, "-32001 Token does not have 'w' permission for secrets (has: 'read,write')"},
+      {"r, tooling", {}, {.access = A::Read}, "ok"},
+      {"r, tooling", {}, {.access = A::Write}, "-32001 Token does not have 'w' permission for secrets (has: 'r, tooling')"},
+      {"tooling", {}, {.kind = K::Schemas}, "-32001 Token does not have 'r' permission for schemas (has: 'tooling')"},
+      {"r w", {}, {.access = A::Write}, "ok"},
+      {"R", {}, {.access = A::Read}, "-32001 Token does not have 'r' permission for secrets (has: 'R')"},
+      {"rwx", {}, {.access = A::Read}, "-32001 Token does not have 'r' permission for secrets (has: 'rwx')"},
+      {std::nullopt, {}, {.access = A::Read}, "-32001 Token does not have 'r' permission for secrets (has: '')"},
+      {"", {}, {.access = A::Read}, "-32001 Token does not have 'r' permission for secrets (has: '')"},
+      // Scoped text is decided from its entries for the kind of the call.
+      {"keldris:secrets:rw", {}, {.access = A::Write}, "ok"},
+      {"keldris:secrets:rw", {}, {.access = A::Delete},
+       "-32001 Token does not have 'd' permission for secrets (has: 'keldris:secrets:rw')"},
+      {"keldris:secrets:rw", {}, {.kind = K::Schemas},
+       "-32001 Token does not have 'r' permission for schemas (has: 'keldris:secrets:rw')"},
+      {"keldris:schemas:read", {}, {.kind = K::Schemas, .access = A::Delete},
+       "-32001 Token does not have 'd' permission for schemas (has: 'keldris:schemas:read')"},
+      {"keldris:secrets:r keldris:schemas:rwd", {}, {.kind = K::Schemas, .access = A::Delete}, "ok"},
+      {"keldris:passwords:rwd", {}, {.kind = K::Notes, .access = A::Read},
+       "-32001 Token does not have 'r' permission for notes (has: 'keldris:passwords:rwd')"},
+      // Overrides replace the text for their kind only.
+      {"rw", R"({"secrets":"r"})", {.access = A::Write}, "-32001 Token does not have 'w' permission for secrets (has: 'r')"},
+      {"rw", R"({"secrets":"r"})", {.kind = K::Schemas, .access = A::Write}, "ok"},
+      {"rw", R"({"secrets":""})", {.access = A::Read}, "-32001 Token does not have 'r' permission for secrets (has: '')"},
+      {"r", R"({"secrets":"rwd"})", {.access = A::Delete}, "ok"},
+      {"rw", R"({"secrets":null})", {.access = A::Write}, "ok"},
+      {"rw", R"({"Secrets":"r"})", {.access = A::Write}, "ok"},
+      {"rw", R"(["r",null,null,null,null,null,null,null])", {.access = A::Write},
+       "-32001 Token does not have 'w' permission for secrets (has: 'r')"},
+      {"rw", "", {.access = A::Write}, "ok"},
+      {"rw", "[]", {.access = A::Write}, "ok"},
+      // A present but malformed override record refuses.
+      {"rw", R"({"secrets":"r")", {.access = A::Read}, "-32001 Access denied for this project/resource"},
+      {"rw", R"({"secrets":7})", {.kind = K::Schemas}, "-32001 Access denied for this project/resource"},
+      {"rw", R"(["r","rw"])", {.access = A::Read}, "-32001 Access denied for this project/resource"},
+  };
+  for (const auto& c : cases) {
+    Vault vault({.permissions = c.permissions, .resource_permissions = c.overrides});
+    EXPECT_EQ(resource_outcome(vault, c.call), c.expected)
+        << "permissions '" << c.permissions.value_or("NULL") << "', overrides '" << c.overrides.value_or("NULL")
+        << "', access " << static_cast<int>(c.call.access);
+  }
+}
+
+TEST(ValidateResourceAccess, PermissionTextGrantsNothingForUnknownPieces) {
+  EXPECT_TRUE(permission_text_grants("r,\u3000w", ResourceKind::Cards, RequiredAccess::Write));
+  EXPECT_FALSE(permission_text_grants("write", ResourceKind::Secrets, RequiredAccess::Read));
+  EXPECT_FALSE(permission_text_grants("drawer", ResourceKind::Secrets, RequiredAccess::Delete));
+  EXPECT_FALSE(permission_text_grants(",, ,", ResourceKind::Secrets, RequiredAccess::Read));
+}
+
+TEST(ValidateResourceAccess, AGrantCountsTheUseARefusalDoesNot) {
+  Vault vault({.use_count = std::nullopt});
+  ASSERT_EQ(resource_outcome(vault, {}), "ok");
+  EXPECT_EQ(vault.use_count(), "1");
+  EXPECT_EQ(value(vault.db(), "SELECT last_used_at FROM agent_tokens"), std::to_string(kNow));
+  ASSERT_EQ(resource_outcome(vault, {.access = RequiredAccess::Delete}).substr(0, 6), "-32001");
+  ASSERT_EQ(resource_outcome(vault, {.project = "p2"}).substr(0, 6), "-32001");
+  EXPECT_EQ(vault.use_count(), "1");
+  ASSERT_EQ(resource_outcome(vault, {}), "ok");
+  EXPECT_EQ(vault.use_count(), "2");
+}
+
+TEST(ValidateResourceAccess, AScopeRefusalRecordsAnAnomalyAndMayRevoke) {
+  Vault vault;
+  ASSERT_EQ(resource_outcome(vault, {.project = "p2"}), "-32001 Token does not have access to this project");
+  EXPECT_EQ(value(vault.db(),
+                  "SELECT token_id || '|' || anomaly_type || '|' || severity || '|' || project_id || '|' || details "
+                  "|| '|' || detected_at || '|' || COALESCE(action_taken, 'NULL') FROM agent_anomalies"),
+            "t1|unauthorized_project_access_attempt|high|p2|Token attempted resource access to a project outside "
+            "its scope.|" + std::to_string(kNow) + "|NULL");
+  EXPECT_EQ(vault.revoked(), "0");
+
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  ASSERT_EQ(resource_outcome(vault, {.project = "p2"}), "-32001 Token does not have access to this project");
+  EXPECT_EQ(vault.revoked(), "1");
+  EXPECT_EQ(resource_outcome(vault, {}), "-32001 Invalid token");
+}
+
+TEST(ValidateResourceAccess, MalformedRestrictionsRecordNoAnomaly) {
+  Vault vault({.scope_type = "global", .allowed_projects = "not json"});
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  ASSERT_EQ(resource_outcome(vault, {}), "-32001 Access denied for this project/resource");
+  EXPECT_EQ(vault.count("agent_anomalies"), 0);
+  EXPECT_EQ(vault.revoked(), "0");
+}
+
+// A global token, threshold 3, automatic revocation on: the fourth new project within the hour
+// revokes the token, and that very call is refused so nothing of the project is handed out.
+TEST(ValidateResourceAccess, ACallWhoseOwnTrackingRevokesTheTokenIsRefused) {
+  Vault vault({.scope_type = "global"});
+  vault.project({.id = "p3"}).project({.id = "p4"});
+  vault.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 3});
+  for (const char* p : {"p1", "p2", "p3", "p1"}) EXPECT_EQ(resource_outcome(vault, {.project = p}), "ok") << p;
+  EXPECT_EQ(resource_outcome(vault, {.project = "p4"}), "-32001 Invalid token");
+  EXPECT_EQ(vault.revoked(), "1");
+  EXPECT_EQ(value(vault.db(), "SELECT revoked_by FROM agent_tokens"), "anomaly_engine");
+  EXPECT_EQ(value(vault.db(), "SELECT anomaly_type || '|' || action_taken || '|' || details FROM agent_anomalies"),
+            "unusual_project_access|token_revoked|Token accessed a new project 'p4' after touching 3 distinct "
+            "projects in the last hour.");
+  EXPECT_EQ(resource_outcome(vault, {.project = "p1"}), "-32001 Invalid token");
+}
+
+TEST(ValidateResourceAccess, WithoutAutomaticRevocationTheUnusualCallStillPasses) {
+  Vault vault({.scope_type = "global"});
+  vault.project({.id = "p3"}).project({.id = "p4"});
+  for (const char* p : {"p1", "p2", "p3", "p4"}) EXPECT_EQ(resource_outcome(vault, {.project = p}), "ok") << p;
+  EXPECT_EQ(vault.count("agent_anomalies"), 1);
+  EXPECT_EQ(vault.revoked(), "0");
+}
+
+TEST(ValidateResourceAccess, ATokenRowWithoutIdIsNeitherCountedNorTracked) {
+  Vault vault({.scope_type = "global"});
+  vault.exec("UPDATE agent_tokens SET id = NULL");
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  ASSERT_EQ(resource_outcome(vault, {}), "ok");
+  EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), "0");
+  EXPECT_EQ(vault.count("agent_project_access"), 0);
+
+  Vault project_token;
+  project_token.exec("UPDATE agent_tokens SET id = NULL");
+  project_token.settings({.agent_auto_revoke_on_anomaly = 1});
+  ASSERT_EQ(resource_outcome(project_token, {.project = "p2"}), "-32001 Token does not have access to this project");
+  EXPECT_EQ(value(project_token.db(), "SELECT COALESCE(token_id, 'NULL') || '|' || COALESCE(action_taken, 'NULL') "
+                                      "FROM agent_anomalies"),
+            "NULL|NULL");
+  EXPECT_EQ(value(project_token.db(), "SELECT revoked FROM agent_tokens"), "0");
+}
+
+TEST(ValidateProjectAccess, AQuietFilterThatNeverRevokes) {
+  Vault vault;
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  EXPECT_EQ(project_outcome(vault, "p2"), "hidden");
+  EXPECT_EQ(project_outcome(vault, "p1"), "visible");
+  EXPECT_EQ(project_outcome(vault, "p2"), "hidden");
+  EXPECT_EQ(vault.count("agent_anomalies"), 0);
+  EXPECT_EQ(vault.revoked(), "0");
+  EXPECT_EQ(vault.use_count(), "1");
+}
+
+TEST(ValidateProjectAccess, ListingProjectsTracksNothingForAGlobalToken) {
+  Vault vault({.scope_type = "global"});
+  for (const char* p : {"p3", "p4", "p5"}) vault.project({.id = p});
+  vault.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 3});
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const char* p : {"p1", "p2", "p3", "p4", "p5"}) EXPECT_EQ(project_outcome(vault, p), "visible") << p;
+  }
+  EXPECT_EQ(vault.use_count(), "10");
+  EXPECT_EQ(vault.count("agent_project_access"), 0);
+  EXPECT_EQ(vault.count("agent_anomalies"), 0);
+  EXPECT_EQ(resource_outcome(vault, {.project = "p3"}), "ok");
+}
+
+TEST(ValidateProjectAccess, RefusalsAreFalseFailuresAreErrors) {
+  struct Case {
+    const char* name;
+    TokenRow token;
+    std::function<void(Vault&)> setup;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"granted", {}, none, "visible"},
+      {"switch off", {}, [](Vault& v) { v.settings({.enabled = 0}); }, "hidden"},
+      {"project switch off", {}, [](Vault& v) { v.exec("UPDATE projects SET agent_enabled = 0"); }, "hidden"},
+      {"revoked", {.revoked = 1}, none, "hidden"},
+      {"expired", {.expires_at = kNow - 1}, none, "hidden"},
+      {"tooling holds no r", {.permissions = "tooling"}, none, "hidden"},
+      {"empty permissions", {.permissions = ""}, none, "hidden"},
+      {"scoped projects entry", {.permissions = "keldris:projects:read"}, none, "visible"},
+      {"scoped entry of another resource", {.permissions = "keldris:secrets:read"}, none, "visible"},
+      {"scoped entries that parse to nothing", {.permissions = "other:secrets:rw"}, none, "hidden"},
+      {"overrides are not consulted", {.permissions = "r", .resource_permissions = R"({"secrets":""})"}, none, "visible"},
+      {"malformed overrides are not consulted", {.permissions = "r", .resource_permissions = "{"}, none, "visible"},
+      {"malformed allowed list", {.scope_type = "global", .allowed_projects = "{"}, none, "hidden"},
+      {"settings unreadable", {}, [](Vault& v) { v.exec("UPDATE agent_settings SET enabled = x'01'"); },
+       "-32603 Access check failed: mismatched types; column \"enabled\" holds BLOB, expected INTEGER"},
+      {"token table missing", {}, [](Vault& v) { v.exec("DROP TABLE agent_tokens"); },
+       "-32603 Access check failed: no such table: agent_tokens"},
+  };
+  for (const auto& c : cases) {
+    Vault vault(c.token);
+    c.setup(vault);
+    EXPECT_EQ(project_outcome(vault, "p1"), c.expected) << c.name;
+  }
+}
+
+}  // namespace

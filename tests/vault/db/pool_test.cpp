@@ -1,0 +1,140 @@
+// The connection pool: what it opens, how it lends, and in which order waiters are served.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+#include "vault/db/pool.hpp"
+#include "vault/fixture/vault_fixture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vault::db::Pool;
+using vault::db::PoolSettings;
+
+std::int64_t scalar(vault::db::Connection& connection, std::string_view sql) {
+  auto statement = connection.prepare(sql);
+  EXPECT_TRUE(statement);
+  EXPECT_TRUE(statement->step().value_or(false));
+  return statement->row().integer(0).value();
+}
+
+TEST(Pool, NeverCreatesTheDatabase) {
+  test_support::TempDir dir;
+  const auto missing = dir.path() / "secrets.db";
+  for (const std::string& path : {missing.string(), "sqlite://" + missing.string(), "sqlite:" + missing.string() + "?mode=rwc"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(Pool::open(path));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+  }
+}
+
+TEST(Pool, APlainPathIsTheFileOfThatVeryName) {
+  test_support::TempDir dir;
+  vault_test::VaultFixture vault;
+  // '?', '#' and '%' are ordinary in file names; nothing of them is read as a URL.
+  const auto odd = dir.path() / "vault?mode=ro#x%41.db";
+  std::filesystem::copy_file(vault.path(), odd);
+  auto pool = Pool::open(odd.string());
+  ASSERT_TRUE(pool) << pool.error().message;
+  auto connection = pool->acquire();
+  ASSERT_TRUE(connection);
+  EXPECT_TRUE((*connection)->execute_script("INSERT INTO projects (id, name) VALUES ('p', 'p')"));
+  EXPECT_EQ(scalar(**connection, "SELECT count(*) FROM projects"), 1);
+}
+
+TEST(Pool, TheSqliteFormIsReadAsAUrl) {
+  vault_test::VaultFixture vault;
+  const std::string path = vault.path().string();
+  auto read_only = Pool::open("sqlite://" + path + "?mode=ro");
+  ASSERT_TRUE(read_only) << read_only.error().message;
+  auto connection = read_only->acquire();
+  ASSERT_TRUE(connection);
+  auto refused = (*connection)->execute_script("INSERT INTO projects (id, name) VALUES ('p', 'p')");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("readonly"), std::string::npos);
+
+  auto plain = Pool::open("sqlite:" + path);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->acquire());
+}
+
+TEST(Pool, ConnectionsHaveForeignKeysAndABusyTimeout) {
+  vault_test::VaultFixture vault;
+  auto pool = Pool::open(vault.path().string());
+  ASSERT_TRUE(pool);
+  auto connection = pool->acquire();
+  ASSERT_TRUE(connection);
+  EXPECT_EQ(scalar(**connection, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(scalar(**connection, "PRAGMA busy_timeout"), 5000);
+}
+
+TEST(Pool, ReusesIdleConnectionsAndRollsBackWhatWasLeftOpen) {
+  vault_test::VaultFixture vault;
+  auto pool = Pool::open(vault.path().string());
+  ASSERT_TRUE(pool);
+  {
+    auto connection = pool->acquire();
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE((*connection)->execute_script("BEGIN; INSERT INTO projects (id, name) VALUES ('p', 'p')"));
+  }
+  EXPECT_EQ(pool->open_connections(), 1u);
+  auto again = pool->acquire();
+  ASSERT_TRUE(again);
+  EXPECT_NE(sqlite3_get_autocommit((*again)->handle()), 0);
+  EXPECT_EQ(scalar(**again, "SELECT count(*) FROM projects"), 0);
+  EXPECT_EQ(pool->open_connections(), 1u);
+}
+
+TEST(Pool, AConnectionPastItsLifetimeIsClosedOnReturn) {
+  vault_test::VaultFixture vault;
+  auto pool = Pool::open(vault.path().string(), PoolSettings{.max_lifetime = 0ms});
+  ASSERT_TRUE(pool);
+  EXPECT_EQ(pool->open_connections(), 0u);
+  { auto connection = pool->acquire(); }
+  EXPECT_EQ(pool->open_connections(), 0u);
+}
+
+TEST(Pool, AWaiterThatGetsNoConnectionInTimeFails) {
+  vault_test::VaultFixture vault;
+  auto pool = Pool::open(vault.path().string(), PoolSettings{.max_connections = 1, .acquire_timeout = 20ms});
+  ASSERT_TRUE(pool);
+  auto held = pool->acquire();
+  ASSERT_TRUE(held);
+  auto waited = pool->acquire();
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().message, vault::db::kPoolTimeoutText);
+}
+
+TEST(Pool, WaitersAreServedInArrivalOrder) {
+  vault_test::VaultFixture vault;
+  auto pool = Pool::open(vault.path().string(), PoolSettings{.max_connections = 1, .acquire_timeout = 30s});
+  ASSERT_TRUE(pool);
+  auto held = std::optional(pool->acquire());
+  ASSERT_TRUE(*held);
+  std::mutex mutex;
+  std::vector<int> order;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&, i] {
+      auto connection = pool->acquire();
+      ASSERT_TRUE(connection);
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+    });
+    // Let each waiter queue up before the next one arrives.
+    std::this_thread::sleep_for(30ms);
+  }
+  held.reset();
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+"""HTTP client for the transport's process tests, on the standard library's http.client.
+
+  http_client.py request PORT METHOD PATH [options]   one request; prints the answer as JSON
+      --header NAME:VALUE     (repeatable)
+      --body TEXT | --body-size N [--body-json-string]  the body; N bytes of 'a', or a JSON string of N bytes
+      --chunked               send the body in chunks of 64 KiB without a Content-Length
+      --then-health           on the same connection, then GET /health; its status is "next_status"
+      --host HOST             default 127.0.0.1
+  http_client.py endless-head PORT   sends a request line that never ends (up to 64 MiB); exit
+      status 0 when the server closes the connection before all of it was sent
+  http_client.py pipelined PORT   one chunked DELETE /x and then GET /health in one write; prints
+      the status lines of the answers, one a line
+  http_client.py crowd PORT   holds 200 connections (idle ones, half-sent heads and bodies) open,
+      then asks /health on a new connection; exit status 0 when it answers 200 in time
+"""
+import http.client
+import json
+import socket
+import sys
+
+
+def body_from(args):
+    if "--body" in args:
+        return args[args.index("--body") + 1].encode()
+    if "--body-size" in args:
+        size = int(args[args.index("--body-size") + 1])
+        if "--body-json-string" in args:
+            return b'"' + b"a" * (size - 2) + b'"'
+        return b"a" * size
+    return None
+
+
+def chunks(data, size=65536):
+    for start in range(0, len(data), size):
+        yield data[start:start + size]
+
+
+def request(port, method, path, args):
+    host = args[args.index("--host") + 1] if "--host" in args else "127.0.0.1"
+    headers = {}
+    for i, arg in enumerate(args):
+        if arg == "--header":
+            name, _, value = args[i + 1].partition(":")
+            headers[name] = value
+    body = body_from(args)
+    conn = http.client.HTTPConnection(host, port, timeout=30)
+    if "--chunked" in args:
+        conn.request(method, path, body=chunks(body), headers=headers, encode_chunked=True)
+    else:
+        conn.request(method, path, body=body, headers=headers)
+    resp = conn.getresponse()
+    result = {
+        "status": resp.status,
+        "headers": [[k.lower(), v] for k, v in resp.getheaders()],
+        "body": resp.read().decode("utf-8", "replace"),
+    }
+    if "--then-health" in args:
+        conn.request("GET", "/health")
+        nxt = conn.getresponse()
+        nxt.read()
+        result["next_status"] = nxt.status
+    conn.close()
+    print(json.dumps(result))
+
+
+def crowd(port):
+    held = []
+    for i in range(200):
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        kind = i % 4
+        if kind == 1:
+            s.sendall(b"GET /health HTTP/1.1\r\nHost: x\r\n")  # head never finished
+        elif kind == 2:
+            s.sendall(b"POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                      b"Content-Length: 1000\r\n\r\n{\"a\":")  # body never finished
+        elif kind == 3:
+            s.sendall(b"GET /hea")  # request line never finished
+        held.append(s)  # kind 0: connected, nothing sent
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
+    try:
+        conn.request("GET", "/health")
+        resp = conn.getresponse()
+        resp.read()
+        ok = resp.status == 200
+    except (OSError, http.client.HTTPException) as error:
+        print("no answer: %r" % (error,))
+        ok = False
+    for s in held:
+        s.close()
+    sys.exit(0 if ok else 1)
+
+
+def endless_head(port):
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    s.sendall(b"GET /")
+    try:
+        for _ in range(1024):
+            s.sendall(b"a" * 65536)
+    except OSError:
+        sys.exit(0)
+    sys.exit("the server took 64 MiB of request line")
+
+
+def pipelined(port):
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s.sendall(b"DELETE /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+              b"a\r\naaaaaaaaaa\r\n0\r\n\r\nGET /health HTTP/1.1\r\nHost: a\r\n\r\n")
+    data = b""
+    while True:
+        got = s.recv(65536)
+        if not got:
+            break
+        data += got
+    for line in data.split(b"\r\n"):
+        if line.startswith(b"HTTP/"):
+            print(line.decode())
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "request":
+        request(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:])
+    elif sys.argv[1] == "endless-head":
+        endless_head(int(sys.argv[2]))
+    elif sys.argv[1] == "pipelined":
+        pipelined(int(sys.argv[2]))
+    elif sys.argv[1] == "crowd":
+        crowd(int(sys.argv[2]))
+    else:
+        sys.exit("unknown mode " + sys.argv[1])

@@ -1,0 +1,314 @@
+// `keld mcp --transport http` as a real process, asked by real HTTP clients: curl and Python's
+// http.client (tests/vault/mcp_transport/http_client.py).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "vault/mcp_transport/server_process.hpp"
+
+namespace {
+
+using mcp_transport_test::free_port;
+using mcp_transport_test::ServerProcess;
+using test_support::run_program;
+
+constexpr const char* kHealth =
+    R"({"service":"keldris-mcp","status":"healthy","transports":["stdio","http"],"version":"2.2.0"})";
+constexpr const char* kUnavailable =
+    R"({"error":{"code":-32601,"message":"HTTP MCP JSON-RPC handling is unavailable in this runtime. Use stdio transport."},"id":null,"jsonrpc":"2.0"})";
+const std::string kClient = KELD_SOURCE_DIR "/tests/vault/mcp_transport/http_client.py";
+
+std::map<std::string, std::string> token_env() {
+  auto env = test_support::base_env();
+  env["KELDRIS_TOKEN"] = "kldr_agt_Hb3wZe8LsQ1aVn6TgJc0YuR5oPx2mWd7FkE4iNz9";
+  return env;
+}
+
+std::vector<std::string> mcp_args(const std::string& db, const std::string& bind, bool cors = false) {
+  std::vector<std::string> args{KELD_BIN, "mcp", "--transport", "http", "--bind", bind, "--db-path", db};
+  if (cors) args.push_back("--cors");
+  return args;
+}
+
+std::string listening_line(const std::string& shown) { return "MCP HTTP server listening on " + shown + "\n"; }
+
+// What the transport itself wrote: keld's start-up summary, which ends with an empty line, comes
+// first on standard error.
+std::string after_summary(const std::string& err) {
+  auto end = err.find("\n\n");
+  return end == std::string::npos ? err : err.substr(end + 2);
+}
+
+// A database path that is no vault at all: this mode never opens it.
+class HttpServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test_support::TempDir();
+    db_ = (dir_->path() / "not-a-vault.db").string();
+    std::ofstream(db_) << "this file is not an SQLite database\n";
+    port_ = free_port();
+    server_ = new ServerProcess(mcp_args(db_, "127.0.0.1:" + std::to_string(port_), true), token_env(),
+                                listening_line("127.0.0.1:" + std::to_string(port_)));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete dir_;
+  }
+  void SetUp() override { ASSERT_TRUE(server_->ready()) << server_->err(); }
+
+  static nlohmann::json ask(const std::vector<std::string>& request) {
+    std::vector<std::string> args{kClient, "request", std::to_string(port_)};
+    args.insert(args.end(), request.begin(), request.end());
+    auto run = run_program(KELD_TEST_PYTHON, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json::object();
+  }
+
+  static std::optional<std::string> header(const nlohmann::json& answer, const std::string& name) {
+    for (const auto& pair : answer["headers"])
+      if (pair[0] == name) return pair[1].get<std::string>();
+    return std::nullopt;
+  }
+
+  static inline test_support::TempDir* dir_ = nullptr;
+  static inline std::string db_;
+  static inline std::uint16_t port_ = 0;
+  static inline ServerProcess* server_ = nullptr;
+};
+
+TEST_F(HttpServerTest, HealthByteForByteWithGetAndHead) {
+  std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/health";
+  auto get = run_program("/usr/bin/curl", {"-s", "-o", "-", "-w", "\n%{http_code} %{content_type}", url});
+  EXPECT_EQ(get.out, std::string(kHealth) + "\n200 application/json");
+
+  auto head = run_program("/usr/bin/curl", {"-s", "-I", url});
+  EXPECT_EQ(head.out.substr(0, head.out.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_NE(head.out.find("Content-Type: application/json\r\n"), std::string::npos) << head.out;
+  EXPECT_TRUE(head.out.ends_with("\r\n\r\n")) << "HEAD carries no body: " << head.out;
+}
+
+struct RouteCase {
+  std::vector<std::string> request;
+  int status;
+  std::string body;  // exact, or a prefix when it ends with "..."
+  std::string allow;  // expected Allow header, "" for none
+};
+
+TEST_F(HttpServerTest, RoutesAndBodyReaderRefusals) {
+  const std::string json = "--header", type = "Content-Type:application/json";
+  const std::string initialize =
+      R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+  const std::string kUnsupported = "Expected request with `Content-Type: application/json`";
+  const std::vector<RouteCase> cases = {
+      {{"POST", "/health"}, 405, "", "GET,HEAD"},
+      {{"DELETE", "/health"}, 405, "", "GET,HEAD"},
+      {{"GET", "/mcp"}, 405, "", "POST"},
+      {{"GET", "/mcp/v1"}, 405, "", "POST"},
+      {{"PUT", "/mcp/v1", json, type, "--body", "{}"}, 405, "", "POST"},
+      {{"TRACE", "/mcp"}, 405, "", "POST"},
+      {{"GET", "/"}, 404, "", ""},
+      {{"GET", "/health/"}, 404, "", ""},
+      {{"POST", "/mcp/", json, type, "--body", "{}"}, 404, "", ""},
+      {{"POST", "/mcp", json, type, "--body", initialize}, 200, kUnavailable, ""},
+      {{"POST", "/mcp?session=1", json, type, "--body", "null"}, 200, kUnavailable, ""},
+      {{"POST", "/mcp/v1", json, "Content-Type:application/json; charset=utf-8", "--body", "42"}, 200, kUnavailable, ""},
+      {{"POST", "/mcp", json, "Content-Type:APPLICATION/Vnd.Api+JSON", "--body", "[1,\"x\"]"}, 200, kUnavailable, ""},
+      {{"POST", "/mcp", json, "Content-Type:text/plain", "--body", "{}"}, 415, kUnsupported, ""},
+      {{"POST", "/mcp", "--body", "{}"}, 415, kUnsupported, ""},
+      {{"POST", "/mcp", json, "Content-Type:application/jsonx", "--body", "{}"}, 415, kUnsupported, ""},
+      {{"POST", "/mcp", json, type, "--body", ""}, 400, "Failed to parse the request body as JSON: ...", ""},
+      {{"POST", "/mcp", json, type, "--body", "{\"a\":"}, 400, "Failed to parse the request body as JSON: ...", ""},
+      {{"POST", "/mcp", json, type, "--body", "{} {}"}, 400, "Failed to parse the request body as JSON: ...", ""},
+      {{"POST", "/mcp", json, type, "--body-size", "2097152", "--body-json-string"}, 200, kUnavailable, ""},
+      {{"POST", "/mcp", json, type, "--body-size", "2097153", "--body-json-string"}, 413,
+       "Failed to buffer the request body: ...", ""},
+      {{"POST", "/mcp", json, type, "--body-size", "3000000", "--chunked"}, 413, "Failed to buffer the request body: ...", ""},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& part : c.request) label += part.substr(0, 60) + " ";
+    SCOPED_TRACE(label);
+    auto answer = ask(c.request);
+    ASSERT_EQ(answer.value("status", 0), c.status);
+    std::string body = answer["body"];
+    if (c.body.ends_with("...")) {
+      EXPECT_TRUE(body.starts_with(c.body.substr(0, c.body.size() - 3))) << body;
+      EXPECT_GT(body.size(), c.body.size() - 3) << "the reader's own text follows";
+    } else {
+      EXPECT_EQ(body, c.body);
+    }
+    EXPECT_EQ(header(answer, "allow").value_or(""), c.allow);
+    if (c.status == 200) {
+      EXPECT_EQ(header(answer, "content-type"), "application/json");
+    } else if (c.status != 404 && c.status != 405) {
+      EXPECT_EQ(header(answer, "content-type"), "text/plain; charset=utf-8");
+    }
+  }
+}
+
+// A refused request's body is read off the connection, so the next request on it is answered.
+TEST_F(HttpServerTest, RefusedBodiesLeaveTheConnectionUsable) {
+  const std::vector<std::vector<std::string>> requests = {
+      {"POST", "/mcp", "--header", "Content-Type:application/json", "--body-size", "3000000", "--chunked"},
+      {"POST", "/mcp", "--header", "Content-Type:application/json", "--body-size", "2097153"},
+      {"POST", "/mcp", "--header", "Content-Type:text/plain", "--body-size", "100000"},
+      {"POST", "/health", "--header", "Content-Type:application/json", "--body-size", "100000"},
+      {"PUT", "/elsewhere", "--body-size", "100000", "--chunked"},
+      {"DELETE", "/mcp", "--body-size", "100000"},
+  };
+  for (auto request : requests) {
+    SCOPED_TRACE(request[0] + " " + request[1] + " " + request[request.size() - 1]);
+    request.push_back("--then-health");
+    auto answer = ask(request);
+    EXPECT_GE(answer.value("status", 0), 400);
+    EXPECT_EQ(answer.value("next_status", 0), 200);
+  }
+}
+
+// A body the library does not read (a chunked DELETE) ends the connection after the answer
+// instead of being parsed as further requests.
+TEST_F(HttpServerTest, UnreadBodyIsNeverTakenForARequest) {
+  auto run = run_program(KELD_TEST_PYTHON, {kClient, "pipelined", std::to_string(port_)});
+  EXPECT_EQ(run.out, "HTTP/1.1 404 Not Found\n") << run.err;
+}
+
+TEST_F(HttpServerTest, EndlessRequestLineEndsTheConnection) {
+  auto run = run_program(KELD_TEST_PYTHON, {kClient, "endless-head", std::to_string(port_)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  auto health = ask({"GET", "/health"});
+  EXPECT_EQ(health.value("status", 0), 200);
+}
+
+TEST_F(HttpServerTest, PreflightGetsNoCorsHeadersEvenWithTheFlag) {
+  auto answer = ask({"OPTIONS", "/mcp", "--header", "Origin:http://example.test", "--header",
+                     "Access-Control-Request-Method:POST"});
+  EXPECT_EQ(answer.value("status", 0), 405);
+  EXPECT_EQ(header(answer, "allow"), "POST");
+  for (const auto& pair : answer["headers"])
+    EXPECT_FALSE(pair[0].get<std::string>().starts_with("access-control-")) << pair[0];
+  auto get = ask({"GET", "/health", "--header", "Origin:http://example.test"});
+  for (const auto& pair : get["headers"])
+    EXPECT_FALSE(pair[0].get<std::string>().starts_with("access-control-")) << pair[0];
+}
+
+// Idle clients and half-sent requests must not hold every worker.
+TEST_F(HttpServerTest, CrowdOfIdleConnectionsDoesNotStopHealth) {
+  auto run = run_program(KELD_TEST_PYTHON, {kClient, "crowd", std::to_string(port_)});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+TEST_F(HttpServerTest, BannersOnStandardErrorAndTheDatabaseIsNeverOpened) {
+  std::string shown = "127.0.0.1:" + std::to_string(port_);
+  EXPECT_EQ(after_summary(server_->err()), "Starting MCP HTTP transport on " + shown + "...\n" + listening_line(shown));
+  EXPECT_EQ(server_->out(), "");
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/fd")) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(entry.path(), ec);
+    EXPECT_NE(target.string(), db_);
+  }
+}
+
+TEST_F(HttpServerTest, SecondServerOnTheSamePortFails) {
+  auto args = mcp_args(db_, "127.0.0.1:" + std::to_string(port_));
+  auto run = run_program(args.front(), {args.begin() + 1, args.end()}, {.env = token_env()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  std::string shown = "127.0.0.1:" + std::to_string(port_);
+  EXPECT_TRUE(after_summary(run.err).starts_with("Starting MCP HTTP transport on " + shown + "...\n"
+                                  "\x1b[31m✗\x1b[0m MCP HTTP server error: Failed to bind to address: "))
+      << run.err;
+  EXPECT_NE(run.err.find("Address already in use"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("listening"), std::string::npos) << run.err;
+}
+
+TEST(HttpServerAddresses, PortZeroIsShownAsGiven) {
+  test_support::TempDir dir;
+  auto db = (dir.path() / "db").string();
+  std::ofstream(db) << "x";
+  ServerProcess server(mcp_args(db, "127.0.0.1:0"), token_env(), listening_line("127.0.0.1:0"));
+  EXPECT_TRUE(server.ready()) << server.err();
+  EXPECT_EQ(after_summary(server.err()), "Starting MCP HTTP transport on 127.0.0.1:0...\n" + listening_line("127.0.0.1:0"));
+}
+
+TEST(HttpServerAddresses, ServesOnIpv6Loopback) {
+  test_support::TempDir dir;
+  auto db = (dir.path() / "db").string();
+  std::ofstream(db) << "x";
+  std::string shown = "[::1]:" + std::to_string(free_port());
+  ServerProcess server(mcp_args(db, shown), token_env(), listening_line(shown));
+  if (!server.ready() && (server.err().find("Cannot assign requested address") != std::string::npos ||
+                          server.err().find("Address family not supported") != std::string::npos))
+    GTEST_SKIP() << "no IPv6 loopback on this machine";
+  ASSERT_TRUE(server.ready()) << server.err();
+  auto get = run_program("/usr/bin/curl", {"-s", "-g", "http://" + shown + "/health"});
+  EXPECT_EQ(get.out, kHealth);
+}
+
+// The HTTP server is a module that keld loads from its own folder. A copy of keld without the
+// module, or with a file of its name that is no such module, says why it cannot serve and binds
+// nothing; the current folder and the library path are never searched, even when they hold the
+// real module.
+TEST(HttpServerModule, MissingOrWrongModuleIsAServerError) {
+  test_support::TempDir dir;
+  auto keld = dir.path() / "keld";
+  std::filesystem::copy_file(KELD_BIN, keld);
+  auto db = dir.write("db", "x").string();
+  auto module = dir.path() / "keld-mcp-http.so";
+  auto real_folder = std::filesystem::path(KELD_BIN).parent_path().string();
+  auto env = token_env();
+  env["LD_LIBRARY_PATH"] = real_folder;
+
+  struct Case {
+    std::string name;
+    std::optional<std::filesystem::path> module_from;  // none: no module at all
+    std::string contents;                              // else written as the module
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt, "", "cannot open shared object file: No such file or directory"},
+      {"not a library", std::nullopt, std::string(200, 'x'), "invalid ELF header"},
+      {"no entry point", "/lib/x86_64-linux-gnu/libz.so.1", "", "undefined symbol: keld_mcp_http_serve_v1"},
+  };
+  std::uint16_t port = free_port();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(module);
+    if (c.module_from) std::filesystem::copy_file(*c.module_from, module);
+    else if (!c.contents.empty()) dir.write("keld-mcp-http.so", c.contents);
+    auto run = run_program(keld.string(), {"mcp", "--transport", "http", "--bind", "127.0.0.1:" + std::to_string(port),
+                                           "--db-path", db},
+                           {.env = env, .cwd = real_folder});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(after_summary(run.err), "Starting MCP HTTP transport on 127.0.0.1:" + std::to_string(port) +
+                           "...\n\x1b[31m✗\x1b[0m MCP HTTP server error: Server error: cannot load the HTTP server "
+                           "module: " + module.string() + ": " + c.reason + "\n");
+  }
+  // Nothing was left bound to the port.
+  ServerProcess server(mcp_args(db, "127.0.0.1:" + std::to_string(port)), token_env(),
+                       listening_line("127.0.0.1:" + std::to_string(port)));
+  EXPECT_TRUE(server.ready()) << server.err();
+}
+
+// A link to the program (as an installed command often is) finds the module beside the program
+// itself, not beside the link.
+TEST(HttpServerModule, FoundBesideTheProgramWhenStartedThroughALink) {
+  test_support::TempDir dir;
+  auto link = dir.path() / "keld";
+  std::filesystem::create_symlink(KELD_BIN, link);
+  auto db = dir.write("db", "x").string();
+  std::string shown = "127.0.0.1:" + std::to_string(free_port());
+  auto args = mcp_args(db, shown);
+  args.front() = link.string();
+  ServerProcess server(args, token_env(), listening_line(shown));
+  ASSERT_TRUE(server.ready()) << server.err();
+  auto get = run_program("/usr/bin/curl", {"-s", "http://" + shown + "/health"});
+  EXPECT_EQ(get.out, kHealth);
+}
+
+}  // namespace
