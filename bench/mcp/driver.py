@@ -187,9 +187,9 @@ def run_session(spec, args, work):
                 sequential(server, "tools/call", get, 50, result_text)
                 numbers["secrets_get"] = sequential(server, "tools/call", get, args.gets, result_text)
                 numbers["throughput"] = in_flight(server, "tools/call", get, args.flight_calls, result_text)
+                numbers["rss_vault"] = server.peak_rss_kib()
             except Unavailable as e:
                 numbers["secrets_get_unavailable"] = str(e)
-            numbers["rss_vault"] = server.peak_rss_kib()
     finally:
         numbers["exit"] = server.close()
     if spec["vault"]:
