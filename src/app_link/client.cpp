@@ -21,6 +21,20 @@ std::string foreign_peer_text(std::uint64_t port) {
          " is held by another user's program, not the Keldris app; nothing was sent.";
 }
 
+std::string unknown_peer_text(std::uint64_t port) {
+  return "Could not tell which user's program holds port " + std::to_string(port) +
+         ", so it may not be the Keldris app; nothing was sent.";
+}
+
+std::optional<std::string> refusal_of_peer(platform::PeerOwner owner, std::uint64_t port) {
+  switch (owner) {
+    case platform::PeerOwner::Us: return std::nullopt;
+    case platform::PeerOwner::OtherUser: return foreign_peer_text(port);
+    case platform::PeerOwner::Unknown: return unknown_peer_text(port);
+  }
+  return unknown_peer_text(port);
+}
+
 std::expected<std::string, ExchangeError> read_reply_line(platform::TcpStream& stream,
                                                           std::size_t max_line,
                                                           ReplyTimeLimits limits) {
@@ -53,23 +67,31 @@ std::expected<AppResponse, ExchangeError> exchange(const ConnectionInfo& info,
                                                    ReplyTimeLimits limits) {
   auto stream = platform::connect_loopback(info.port);
   if (!stream) return fail(ExchangeFailure::ConnectFailed, stream.error().text);
+  return exchange_over(*stream, info, request, limits);
+}
+
+std::expected<AppResponse, ExchangeError> exchange_over(platform::TcpStream& stream, const ConnectionInfo& info,
+                                                        const AppRequest& request, ReplyTimeLimits limits) {
   // The application runs as the user who runs us; anyone else on the port is not it, and must
-  // get neither the token nor a chance to answer with secrets of its own making.
-  if (platform::peer_is_other_user(*stream)) {
-    return fail(ExchangeFailure::ForeignPeer, foreign_peer_text(info.port));
+  // get neither the token nor a chance to answer with secrets of its own making. When the owner
+  // cannot be told, nothing is sent either.
+  switch (platform::peer_owner(stream)) {
+    case platform::PeerOwner::Us: break;
+    case platform::PeerOwner::OtherUser: return fail(ExchangeFailure::ForeignPeer, foreign_peer_text(info.port));
+    case platform::PeerOwner::Unknown: return fail(ExchangeFailure::UnknownPeer, unknown_peer_text(info.port));
   }
 
   // Two writes, as the service expects: the token line, then the request line.
   std::string token_line = info.token + "\n";
-  if (auto ec = stream->send_all(token_line)) {
+  if (auto ec = stream.send_all(token_line)) {
     return fail(ExchangeFailure::SendFailed, platform::os_error_text(ec));
   }
   std::string request_line = request.to_json() + "\n";
-  if (auto ec = stream->send_all(request_line)) {
+  if (auto ec = stream.send_all(request_line)) {
     return fail(ExchangeFailure::SendFailed, platform::os_error_text(ec));
   }
 
-  auto line = read_reply_line(*stream, kMaxReplyLine, limits);
+  auto line = read_reply_line(stream, kMaxReplyLine, limits);
   if (!line) return std::unexpected(line.error());
   auto response = AppResponse::from_json(*line);
   if (!response) return fail(ExchangeFailure::InvalidResponse, response.error());

@@ -44,12 +44,14 @@ Exit reader_error_exit(const Command& root, std::string_view bin_name, const Rea
                                 .usage = full_usage(root, std::string(bin_name))});
 }
 
-void exit_with(const Exit& exit) {
+console::Outcome outcome_of(const Exit& exit) {
+  if (exit.to_stderr && exit.status != 0) return std::unexpected(console::Failure{exit.status, exit.text});
   if (exit.to_stderr)
     console::err(exit.text);
   else
     console::out(exit.text);
-  console::exit(exit.status);
+  if (exit.status != 0) return std::unexpected(console::Failure{exit.status, {}});
+  return {};
 }
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "console/output.hpp"
 
 namespace cli {
 
@@ -40,7 +41,7 @@ Exit error_exit(const ErrorReport& report);
 // Mismatch between definition and access of `<id>`. <reason>", status 101.
 Exit reader_error_exit(const Command& root, std::string_view bin_name, const ReaderError& error);
 
-// Writes the exit's text to its stream and ends the process with its status.
-[[noreturn]] void exit_with(const Exit& exit);
+// The exit as a command outcome: its text on its stream, then its status.
+console::Outcome outcome_of(const Exit& exit);
 
 }  // namespace cli

@@ -3,13 +3,11 @@
 #include <string>
 
 #include "console/marks.hpp"
-#include "console/output.hpp"
 
 namespace console {
 
-void not_available_yet(std::string_view command_word) {
-  errln(failure_line("The '" + std::string(command_word) + "' command is not available yet."));
-  exit(1);
+Failure not_available_yet(std::string_view command_word) {
+  return failed(failure_line("The '" + std::string(command_word) + "' command is not available yet.") + "\n");
 }
 
 }  // namespace console

@@ -2,10 +2,12 @@
 
 #include <string_view>
 
+#include "console/output.hpp"
+
 namespace console {
 
 // For a command whose handler has not landed yet: "✗ The '<word>' command is not available
 // yet." on standard error and status 1.
-[[noreturn]] void not_available_yet(std::string_view command_word);
+Failure not_available_yet(std::string_view command_word);
 
 }  // namespace console

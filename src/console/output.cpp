@@ -1,8 +1,6 @@
 #include "console/output.hpp"
 
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "platform/os_error.hpp"
 #include "platform/stdio.hpp"
@@ -17,30 +15,47 @@ std::string& out_buffer() {
 
 constexpr std::size_t kFlushAt = 64 * 1024;
 
-[[noreturn]] void die_printing(const char* stream, const std::error_code& ec) {
+[[noreturn]] void printing_failed(const char* stream, const std::error_code& ec) {
+  // What is still buffered can never be shown; the stop must not try again.
   out_buffer().clear();
-  std::string report = "fatal error: failed printing to ";
-  report += stream;
-  report += ": ";
-  report += platform::os_error_text(ec);
-  report += '\n';
-  // Nothing more can be done if standard error is gone as well.
-  (void)platform::write_all(platform::StdStream::Err, report);
-  std::_Exit(kFatalStatus);
+  throw PrintFailure{fatal_stop(std::string("failed printing to ") + stream, platform::os_error_text(ec))};
 }
 
 void write_err(std::string_view text) {
-  if (auto ec = platform::write_all(platform::StdStream::Err, text)) die_printing("stderr", ec);
+  if (auto ec = platform::write_all(platform::StdStream::Err, text)) printing_failed("stderr", ec);
+}
+
+// The last words of a fatal stop. Nothing more can be done if standard error is gone as well.
+void write_last_words(std::string_view text) {
+  try {
+    flush_out();
+  } catch (const PrintFailure&) {
+    // The stop already under way is the one reported.
+  }
+  (void)platform::write_all(platform::StdStream::Err, text);
 }
 
 }  // namespace
+
+Failure fatal_stop(std::string_view message, std::string_view cause) {
+  std::string text = "fatal error: ";
+  text += message;
+  if (!cause.empty()) {
+    text += ": ";
+    text += cause;
+  }
+  text += '\n';
+  return Failure{kFatalStatus, std::move(text)};
+}
+
+Failure failed(std::string text) { return Failure{1, std::move(text)}; }
 
 void flush_out() {
   auto& buf = out_buffer();
   if (buf.empty()) return;
   std::string pending;
   pending.swap(buf);
-  if (auto ec = platform::write_all(platform::StdStream::Out, pending)) die_printing("stdout", ec);
+  if (auto ec = platform::write_all(platform::StdStream::Out, pending)) printing_failed("stdout", ec);
 }
 
 void out(std::string_view text) {
@@ -65,22 +80,24 @@ void errln(std::string_view text) {
   err(line);
 }
 
-void exit(int status) {
-  flush_out();
-  std::_Exit(status);
-}
-
-void fatal(std::string_view message, std::string_view cause) {
-  flush_out();
-  std::string report = "fatal error: ";
-  report += message;
-  if (!cause.empty()) {
-    report += ": ";
-    report += cause;
+int finish(const std::function<Outcome()>& command) {
+  Failure failure;
+  try {
+    const Outcome outcome = command();
+    if (outcome) {
+      flush_out();
+      return 0;
+    }
+    failure = outcome.error();
+    if (failure.status != kFatalStatus) {
+      err(failure.text);
+      return failure.status;
+    }
+  } catch (const PrintFailure& stop) {
+    failure = stop.failure;
   }
-  report += '\n';
-  (void)platform::write_all(platform::StdStream::Err, report);
-  std::_Exit(kFatalStatus);
+  write_last_words(failure.text);
+  return failure.status;
 }
 
 void init() { platform::ignore_sigpipe(); }

@@ -1,16 +1,44 @@
 #pragma once
-// Checked writes to the standard streams. A write that fails (a closed pipe, a full disk) is the
-// fatal stop "failed printing to stdout" / "failed printing to stderr", exit status 101: output
-// that silently vanished would look like success to a script.
+// Checked writes to the standard streams, and the one place a command's outcome becomes the
+// process's exit status. A write that fails (a closed pipe, a full disk) is the fatal stop
+// "failed printing to stdout" / "failed printing to stderr", exit status 101: output that silently
+// vanished would look like success to a script.
 
+#include <expected>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace console {
 
 inline constexpr int kFatalStatus = 101;
 
+// How a command ended when it did not succeed: the exit status and the text (empty, or ended by a
+// line feed) written to standard error last. A command that printed its own report returns just
+// the status.
+struct [[nodiscard]] Failure {
+  int status = 1;
+  std::string text;
+};
+
+using Outcome = std::expected<void, Failure>;
+
+// The fatal stop, for a step that is not expected to fail: "fatal error: <message>" (and
+// ": <cause>" when a cause is given), status 101. Every fatal stop ends with this status.
+Failure fatal_stop(std::string_view message, std::string_view cause = {});
+
+// Status 1 with `text` as the last thing on standard error.
+Failure failed(std::string text = {});
+
+// A failed write to a standard stream, carried up to `finish` from wherever it happened, so that
+// every handler between unwinds normally. Only the checked writes throw it.
+struct PrintFailure {
+  Failure failure;
+};
+
 // Standard output is buffered here and flushed before the process ends and before anything is
 // written to standard error, so the two streams keep their relative order on a terminal.
+// These throw PrintFailure when the stream is gone.
 void out(std::string_view text);
 void outln(std::string_view text = {});
 void err(std::string_view text);
@@ -18,12 +46,9 @@ void errln(std::string_view text = {});
 
 void flush_out();
 
-// Flushes standard output and ends the process with `status`.
-[[noreturn]] void exit(int status);
-
-// The fatal stop: writes "<message>" (and ": <cause>" when a cause is given) to standard error
-// and ends with status 101. Used where a step that is not expected to fail does fail.
-[[noreturn]] void fatal(std::string_view message, std::string_view cause = {});
+// Runs one command to its end: flushes standard output, writes a failure's text to standard
+// error, and returns the status the process ends with (0 for success).
+int finish(const std::function<Outcome()>& command);
 
 // Ignore SIGPIPE so a closed pipe is reported by the checked writes.
 void init();

@@ -11,26 +11,26 @@
 
 namespace {
 
-void dispatch(const keld::Commands& command) {
+console::Outcome dispatch(const keld::Commands& command) {
   namespace c = keld::commands;
   namespace a = keld::args;
-  std::visit(cli::Overloaded{
-                 [](const a::Run& x) { c::run(x); },
-                 [](const a::Export& x) { c::export_secrets(x); },
-                 [](const a::Inject& x) { c::run_inject(x); },
-                 [](const a::Guide&) { c::guide(); },
-                 [](const a::Status&) { c::status(); },
-                 [](const a::Projects&) { c::projects(); },
-                 [](const a::Mcp& x) { c::mcp(x); },
-                 [](const a::Scan& x) { c::run_scan(x); },
-                 [](const a::Hook& x) { c::hook(x.subcommand); },
-                 [](const a::Diff& x) { c::run_diff(x); },
-                 [](const a::Generate& x) { c::run_generate(x.subcommand); },
-                 [](const a::Health& x) { c::health(x); },
-                 [](const a::Ssh& x) { c::ssh(x.subcommand); },
-                 [](const a::Doctor& x) { c::doctor(x); },
-             },
-             command);
+  return std::visit(cli::Overloaded{
+                        [](const a::Run& x) { return c::run(x); },
+                        [](const a::Export& x) { return c::export_secrets(x); },
+                        [](const a::Inject& x) { return c::inject(x); },
+                        [](const a::Guide&) { return c::guide(); },
+                        [](const a::Status&) { return c::status(); },
+                        [](const a::Projects&) { return c::projects(); },
+                        [](const a::Mcp& x) { return c::mcp(x); },
+                        [](const a::Scan& x) { return c::scan(x); },
+                        [](const a::Hook& x) { return c::hook(x.subcommand); },
+                        [](const a::Diff& x) { return c::diff(x); },
+                        [](const a::Generate& x) { return c::generate(x.subcommand); },
+                        [](const a::Health& x) { return c::health(x); },
+                        [](const a::Ssh& x) { return c::ssh(x.subcommand); },
+                        [](const a::Doctor& x) { return c::doctor(x); },
+                    },
+                    command);
 }
 
 }  // namespace
@@ -38,8 +38,9 @@ void dispatch(const keld::Commands& command) {
 int main(int argc, char** argv) {
   console::init();
   const std::string bin = platform::program_name(argc > 0 ? argv[0] : "keld");
-  auto parsed = keld::Cli::try_parse(bin, platform::arguments(argc, argv));
-  if (!parsed) cli::exit_with(parsed.error());
-  dispatch(parsed->subcommand);
-  console::exit(0);
+  return console::finish([&]() -> console::Outcome {
+    auto parsed = keld::Cli::try_parse(bin, platform::arguments(argc, argv));
+    if (!parsed) return cli::outcome_of(parsed.error());
+    return dispatch(parsed->subcommand);
+  });
 }

@@ -3,14 +3,34 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "platform/posix_handles.hpp"
 
 namespace platform {
 
 // True when the path's metadata can be read (following links). Any failure counts as absent.
 bool path_exists(const std::filesystem::path& path);
+
+// A file opened for reading, a piece at a time; closed when destroyed.
+class InputFile {
+ public:
+  // A missing file or no access is an error; a folder opens, and its first read fails (EISDIR).
+  static std::expected<InputFile, std::error_code> open(const std::filesystem::path& path);
+  explicit InputFile(posix::Fd fd);
+  ~InputFile();
+  InputFile(InputFile&&) noexcept;
+  InputFile& operator=(InputFile&&) noexcept;
+
+  // The next bytes, at most out.size(); 0 at the end of the file. Interrupted reads are retried.
+  std::expected<std::size_t, std::error_code> read(std::span<char> out);
+
+ private:
+  posix::Fd fd_;
+};
 
 // The whole file's bytes. A folder, a missing file or no access is an error.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);

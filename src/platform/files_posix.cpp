@@ -15,19 +15,6 @@ namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-std::error_code write_all_fd(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (n == 0) return std::make_error_code(std::errc::io_error);
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 std::string random_suffix() {
   std::array<std::uint8_t, 8> bytes{};
   if (random_bytes(bytes)) return std::to_string(::getpid());
@@ -49,44 +36,58 @@ bool path_exists(const std::filesystem::path& path) {
 
 namespace {
 
-// Everything `fd` gives until its end, at most `max_bytes` (EFBIG beyond).
-std::expected<std::string, std::error_code> read_to_end(const posix::Fd& file, std::size_t max_bytes) {
-  const int fd = file.get();
+// Everything `file` gives until its end, at most `max_bytes` (EFBIG beyond).
+std::expected<std::string, std::error_code> read_to_end(InputFile& file, std::size_t max_bytes) {
   std::string data;
   char buffer[65536];
   while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (n == 0) break;
-    if (data.size() + static_cast<std::size_t>(n) > max_bytes) {
-      return std::unexpected(std::make_error_code(std::errc::file_too_large));
-    }
-    data.append(buffer, static_cast<std::size_t>(n));
+    auto n = file.read(buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    if (data.size() + *n > max_bytes) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    data.append(buffer, *n);
   }
   return data;
 }
 
 }  // namespace
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
-  const posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+InputFile::InputFile(posix::Fd fd) : fd_(std::move(fd)) {}
+InputFile::~InputFile() = default;
+InputFile::InputFile(InputFile&&) noexcept = default;
+InputFile& InputFile::operator=(InputFile&&) noexcept = default;
+
+std::expected<InputFile, std::error_code> InputFile::open(const std::filesystem::path& path) {
+  posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(last_error());
-  return read_to_end(fd, static_cast<std::size_t>(-1));
+  return InputFile(std::move(fd));
+}
+
+std::expected<std::size_t, std::error_code> InputFile::read(std::span<char> out) {
+  while (true) {
+    const ssize_t n = ::read(fd_.get(), out.data(), out.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  auto file = InputFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  return read_to_end(*file, static_cast<std::size_t>(-1));
 }
 
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                               std::size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::unexpected(last_error());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
   if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  return read_to_end(fd, max_bytes);
+  InputFile file(std::move(fd));
+  return read_to_end(file, max_bytes);
 }
 
 namespace {
@@ -113,7 +114,7 @@ std::error_code write_temporary(const std::filesystem::path& path, std::string_v
   // O_EXCL: never write through something another user placed at the temporary name.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return last_error();
-  std::error_code ec = write_all_fd(fd, data);
+  std::error_code ec = posix::write_all(fd, data);
   const mode_t final_mode = exact_mode ? mode : (mode & ~process_umask());
   if (!ec && ::fchmod(fd, final_mode) != 0) ec = last_error();
   if (!ec && ::fsync(fd) != 0) ec = last_error();

@@ -4,13 +4,16 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "platform/posix_handles.hpp"
+
 namespace platform {
 namespace {
 int fd_of(StdStream stream) { return stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO; }
 }  // namespace
 
-std::error_code write_all(StdStream stream, std::string_view data) {
-  const int fd = fd_of(stream);
+namespace posix {
+
+std::error_code write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
@@ -22,6 +25,10 @@ std::error_code write_all(StdStream stream, std::string_view data) {
   }
   return {};
 }
+
+}  // namespace posix
+
+std::error_code write_all(StdStream stream, std::string_view data) { return posix::write_all(fd_of(stream), data); }
 
 std::expected<std::size_t, std::error_code> read_stdin(std::span<char> buffer) {
   for (;;) {

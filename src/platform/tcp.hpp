@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/posix_handles.hpp"
+
 namespace platform {
 
 struct TcpError {
@@ -21,14 +23,9 @@ class TcpStream {
  public:
   TcpStream() = default;
   explicit TcpStream(int fd) : fd_(fd) {}
-  ~TcpStream();
-  TcpStream(TcpStream&& other) noexcept;
-  TcpStream& operator=(TcpStream&& other) noexcept;
-  TcpStream(const TcpStream&) = delete;
-  TcpStream& operator=(const TcpStream&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
-  int native_handle() const { return fd_; }
+  bool is_open() const { return fd_.get() >= 0; }
+  int native_handle() const { return fd_.get(); }
 
   // Sends every byte, retrying after interrupts and short sends. A send that moves nothing
   // is an error too (the peer would never see the data).
@@ -44,14 +41,19 @@ class TcpStream {
   void close();
 
  private:
-  int fd_ = -1;
+  posix::Fd fd_;
 };
 
-// True when the kernel's socket tables show that the other end of this loopback connection
-// belongs to another user. Any port on the loopback address can be taken by any local user, so a
-// client about to hand over a token must know whom it talks to. False when the owner is ours or
-// cannot be told (neither the kernel's socket diagnostics nor /proc answer).
-bool peer_is_other_user(const TcpStream& stream);
+enum class PeerOwner {
+  Us,         // the other end belongs to the user we run as
+  OtherUser,  // it belongs to someone else
+  Unknown,    // neither the kernel's socket diagnostics nor /proc could tell
+};
+
+// Whose program holds the other end of this loopback connection, as the kernel's socket tables
+// show it. Any port on the loopback address can be taken by any local user, so a client about to
+// hand over a token must know whom it talks to, and send nothing when it cannot tell.
+PeerOwner peer_owner(const TcpStream& stream);
 
 // Connects to 127.0.0.1:<port> with a blocking connect. A port above 65535 does not make an
 // address ("invalid port value"); port 0 is refused by the system.

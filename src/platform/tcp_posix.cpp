@@ -23,29 +23,13 @@
 
 namespace platform {
 
-TcpStream::~TcpStream() { close(); }
-
-TcpStream::TcpStream(TcpStream&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-void TcpStream::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void TcpStream::close() { fd_.reset(); }
 
 std::error_code TcpStream::send_all(std::string_view data) {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!is_open()) return std::make_error_code(std::errc::bad_file_descriptor);
   while (!data.empty()) {
     // MSG_NOSIGNAL: a peer that went away is an error to report, not a SIGPIPE.
-    ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return {errno, std::system_category()};
@@ -57,9 +41,9 @@ std::error_code TcpStream::send_all(std::string_view data) {
 }
 
 std::expected<std::size_t, std::error_code> TcpStream::read_some(char* buffer, std::size_t size) {
-  if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  if (!is_open()) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
   while (true) {
-    ssize_t n = ::recv(fd_, buffer, size, 0);
+    ssize_t n = ::recv(fd_.get(), buffer, size, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(std::error_code(errno, std::system_category()));
   }
@@ -67,12 +51,12 @@ std::expected<std::size_t, std::error_code> TcpStream::read_some(char* buffer, s
 
 std::expected<std::size_t, std::error_code> TcpStream::read_some(char* buffer, std::size_t size,
                                                                 std::chrono::milliseconds limit) {
-  if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  if (!is_open()) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -183,15 +167,18 @@ std::optional<unsigned long> socket_owner_by_diag(int family, const sockaddr_in&
 
 }  // namespace
 
-bool peer_is_other_user(const TcpStream& stream) {
+PeerOwner peer_owner(const TcpStream& stream) {
+  // connect_loopback makes IPv4 connections only: anything else is not a stream we can look up.
   sockaddr_in ours{}, theirs{};
   socklen_t len = sizeof ours;
-  if (::getsockname(stream.native_handle(), reinterpret_cast<sockaddr*>(&ours), &len) != 0) {
-    return false;
+  if (::getsockname(stream.native_handle(), reinterpret_cast<sockaddr*>(&ours), &len) != 0 ||
+      len != sizeof ours || ours.sin_family != AF_INET) {
+    return PeerOwner::Unknown;
   }
   len = sizeof theirs;
-  if (::getpeername(stream.native_handle(), reinterpret_cast<sockaddr*>(&theirs), &len) != 0) {
-    return false;
+  if (::getpeername(stream.native_handle(), reinterpret_cast<sockaddr*>(&theirs), &len) != 0 ||
+      len != sizeof theirs || theirs.sin_family != AF_INET) {
+    return PeerOwner::Unknown;
   }
   const unsigned our_port = ntohs(ours.sin_port);
   const unsigned their_port = ntohs(theirs.sin_port);
@@ -201,7 +188,8 @@ bool peer_is_other_user(const TcpStream& stream) {
   if (!owner) owner = socket_owner_by_diag(AF_INET6, theirs, ours);
   if (!owner) owner = socket_owner("/proc/net/tcp", their_port, our_port);
   if (!owner) owner = socket_owner("/proc/net/tcp6", their_port, our_port);
-  return owner && *owner != static_cast<unsigned long>(::geteuid());
+  if (!owner) return PeerOwner::Unknown;
+  return *owner == static_cast<unsigned long>(::geteuid()) ? PeerOwner::Us : PeerOwner::OtherUser;
 }
 
 std::expected<TcpStream, TcpError> connect_loopback(std::uint64_t port) {

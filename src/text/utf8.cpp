@@ -1,5 +1,8 @@
 #include "text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace text {
 
 std::optional<std::size_t> code_point_length(std::string_view s, std::size_t pos) {
@@ -28,17 +31,53 @@ std::optional<std::size_t> code_point_length(std::string_view s, std::size_t pos
 }
 
 bool is_valid_utf8(std::string_view s) {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    // Fast path over ASCII.
-    if (static_cast<unsigned char>(s[pos]) < 0x80) {
-      ++pos;
-      continue;
+  Utf8Check check;
+  return check.feed(s) && check.complete();
+}
+
+bool Utf8Check::feed(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (need_ == 0) {
+      // Mostly ASCII: skip it eight bytes at a time.
+      while (i + 8 <= bytes.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080ULL) break;
+        i += 8;
+      }
+      if (i == bytes.size()) break;
     }
-    auto len = code_point_length(s, pos);
-    if (!len) return false;
-    pos += *len;
+    if (!step(static_cast<unsigned char>(bytes[i++]))) return false;
   }
+  return true;
+}
+
+bool Utf8Check::step(unsigned char c) {
+  if (need_ > 0) {
+    if (c < low_ || c > high_) return false;
+    low_ = 0x80;
+    high_ = 0xBF;
+    --need_;
+    return true;
+  }
+  if (c < 0x80) return true;
+  // The range of the byte after the lead keeps out overlong forms, surrogates and code points
+  // above U+10FFFF.
+  if (c >= 0xC2 && c <= 0xDF) return expect(1, 0x80, 0xBF);
+  if (c == 0xE0) return expect(2, 0xA0, 0xBF);
+  if (c == 0xED) return expect(2, 0x80, 0x9F);
+  if (c >= 0xE1 && c <= 0xEF) return expect(2, 0x80, 0xBF);
+  if (c == 0xF0) return expect(3, 0x90, 0xBF);
+  if (c >= 0xF1 && c <= 0xF3) return expect(3, 0x80, 0xBF);
+  if (c == 0xF4) return expect(3, 0x80, 0x8F);
+  return false;
+}
+
+bool Utf8Check::expect(int need, unsigned char low, unsigned char high) {
+  need_ = need;
+  low_ = low;
+  high_ = high;
   return true;
 }
 

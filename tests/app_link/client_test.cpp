@@ -118,6 +118,22 @@ TEST(ClientForeignPeer, AnotherUsersListenerGetsNothing) {
   EXPECT_EQ(listener.bytes_received(), 0u);
 }
 
+// A peer whose owner cannot be told is refused as well, before the token is written.
+TEST(ClientUnknownPeer, APeerOfUnknownOwnerGetsNothing) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  platform::TcpStream stream(fds[0]);
+  auto r = exchange_over(stream, {4242, "the-token"}, AppRequest{request::GetSecrets{"p"}});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().failure, ExchangeFailure::UnknownPeer);
+  EXPECT_EQ(r.error().detail,
+            "Could not tell which user's program holds port 4242, so it may not be the Keldris app; nothing was sent.");
+  stream.close();
+  char byte = 0;
+  EXPECT_EQ(::read(fds[1], &byte, 1), 0) << "the other end received bytes";
+  ::close(fds[1]);
+}
+
 // The wait for a reply is bounded: a service that accepts and never answers, or that sends a
 // byte now and then without ever ending its line, is a failed read; one that is merely slow
 // within the bounds is read as usual.

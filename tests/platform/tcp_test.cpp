@@ -117,16 +117,29 @@ TEST(Tcp, TellsWhoseProgramIsOnTheOtherEnd) {
     ASSERT_TRUE(own.ok) << dual_stack;
     auto before_accept = platform::connect_loopback(own.port);
     ASSERT_TRUE(before_accept.has_value());
-    EXPECT_FALSE(platform::peer_is_other_user(*before_accept)) << dual_stack;
+    EXPECT_EQ(platform::peer_owner(*before_accept), platform::PeerOwner::Us) << dual_stack;
     int accepted = ::accept(own.fd, nullptr, nullptr);
-    EXPECT_FALSE(platform::peer_is_other_user(*before_accept)) << dual_stack;
+    EXPECT_EQ(platform::peer_owner(*before_accept), platform::PeerOwner::Us) << dual_stack;
     ::close(accepted);
   }
   test_support::ForeignListener foreign;
   if (!foreign.available()) GTEST_SKIP() << "needs root to listen as another user";
   auto stream = platform::connect_loopback(foreign.port());
   ASSERT_TRUE(stream.has_value());
-  EXPECT_TRUE(platform::peer_is_other_user(*stream));
+  EXPECT_EQ(platform::peer_owner(*stream), platform::PeerOwner::OtherUser);
+}
+
+// A stream whose other end is in no TCP table (a local socket pair) or that is not connected at
+// all has no owner to tell: it is never taken for ours.
+TEST(Tcp, AnOwnerThatCannotBeToldIsUnknown) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  platform::TcpStream local(fds[0]);
+  EXPECT_EQ(platform::peer_owner(local), platform::PeerOwner::Unknown);
+  ::close(fds[1]);
+  platform::TcpStream unconnected(::socket(AF_INET, SOCK_STREAM, 0));
+  EXPECT_EQ(platform::peer_owner(unconnected), platform::PeerOwner::Unknown);
+  EXPECT_EQ(platform::peer_owner(platform::TcpStream()), platform::PeerOwner::Unknown);
 }
 
 }  // namespace

@@ -12,67 +12,64 @@ namespace {
 
 enum class NotRunningHelp { WithGuide, Short };
 
-[[noreturn]] void not_running(NotRunningHelp help) {
+console::Failure not_running(NotRunningHelp help) {
   std::string text = console::failure_line("Keldris app is not running.") +
                      "\n\nTo use the CLI:\n1. Launch the Keldris desktop app\n2. Unlock your vault\n"
                      "3. Try this command again\n";
   if (help == NotRunningHelp::WithGuide) text += "\nRun 'keld guide' for more help.\n";
-  console::err(text);
-  console::exit(1);
+  return console::failed(std::move(text));
 }
 
-app_link::ConnectionInfo connection_info(NotRunningHelp help) {
-  auto info = app_link::read_connection_info();
-  if (info) return *info;
+console::Failure info_failure(const app_link::InfoError& error, NotRunningHelp help) {
   using F = app_link::InfoFailure;
-  switch (info.error().failure) {
-    case F::NoAppFolder: console::fatal("Could not find config dir");
-    case F::Missing: not_running(help);
-    case F::Unreadable: console::fatal("Failed to read connection info", info.error().detail);
-    case F::NotJson: console::fatal("Invalid connection info", info.error().detail);
-    case F::InvalidPort: console::fatal("Invalid port");
-    case F::InvalidToken: console::fatal("Invalid token");
+  switch (error.failure) {
+    case F::NoAppFolder: return console::fatal_stop("Could not find config dir");
+    case F::Missing: return not_running(help);
+    case F::Unreadable: return console::fatal_stop("Failed to read connection info", error.detail);
+    case F::NotJson: return console::fatal_stop("Invalid connection info", error.detail);
+    case F::InvalidPort: return console::fatal_stop("Invalid port");
+    case F::InvalidToken: return console::fatal_stop("Invalid token");
   }
-  console::fatal("Invalid connection info");
+  return console::fatal_stop("Invalid connection info");
 }
 
-app_link::TextPairs ask(const app_link::AppRequest& request, NotRunningHelp help) {
-  const auto info = connection_info(help);
-  auto response = app_link::exchange(info, request);
-  if (!response) {
-    const auto& e = response.error();
-    using F = app_link::ExchangeFailure;
-    switch (e.failure) {
-      case F::ConnectFailed:
-        console::err(console::failure_line("Could not connect to Keldris app.") +
-                     "\n\nMake sure the desktop app is running and unlocked.\n");
-        console::exit(1);
-      case F::ForeignPeer:
-        console::errln(console::failure_line(e.detail));
-        console::exit(1);
-      case F::SendFailed:
-      case F::ReceiveFailed: console::fatal(e.detail);
-      case F::InvalidResponse: console::fatal("Invalid response from server", e.detail);
-    }
+console::Failure exchange_failure(const app_link::ExchangeError& e) {
+  using F = app_link::ExchangeFailure;
+  switch (e.failure) {
+    case F::ConnectFailed:
+      return console::failed(console::failure_line("Could not connect to Keldris app.") +
+                             "\n\nMake sure the desktop app is running and unlocked.\n");
+    case F::ForeignPeer:
+    case F::UnknownPeer: return console::failed(console::failure_line(e.detail) + "\n");
+    case F::SendFailed:
+    case F::ReceiveFailed: return console::fatal_stop(e.detail);
+    case F::InvalidResponse: return console::fatal_stop("Invalid response from server", e.detail);
   }
+  return console::fatal_stop("Invalid response from server");
+}
+
+SecretsResult ask(const app_link::AppRequest& request, NotRunningHelp help) {
+  const auto info = app_link::read_connection_info();
+  if (!info) return std::unexpected(info_failure(info.error(), help));
+  auto response = app_link::exchange(*info, request);
+  if (!response) return std::unexpected(exchange_failure(response.error()));
   if (auto* secrets = std::get_if<app_link::response::Secrets>(&response->message)) {
     return std::move(secrets->pairs);
   }
   if (auto* error = std::get_if<app_link::response::Error>(&response->message)) {
-    console::errln(console::failure_line("Error from Keldris: " + console::terminal_safe(error->message)));
-    console::exit(1);
+    return std::unexpected(console::failed(
+        console::failure_line("Error from Keldris: " + console::terminal_safe(error->message)) + "\n"));
   }
-  console::errln(console::failure_line("Unexpected response from server"));
-  console::exit(1);
+  return std::unexpected(console::failed(console::failure_line("Unexpected response from server") + "\n"));
 }
 
 }  // namespace
 
-app_link::TextPairs fetch_secrets(std::string_view project) {
+SecretsResult fetch_secrets(std::string_view project) {
   return ask({app_link::request::GetSecrets{std::string(project)}}, NotRunningHelp::WithGuide);
 }
 
-app_link::TextPairs fetch_secrets_for_env(std::string_view project, std::string_view env) {
+SecretsResult fetch_secrets_for_env(std::string_view project, std::string_view env) {
   return ask({app_link::request::GetSecretsByBranch{std::string(project), std::string(env)}},
              NotRunningHelp::Short);
 }

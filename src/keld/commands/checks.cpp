@@ -15,6 +15,7 @@
 #include "platform/tcp.hpp"
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
+#include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
 namespace keld::checks {
@@ -33,23 +34,7 @@ std::optional<std::string> working_directory() {
 
 }  // namespace
 
-std::string display_text(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (auto len = text::code_point_length(bytes, pos)) {
-      out.append(bytes.substr(pos, *len));
-      pos += *len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++pos;
-    }
-  }
-  return out;
-}
-
-std::string display_path(const std::filesystem::path& path) { return display_text(path.native()); }
+std::string display_path(const std::filesystem::path& path) { return text::to_utf8_lossy(path.native()); }
 
 bool desktop_app_present() {
   auto path = app_link::connection_info_path();
@@ -106,8 +91,9 @@ CheckResult check_desktop_app() {
   const std::uint64_t port = app_link::port_or_zero(*document);
   auto stream = platform::connect_loopback(port);
   if (!stream) return {false, "Connection failed", {stream.error().text}};
-  // Another user's program on the port is not the application: a request would refuse it.
-  if (platform::peer_is_other_user(*stream)) return {false, app_link::foreign_peer_text(port), {}};
+  // Another user's program on the port (or one whose owner cannot be told) is not taken for the
+  // application: a request would refuse it.
+  if (auto refusal = app_link::refusal_of_peer(platform::peer_owner(*stream), port)) return {false, *refusal, {}};
   return {true, "Connected (port " + std::to_string(port) + ")", {}};
 }
 

@@ -44,9 +44,8 @@ struct AuthSockState {
 };
 AuthSockState ssh_auth_sock_state();
 
-// Text for display: bytes that are not valid UTF-8 become U+FFFD, so the text can be printed and
-// written into JSON.
-std::string display_text(std::string_view bytes);
+// A path for display: bytes that are not valid UTF-8 become U+FFFD (text::to_utf8_lossy), so the
+// text can be printed and written into JSON.
 std::string display_path(const std::filesystem::path& path);
 
 }  // namespace keld::checks

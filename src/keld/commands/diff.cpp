@@ -27,10 +27,9 @@ struct Comparison {
   std::vector<std::string> only1, only2, different, same;
 };
 
-[[noreturn]] void refuse(const std::string& message) {
-  console::err(console::failure_line(message) +
-               "\nUsage: keld diff --project <PROJECT> --env dev --env prod\n");
-  console::exit(1);
+std::unexpected<console::Failure> refuse(const std::string& message) {
+  return std::unexpected(console::failed(console::failure_line(message) +
+                                         "\nUsage: keld diff --project <PROJECT> --env dev --env prod\n"));
 }
 
 SecretMap to_map(const app_link::TextPairs& pairs) {
@@ -133,9 +132,9 @@ std::string text_report(const args::Diff& a, const std::string& name1, const std
 
 }  // namespace
 
-void run_diff(const args::Diff& a) {
-  if (a.env.size() != 2) refuse("Exactly two environments required for comparison");
-  if (!a.project) refuse("Project is required for environment diff");
+Outcome diff(const args::Diff& a) {
+  if (a.env.size() != 2) return refuse("Exactly two environments required for comparison");
+  if (!a.project) return refuse("Project is required for environment diff");
   const std::string& name1 = a.env[0];
   const std::string& name2 = a.env[1];
 
@@ -144,15 +143,18 @@ void run_diff(const args::Diff& a) {
                              " vs " + paint(kYellow, name2) + "\n   Project: " + *a.project + "\n\n";
   if (a.format == "json") console::err(banner);
   else console::out(banner);
-  auto env1 = to_map(fetch_secrets_for_env(*a.project, name1));
-  auto env2 = to_map(fetch_secrets_for_env(*a.project, name2));
-  const Comparison c = compare(std::move(env1), std::move(env2));
+  const auto env1 = fetch_secrets_for_env(*a.project, name1);
+  if (!env1) return std::unexpected(env1.error());
+  const auto env2 = fetch_secrets_for_env(*a.project, name2);
+  if (!env2) return std::unexpected(env2.error());
+  const Comparison c = compare(to_map(*env1), to_map(*env2));
 
   if (a.format == "json") {
     console::out(json_document(a, name1, name2, c));
   } else {
     console::out(text_report(a, name1, name2, c));
   }
+  return {};
 }
 
 }  // namespace keld::commands

@@ -54,10 +54,11 @@ void print_text(const std::vector<Section>& sections) {
 }  // namespace
 
 // doctor diagnoses; it never fails, whatever it finds.
-void doctor(const args::Doctor& a) {
+Outcome doctor(const args::Doctor& a) {
   const auto sections = run_sections();
   if (a.format == "json") print_json(sections);
   else print_text(sections);
+  return {};
 }
 
 }  // namespace keld::commands

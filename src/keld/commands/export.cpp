@@ -8,9 +8,11 @@
 
 namespace keld::commands {
 
-void export_secrets(const args::Export& a) {
+Outcome export_secrets(const args::Export& a) {
   // Fetched before the format is looked at: nothing is printed unless the fetch succeeded.
-  const auto secrets = fetch_secrets(a.project);
+  const auto fetched = fetch_secrets(a.project);
+  if (!fetched) return std::unexpected(fetched.error());
+  const auto& secrets = *fetched;
   std::string text;
   if (a.format == "json") {
     text = pretty_json_object(secrets) + "\n";
@@ -21,14 +23,14 @@ void export_secrets(const args::Export& a) {
     // file is worse than none.
     for (const auto& [key, value] : secrets) {
       if (!env_key_writable(key) || !env_value_writable(value)) {
-        console::errln(console::failure_line("Secret key " + shown_key(key) +
-                                             " cannot be written in env format"));
-        console::exit(1);
+        return std::unexpected(console::failed(
+            console::failure_line("Secret key " + shown_key(key) + " cannot be written in env format") + "\n"));
       }
     }
     for (const auto& [key, value] : secrets) text += env_line(key, value);
   }
   console::out(text);
+  return {};
 }
 
 }  // namespace keld::commands

@@ -1,15 +1,12 @@
 #include <exception>
 #include <limits>
-#include <stdexcept>
 
+#include "app_link/json_reader.hpp"
 #include "keld/commands/generate.hpp"
 #include "vault/generator/jwt.hpp"
 
 namespace keld::generate {
 namespace {
-
-// Deeper documents are refused: writing them back out recurses once per level.
-constexpr int kMaxClaimsDepth = 128;
 
 constexpr std::string_view kHeader = R"({"typ":"JWT","alg":"HS256"})";
 
@@ -28,10 +25,6 @@ constexpr std::int64_t kEarliestSecond = days_from_civil(-262144, 1, 1) * 86400;
 constexpr std::int64_t kLatestSecond = days_from_civil(262143, 12, 31) * 86400 + 86399;
 constexpr std::int64_t kMaxOffsetSeconds = 9'223'372'036'854'775;
 
-struct TooDeep : std::runtime_error {
-  TooDeep() : std::runtime_error("nesting deeper than 128 levels") {}
-};
-
 // nlohmann prefixes its messages with an internal identifier that means nothing to a user.
 std::string reader_message(const std::exception& e) {
   std::string_view m = e.what();
@@ -44,26 +37,14 @@ std::string reader_message(const std::exception& e) {
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_claims(std::string_view text) {
-  // A byte-order mark is not white space; the reader would skip it silently.
-  if (text.starts_with("\xEF\xBB\xBF")) {
-    return std::unexpected("syntax error at line 1, column 1: unexpected byte-order mark");
+  // Deeper documents are refused (writing them back out recurses once per level), as is a
+  // byte-order mark, which is not white space.
+  auto document = app_link::parse_json(text);
+  if (!document) return std::unexpected(document.error().text());
+  if (!document->value.is_object()) {
+    return std::unexpected(std::string("expected a JSON object, found ") + document->value.type_name());
   }
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(
-        text, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-          if (depth > kMaxClaimsDepth) throw TooDeep();
-          return true;
-        });
-  } catch (const TooDeep& e) {
-    return std::unexpected(std::string(e.what()));
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(reader_message(e));
-  }
-  if (!value.is_object()) {
-    return std::unexpected(std::string("expected a JSON object, found ") + value.type_name());
-  }
-  return value;
+  return std::move(document->value);
 }
 
 std::expected<std::int64_t, std::string> expiry_after(std::int64_t now, std::int64_t hours) {

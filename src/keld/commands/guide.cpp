@@ -3,7 +3,7 @@
 
 namespace keld::commands {
 
-void guide() {
+Outcome guide() {
   console::out(
     "\n"
     "╔══════════════════════════════════════════════════════════════╗\n"
@@ -51,6 +51,7 @@ void guide() {
     "  • Secrets are injected as environment variables\n"
     "  • Never commit .env files to version control!\n"
     "\n");
+  return {};
 }
 
 }  // namespace keld::commands

@@ -51,13 +51,14 @@ void print_text(const std::vector<NamedResult>& results, bool healthy) {
 
 }  // namespace
 
-void health(const args::Health& a) {
+Outcome health(const args::Health& a) {
   const auto results = run_checks();
   bool healthy = true;
   for (const auto& [name, result] : results) healthy = healthy && result.healthy;
   if (a.format == "json") print_json(results, healthy);
   else print_text(results, healthy);
-  if (!healthy) console::exit(1);
+  if (!healthy) return std::unexpected(console::failed());
+  return {};
 }
 
 }  // namespace keld::commands

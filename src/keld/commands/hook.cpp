@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "cli/overloaded.hpp"
 #include "console/marks.hpp"
 #include "console/output.hpp"
 #include "keld/commands/commands.hpp"
@@ -128,37 +129,35 @@ bool backup_would_be_lost() {
   return !backup || !hook || *backup != *hook;
 }
 
-void install(bool strict) {
+Outcome install(bool strict) {
   if (!platform::path_exists(kGitDir)) {
-    console::errln(console::failure_line("Not a git repository. Run this command from a git repository root."));
-    console::exit(1);
+    return std::unexpected(console::failed(
+        console::failure_line("Not a git repository. Run this command from a git repository root.") + "\n"));
   }
   std::error_code ec;
   fs::create_directories(kHooksDir, ec);
-  if (ec) console::fatal("Failed to create hooks directory", platform::os_error_text(ec));
+  if (ec) return std::unexpected(console::fatal_stop("Failed to create hooks directory", platform::os_error_text(ec)));
 
   if (platform::path_exists(kHookPath)) {
     if (is_ours(read_hook_text())) {
       console::outln(console::warning_line("Keldris hook already installed"));
       warn_if_not_executable();
       warn_if_hooks_path_set();
-      return;
+      return {};
     }
     // The foreign hook is the user's own work: without a copy of it, it is not replaced, and an
     // earlier copy of something else is not overwritten by it.
     if (backup_would_be_lost()) {
-      console::errln(console::failure_line(kBackupPath.string() +
-                                           " already exists and differs from the current pre-commit hook; "
-                                           "nothing was changed."));
-      console::errln("  Move it away, then run this command again.");
-      console::exit(1);
+      return std::unexpected(console::failed(console::failure_line(kBackupPath.string() +
+                                                                   " already exists and differs from the current "
+                                                                   "pre-commit hook; nothing was changed.") +
+                                             "\n  Move it away, then run this command again.\n"));
     }
     if (auto backup_error = back_up_hook()) {
-      ec = backup_error;
-      console::errln(console::failure_line("Failed to back up the existing pre-commit hook to " +
-                                           kBackupPath.string() + ": " + platform::os_error_text(ec)));
-      console::errln("  The existing hook was left as it is.");
-      console::exit(1);
+      return std::unexpected(console::failed(console::failure_line("Failed to back up the existing pre-commit hook to " +
+                                                                   kBackupPath.string() + ": " +
+                                                                   platform::os_error_text(backup_error)) +
+                                             "\n  The existing hook was left as it is.\n"));
     }
     console::outln(console::warning_line("Existing pre-commit hook backed up to pre-commit.backup"));
   }
@@ -166,7 +165,7 @@ void install(bool strict) {
   // Written beside its place and renamed there: a failed write leaves no half-written hook, and a
   // hook that was a link is replaced instead of the file it points to being overwritten.
   if (auto write_error = platform::replace_file(kHookPath, pre_commit_hook_script(strict), kHookMode, true))
-    console::fatal("Failed to write hook", platform::os_error_text(write_error));
+    return std::unexpected(console::fatal_stop("Failed to write hook", platform::os_error_text(write_error)));
 
   console::outln(console::success_line("Pre-commit hook installed successfully!"));
   print_mode_line(strict);
@@ -174,62 +173,61 @@ void install(bool strict) {
   console::outln("  The hook will scan staged files before each commit.");
   console::outln("  To bypass: git commit --no-verify");
   warn_if_hooks_path_set();
+  return {};
 }
 
-void uninstall() {
+Outcome uninstall() {
   if (!platform::path_exists(kHookPath)) {
     console::outln(console::warning_line("No pre-commit hook found"));
-    return;
+    return {};
   }
   if (!is_ours(read_hook_text())) {
     console::outln(console::warning_line("Pre-commit hook exists but is not from Keldris"));
-    return;
+    return {};
   }
   std::error_code ec;
   fs::remove(kHookPath, ec);
-  if (ec) console::fatal("Failed to remove hook", platform::os_error_text(ec));
+  if (ec) return std::unexpected(console::fatal_stop("Failed to remove hook", platform::os_error_text(ec)));
   if (!platform::path_exists(kBackupPath)) {
     console::outln(console::success_line("Pre-commit hook uninstalled"));
-    return;
+    return {};
   }
   fs::rename(kBackupPath, kHookPath, ec);
   if (ec) {
-    console::errln(console::failure_line("Keldris hook removed, but the previous hook could not be restored from " +
-                                         kBackupPath.string() + ": " + platform::os_error_text(ec)));
-    console::exit(1);
+    return std::unexpected(
+        console::failed(console::failure_line("Keldris hook removed, but the previous hook could not be restored from " +
+                                              kBackupPath.string() + ": " + platform::os_error_text(ec)) +
+                        "\n"));
   }
   console::outln(console::success_line("Hook uninstalled, previous hook restored"));
+  return {};
 }
 
-void show_status() {
+Outcome show_status() {
   if (!platform::path_exists(kHookPath)) {
     console::outln(console::warning_line("No pre-commit hook installed"));
     console::outln("  Run: keld hook install");
-    return;
+    return {};
   }
   const std::string hook = read_hook_text();
   if (!is_ours(hook)) {
     console::outln(console::warning_line("Pre-commit hook exists but is not from Keldris"));
-    return;
+    return {};
   }
   console::outln(console::success_line("Keldris pre-commit hook is installed"));
   print_mode_line(is_strict(hook));
   warn_if_not_executable();
   warn_if_hooks_path_set();
+  return {};
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 }  // namespace
 
-void hook(const args::HookCommands& a) {
-  std::visit(Overloaded{[](const args::HookInstall& x) { install(x.strict); },
-                        [](const args::HookUninstall&) { uninstall(); },
-                        [](const args::HookStatus&) { show_status(); }},
-             a);
+Outcome hook(const args::HookCommands& a) {
+  return std::visit(cli::Overloaded{[](const args::HookInstall& x) { return install(x.strict); },
+                                    [](const args::HookUninstall&) { return uninstall(); },
+                                    [](const args::HookStatus&) { return show_status(); }},
+                    a);
 }
 
 }  // namespace keld::commands

@@ -52,28 +52,28 @@ std::string dry_run_head(std::string_view rest) {
 
 constexpr std::string_view kDryRunTail = "\nTo apply, run without --dry-run\n";
 
-[[noreturn]] void fail(const std::string& lines) {
-  console::err(lines);
-  console::exit(1);
+std::unexpected<console::Failure> fail(std::string lines) {
+  return std::unexpected(console::failed(std::move(lines)));
 }
 
 // The target of the file and docker kinds must exist and be UTF-8 text, also in a dry run.
-std::string read_target(const std::string& target) {
+std::expected<std::string, console::Failure> read_target(const std::string& target) {
   if (!platform::path_exists(target)) {
-    fail(console::failure_line("File not found: " + target) + "\n");
+    return fail(console::failure_line("File not found: " + target) + "\n");
   }
   auto text = platform::read_file(target);
-  if (!text) console::fatal("Failed to read file", platform::os_error_text(text.error()));
+  if (!text) return std::unexpected(console::fatal_stop("Failed to read file", platform::os_error_text(text.error())));
   if (!text::is_valid_utf8(*text)) {
-    console::fatal("Failed to read file", "stream did not contain valid UTF-8");
+    return std::unexpected(console::fatal_stop("Failed to read file", "stream did not contain valid UTF-8"));
   }
   return std::move(*text);
 }
 
-void write_target(const std::string& target, std::string_view data) {
+Outcome write_target(const std::string& target, std::string_view data) {
   if (auto ec = platform::replace_file(target, data, kSecretFileMode, /*force_mode=*/true)) {
-    console::fatal("Failed to write file", platform::os_error_text(ec));
+    return std::unexpected(console::fatal_stop("Failed to write file", platform::os_error_text(ec)));
   }
+  return {};
 }
 
 std::string key_list(const TextPairs& secrets) {
@@ -99,9 +99,10 @@ bool replace_all(std::string& text, std::string_view placeholder, std::string_vi
   return true;
 }
 
-void inject_file(const args::Inject& a, const TextPairs& secrets) {
-  const std::string original = read_target(a.target);
-  std::string text = original;
+Outcome inject_file(const args::Inject& a, const TextPairs& secrets) {
+  const auto original = read_target(a.target);
+  if (!original) return std::unexpected(original.error());
+  std::string text = *original;
   std::size_t count = 0;
   for (const auto& [key, value] : secrets) {
     if (replace_all(text, "${" + key + "}", value)) ++count;
@@ -109,24 +110,25 @@ void inject_file(const args::Inject& a, const TextPairs& secrets) {
   if (count == 0) {
     console::out(console::warning_line("No placeholders found in " + a.target) +
                  "\n  Expected format: ${SECRET_NAME}\n");
-    return;
+    return {};
   }
   if (a.dry_run) {
     std::string out = dry_run_head(" Would replace " + std::to_string(count) + " placeholders in " +
                                    a.target + ":");
     for (const auto& [key, value] : secrets) {
-      if (original.find("${" + key + "}") != std::string::npos) {
+      if (original->find("${" + key + "}") != std::string::npos) {
         const std::string shown = console::terminal_safe(key);
         out += "  ${" + shown + "} → [value of " + shown + "]\n";
       }
     }
     console::out(out + std::string(kDryRunTail));
-    return;
+    return {};
   }
-  write_target(a.target, text);
+  if (auto written = write_target(a.target, text); !written) return written;
   console::out(console::success_line("Replaced " + std::to_string(count) + " placeholders in " +
                                      a.target) +
                "\n");
+  return {};
 }
 
 std::string docker_value(std::string_view value) {
@@ -143,14 +145,15 @@ std::string docker_value(std::string_view value) {
   return yaml_scalar(text);
 }
 
-void inject_docker(const args::Inject& a, const TextPairs& secrets) {
-  const std::string compose = read_target(a.target);
+Outcome inject_docker(const args::Inject& a, const TextPairs& secrets) {
+  const auto compose = read_target(a.target);
+  if (!compose) return std::unexpected(compose.error());
   std::string block;
   for (const auto& [key, value] : secrets) block += "      " + yaml_scalar(key) + ": " + docker_value(value) + "\n";
   if (a.dry_run) {
     console::out(dry_run_head(" Would add to docker-compose environment:") + "    environment:\n" +
                  block + std::string(kDryRunTail));
-  } else if (compose.find("environment:") != std::string::npos) {
+  } else if (compose->find("environment:") != std::string::npos) {
     console::out(console::warning_line("File already has an environment section.") +
                  "\n  Add these values manually:\n\n    environment:\n" + block);
   } else {
@@ -158,9 +161,10 @@ void inject_docker(const args::Inject& a, const TextPairs& secrets) {
                  "\n\n    environment:\n" + block + "\n  Add this to your service in " + a.target +
                  ".\n");
   }
+  return {};
 }
 
-void inject_k8s(const args::Inject& a, const TextPairs& secrets) {
+Outcome inject_k8s(const args::Inject& a, const TextPairs& secrets) {
   const std::string name = a.secret_name.value_or("app-secrets");
   std::string manifest = "apiVersion: v1\nkind: Secret\nmetadata:\n  name: " + yaml_scalar(name) +
                          "\n  namespace: " + yaml_scalar(a.namespace_) + "\ntype: Opaque\ndata:\n";
@@ -171,21 +175,22 @@ void inject_k8s(const args::Inject& a, const TextPairs& secrets) {
   if (a.dry_run) {
     console::out(dry_run_head(" Would generate kubernetes secret manifest:") + manifest +
                  std::string(kDryRunTail));
-    return;
+    return {};
   }
-  write_target(a.target, manifest);
+  if (auto written = write_target(a.target, manifest); !written) return written;
   console::out(console::success_line("Written kubernetes secret manifest to " + a.target) +
                "\n  Apply with: kubectl apply -f " + shell_word(a.target) + "\n");
+  return {};
 }
 
-void inject_terraform(const args::Inject& a, const TextPairs& secrets) {
+Outcome inject_terraform(const args::Inject& a, const TextPairs& secrets) {
   std::string lines;
   for (const auto& [key, value] : secrets) {
     const std::string name = terraform_name(key);
     // A name with a blank, '=', a quote or a line break would not parse, or would set variables
     // the key does not name: nothing is shown or written then.
     if (!terraform_name_writable(name)) {
-      fail(console::failure_line("Secret key " + shown_key(key) +
+      return fail(console::failure_line("Secret key " + shown_key(key) +
                                  " is not a valid Terraform variable name") + "\n");
     }
     lines += name + " = " + terraform_quoted(value) + "\n";
@@ -193,20 +198,21 @@ void inject_terraform(const args::Inject& a, const TextPairs& secrets) {
   if (a.dry_run) {
     console::out(dry_run_head(" Would write to " + a.target + ":") + lines +
                  std::string(kDryRunTail));
-    return;
+    return {};
   }
   if (platform::path_exists(a.target)) {
     console::out(console::warning_line("File exists: " + a.target + ". Contents to append:") +
                  "\n\n" + lines + "\nManually add these to your tfvars file.\n");
-    return;
+    return {};
   }
   // Created only if still absent: a file that appeared meanwhile is not overwritten either.
   if (auto ec = platform::create_new_file(a.target, lines, kSecretFileMode)) {
-    console::fatal("Failed to write file", platform::os_error_text(ec));
+    return std::unexpected(console::fatal_stop("Failed to write file", platform::os_error_text(ec)));
   }
   console::out(console::success_line("Written " + std::to_string(secrets.size()) +
                                      " variables to " + a.target) +
                "\n");
+  return {};
 }
 
 // A token variable must be set (and be text), but its value is never shown or used.
@@ -228,29 +234,30 @@ struct ServiceTarget {
   std::string example_tail;          // after the key list
 };
 
-void inject_service(const args::Inject& a, const TextPairs& secrets,
+Outcome inject_service(const args::Inject& a, const TextPairs& secrets,
                     const std::optional<std::string>& name, const ServiceTarget& t) {
   if (!name) {
-    fail(console::failure_line(t.option_missing) + "\n" + std::string(t.option_example) + "\n");
+    return fail(console::failure_line(t.option_missing) + "\n" + std::string(t.option_example) + "\n");
   }
   if (!token_present(t.token_variable)) {
-    fail(console::failure_line(std::string(t.token_variable) + " environment variable required") +
+    return fail(console::failure_line(std::string(t.token_variable) + " environment variable required") +
          "\n" + std::string(t.token_hint) + "\n");
   }
   if (a.dry_run) {
     console::out(dry_run_head(" Would set " + std::to_string(secrets.size()) + " " +
                               std::string(t.dry_run_what) + " for " + *name + ":") +
                  key_list(secrets) + std::string(kDryRunTail));
-    return;
+    return {};
   }
   console::out(console::warning_line(t.api_warning) + "\n" + std::string(t.name_label) + *name +
                "\n  Token: [redacted]\n\n" + std::string(t.list_heading) + "\n" +
                key_list(secrets) + "\n" + t.example_tail);
+  return {};
 }
 
-void inject_github(const args::Inject& a, const TextPairs& secrets) {
+Outcome inject_github(const args::Inject& a, const TextPairs& secrets) {
   const std::string repo = a.repo.value_or("");
-  inject_service(a, secrets, a.repo,
+  return inject_service(a, secrets, a.repo,
                  {.option_missing = "--repo required for GitHub target",
                   .option_example = "  Example: keld inject -p project -t github --repo owner/repo",
                   .token_variable = "GITHUB_TOKEN",
@@ -264,8 +271,8 @@ void inject_github(const args::Inject& a, const TextPairs& secrets) {
                                   " --repo " + shell_word(repo) + " < value\n"});
 }
 
-void inject_vercel(const args::Inject& a, const TextPairs& secrets) {
-  inject_service(
+Outcome inject_vercel(const args::Inject& a, const TextPairs& secrets) {
+  return inject_service(
       a, secrets, a.vercel_project,
       {.option_missing = "--vercel-project required for Vercel target",
        .option_example = "  Example: keld inject -p project -t vercel --vercel-project my-vercel-app",
@@ -279,9 +286,9 @@ void inject_vercel(const args::Inject& a, const TextPairs& secrets) {
                        console::terminal_safe(shell_word(secrets.front().first)) + " production\n"});
 }
 
-void inject_aws(const args::Inject& a, const TextPairs& secrets) {
+Outcome inject_aws(const args::Inject& a, const TextPairs& secrets) {
   if (!a.aws_secret) {
-    fail(console::failure_line("--aws-secret required for AWS target") +
+    return fail(console::failure_line("--aws-secret required for AWS target") +
          "\n  Example: keld inject -p project -t aws --aws-secret my-secret\n");
   }
   const std::string& secret = *a.aws_secret;
@@ -289,35 +296,39 @@ void inject_aws(const args::Inject& a, const TextPairs& secrets) {
   if (a.dry_run) {
     console::out(dry_run_head(" Would set AWS secret '" + secret + "':") + json +
                  std::string(kDryRunTail));
-    return;
+    return {};
   }
   console::out(console::warning_line("AWS Secrets Manager injection requires AWS credentials.") +
                "\n  Secret name: " + secret + "\n\n  JSON value to set:\n" + json +
                "\n  Use the AWS CLI to set this secret.\n"
                "  Example: aws secretsmanager put-secret-value --secret-id " + shell_word(secret) +
                " --secret-string file://secrets.json\n");
+  return {};
 }
 
 }  // namespace
 
-void run_inject(const args::Inject& a) {
-  const auto secrets = fetch_secrets(a.project);
+Outcome inject(const args::Inject& a) {
+  const auto fetched = fetch_secrets(a.project);
+  if (!fetched) return std::unexpected(fetched.error());
+  const auto& secrets = *fetched;
   if (secrets.empty()) {
     console::errln(console::warning_line("No secrets found in project '" + a.project + "'"));
-    return;
+    return {};
   }
   console::out(console::success_line("Loaded " + std::to_string(secrets.size()) +
                                      " secrets from project '" + a.project + "'") +
                "\n\n");
   switch (choose_kind(a)) {
-    case Kind::File: inject_file(a, secrets); break;
-    case Kind::Docker: inject_docker(a, secrets); break;
-    case Kind::Terraform: inject_terraform(a, secrets); break;
-    case Kind::K8s: inject_k8s(a, secrets); break;
-    case Kind::Github: inject_github(a, secrets); break;
-    case Kind::Vercel: inject_vercel(a, secrets); break;
-    case Kind::Aws: inject_aws(a, secrets); break;
+    case Kind::File: return inject_file(a, secrets);
+    case Kind::Docker: return inject_docker(a, secrets);
+    case Kind::Terraform: return inject_terraform(a, secrets);
+    case Kind::K8s: return inject_k8s(a, secrets);
+    case Kind::Github: return inject_github(a, secrets);
+    case Kind::Vercel: return inject_vercel(a, secrets);
+    case Kind::Aws: return inject_aws(a, secrets);
   }
+  return {};
 }
 
 }  // namespace keld::commands

@@ -24,19 +24,19 @@ namespace {
 
 namespace mt = vault::mcp_transport;
 
-[[noreturn]] void refuse(std::initializer_list<std::string> lines) {
+// Status 1 with the lines on standard error.
+std::unexpected<console::Failure> refuse(std::initializer_list<std::string> lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\n";
-  console::err(text);
-  console::exit(1);
+  return std::unexpected(console::failed(std::move(text)));
 }
 
 std::string prefix() { return std::string(product::kAgentTokenPrefix); }
 
-std::string database_path(const args::Mcp& a) {
+std::expected<std::string, console::Failure> database_path(const args::Mcp& a) {
   if (a.db_path) return *a.db_path;
   auto folder = platform::app_folder();
-  if (!folder) console::fatal("Could not find config directory");
+  if (!folder) return std::unexpected(console::fatal_stop("Could not find config directory"));
   return text::to_utf8_lossy((*folder / "secrets.db").string());
 }
 
@@ -73,31 +73,33 @@ std::optional<mt::SocketAddress> parse_socket_address(std::string_view text) {
   return mt::SocketAddress{std::string(host), *port, false};
 }
 
-void mcp(const args::Mcp& a) {
+Outcome mcp(const args::Mcp& a) {
   if (!a.token) {
-    refuse({console::failure_line("No agent token provided."), "", "Use one of these methods:",
+    return refuse({console::failure_line("No agent token provided."), "", "Use one of these methods:",
             "1. Pass --token flag: keld mcp --token " + prefix() + "xxx",
             "2. Set environment variable: KELDRIS_TOKEN=" + prefix() + "xxx keld mcp", "",
             "Generate a token in the Keldris desktop app:", "Settings > Agent Access > Generate Token"});
   }
   if (!a.token->starts_with(product::kAgentTokenPrefix)) {
-    refuse({console::failure_line("Invalid token format."), "",
+    return refuse({console::failure_line("Invalid token format."), "",
             "Agent tokens should start with '" + prefix() + "'",
             "Example: " + prefix() + "Hb3wZe8LsQ1aVn6TgJc0YuR5oPx2mWd7FkE4iNz9"});
   }
-  const std::string db_path = database_path(a);
+  const auto found = database_path(a);
+  if (!found) return std::unexpected(found.error());
+  const std::string& db_path = *found;
   if (!exists(db_path)) {
-    refuse({console::failure_line("Database not found: " + db_path), "",
+    return refuse({console::failure_line("Database not found: " + db_path), "",
             "Make sure the Keldris desktop app has been run at least once", "to initialize the database."});
   }
   if (a.transport != "stdio" && a.transport != "http") {
-    refuse({console::failure_line("Invalid transport: " + a.transport + ". Use 'stdio' or 'http'.")});
+    return refuse({console::failure_line("Invalid transport: " + a.transport + ". Use 'stdio' or 'http'.")});
   }
   mt::TransportMode mode = mt::StdioMode{};
   const bool http = a.transport == "http";
   if (http) {
     auto bind = parse_socket_address(a.bind);
-    if (!bind) refuse({console::failure_line("Invalid bind address: " + a.bind)});
+    if (!bind) return refuse({console::failure_line("Invalid bind address: " + a.bind)});
     mode = mt::HttpMode{*bind, a.cors};
   }
 
@@ -118,7 +120,8 @@ void mcp(const args::Mcp& a) {
   console::err(summary);
 
   const int status = mt::run_mcp_command(*a.token, db_path, a.client, std::move(mode), a.transport);
-  if (status != 0) console::exit(status);
+  if (status != 0) return std::unexpected(console::Failure{status, {}});
+  return {};
 }
 
 }  // namespace keld::commands

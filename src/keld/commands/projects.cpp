@@ -4,9 +4,10 @@
 
 namespace keld::commands {
 
-void projects() {
+Outcome projects() {
   console::out(console::warning_line("Project listing requires desktop app integration.") +
                "\n  Use the desktop app to view your projects.\n");
+  return {};
 }
 
 }  // namespace keld::commands

@@ -9,8 +9,10 @@
 
 namespace keld::commands {
 
-void run(const args::Run& a) {
-  auto secrets = fetch_secrets(a.project);
+Outcome run(const args::Run& a) {
+  const auto fetched = fetch_secrets(a.project);
+  if (!fetched) return std::unexpected(fetched.error());
+  const auto& secrets = *fetched;
   console::out(console::success_line("Loaded " + std::to_string(secrets.size()) +
                                      " secrets from project '" + a.project + "'") +
                "\n\n");
@@ -20,8 +22,9 @@ void run(const args::Run& a) {
   const std::string& program = a.command.front();
   std::vector<std::string> arguments(a.command.begin() + 1, a.command.end());
   auto status = platform::run_inheriting(program, arguments, secrets);
-  if (!status) console::fatal("Failed to execute command", status.error().text);
-  console::exit(*status);
+  if (!status) return std::unexpected(console::fatal_stop("Failed to execute command", status.error().text));
+  if (*status != 0) return std::unexpected(console::Failure{*status, {}});
+  return {};
 }
 
 }  // namespace keld::commands

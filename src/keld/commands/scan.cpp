@@ -27,10 +27,9 @@ namespace sc = keld::scanner;
 using sc::Findings;
 
 // git could not say what is staged: a hook must not let the commit through as if nothing were.
-[[noreturn]] void fail_with(const sc::GitError& error) {
-  if (!error.git_failed) console::fatal(error.message, error.cause);
-  console::errln(console::failure_line(error.message + ": " + error.cause));
-  console::exit(1);
+console::Failure git_failure(const sc::GitError& error) {
+  if (!error.git_failed) return console::fatal_stop(error.message, error.cause);
+  return console::failed(console::failure_line(error.message + ": " + error.cause) + "\n");
 }
 
 // The files of one scan, complete before the first is read, and how to scan each.
@@ -38,41 +37,45 @@ struct FileList {
   std::vector<std::string> paths;
   // Scans file `path`, shown as `shown`, into `findings`; a file that cannot be read or is not
   // text adds nothing.
-  std::function<void(const std::string& path, std::string_view shown, Findings& findings)> scan;
+  std::function<Outcome(const std::string& path, std::string_view shown, Findings& findings)> scan;
 };
 
 FileList folder_files(const sc::SecretPatterns& patterns, const args::Scan& a) {
   return {sc::collect_files(a.path), [&patterns, threshold = a.entropy_threshold, buffer = std::string()](
                                          const std::string& path, std::string_view shown, Findings& findings) mutable {
             sc::scan_file(patterns, shown, path, threshold, findings, buffer);
+            return Outcome{};
           }};
 }
 
 // What the next commit will hold: the names from git, the content from the index. A file deleted
 // or changed in the working tree after staging is scanned as staged.
-FileList staged_files(const sc::SecretPatterns& patterns, const args::Scan& a) {
+std::expected<FileList, console::Failure> staged_files(const sc::SecretPatterns& patterns, const args::Scan& a) {
   auto names = sc::list_staged_files();
-  if (!names) fail_with(names.error());
+  if (!names) return std::unexpected(git_failure(names.error()));
   std::vector<std::string> wanted;
   for (const auto& name : *names)
     if (!sc::should_skip_path(name)) wanted.push_back(name);
   auto contents = sc::read_staged_contents(wanted);
-  if (!contents) console::fatal(contents.error().message, contents.error().cause);
+  if (!contents) return std::unexpected(console::fatal_stop(contents.error().message, contents.error().cause));
   auto shared = std::make_shared<sc::StagedContents>(std::move(*contents));
-  return {std::move(*names), [shared, &patterns, threshold = a.entropy_threshold](
-                                 const std::string& path, std::string_view shown, Findings& findings) {
-            auto content = shared->find(path);
-            if (!content) console::fatal(content.error().message, content.error().cause);
-            if (!*content || !sc::is_scannable_text(**content)) return;
-            sc::scan_text(patterns, shown, **content, threshold, findings);
-          }};
+  return FileList{std::move(*names), [shared, &patterns, threshold = a.entropy_threshold](
+                                         const std::string& path, std::string_view shown, Findings& findings) -> Outcome {
+                    auto content = shared->find(path);
+                    if (!content) return std::unexpected(console::fatal_stop(content.error().message, content.error().cause));
+                    if (!*content || !sc::is_scannable_text(**content)) return {};
+                    sc::scan_text(patterns, shown, **content, threshold, findings);
+                    return {};
+                  }};
 }
 
 }  // namespace
 
-void run_scan(const args::Scan& a) {
+Outcome scan(const args::Scan& a) {
   const sc::SecretPatterns patterns = sc::build_secret_patterns();
-  FileList files = a.staged ? staged_files(patterns, a) : folder_files(patterns, a);
+  auto listed = a.staged ? staged_files(patterns, a) : folder_files(patterns, a);
+  if (!listed) return std::unexpected(listed.error());
+  FileList& files = *listed;
   // In JSON format standard output carries only the report, so that it can be piped on.
   const auto banner = [json = a.format == "json"](std::string_view text) {
     if (json) console::err(text);
@@ -80,14 +83,14 @@ void run_scan(const args::Scan& a) {
   };
   if (files.paths.empty()) {
     banner(console::warning_line("No files to scan") + "\n");
-    return;
+    return {};
   }
   banner(sc::scanning_line(files.paths.size()));
 
   Findings findings;
   for (const auto& path : files.paths) {
     if (sc::should_skip_path(path)) continue;
-    files.scan(path, text::to_utf8_lossy(path), findings);
+    if (auto scanned = files.scan(path, text::to_utf8_lossy(path), findings); !scanned) return scanned;
   }
 
   const sc::ReportSink to_stdout = [](std::string_view piece) { console::out(piece); };
@@ -95,7 +98,8 @@ void run_scan(const args::Scan& a) {
     sc::write_json_report(findings, to_stdout);
   else
     sc::write_text_report(findings, to_stdout);
-  if (a.fail_on_found && !findings.empty()) console::exit(1);
+  if (a.fail_on_found && !findings.empty()) return std::unexpected(console::failed());
+  return {};
 }
 
 }  // namespace keld::commands

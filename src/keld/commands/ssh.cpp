@@ -19,17 +19,19 @@ constexpr std::size_t kTitleIndent = 14;
 std::string cyan(std::string_view text) { return console::paint(console::kCyan, text); }
 
 // start and list-keys cannot say anything useful without the desktop folder.
-bool app_present_or_stop() {
-  if (!platform::app_folder()) console::fatal("Could not find config dir");
+std::expected<bool, console::Failure> app_present() {
+  if (!platform::app_folder()) return std::unexpected(console::fatal_stop("Could not find config dir"));
   return checks::desktop_app_present();
 }
 
-void start() {
-  if (!app_present_or_stop()) {
-    console::errln(console::failure_line("Keldris app is not running."));
-    console::errln("  The SSH agent runs as part of the Keldris desktop app.");
-    console::errln("  Please launch the desktop app and start the agent from Settings > SSH Agent.");
-    console::exit(1);
+Outcome start() {
+  const auto present = app_present();
+  if (!present) return std::unexpected(present.error());
+  if (!*present) {
+    return std::unexpected(console::failed(
+        console::failure_line("Keldris app is not running.") +
+        "\n  The SSH agent runs as part of the Keldris desktop app.\n"
+        "  Please launch the desktop app and start the agent from Settings > SSH Agent.\n"));
   }
   const std::string socket = checks::ssh_agent_socket_text();
   console::outln(console::success_line("SSH Agent is managed by the Keldris desktop app."));
@@ -43,16 +45,18 @@ void start() {
   console::outln("  " + cyan("export SSH_AUTH_SOCK=\"" + socket + "\"") + "  (Git Bash)");
   console::outln();
   console::outln("  Then verify with: " + cyan("ssh-add -l"));
+  return {};
 }
 
-void stop() {
+Outcome stop() {
   console::outln(console::warning_line("SSH Agent is managed by the Keldris desktop app."));
   console::outln("  To stop: Open Keldris > SSH Agent > Stop");
   console::outln();
   console::outln("  The agent automatically stops when you close the Keldris app.");
+  return {};
 }
 
-void agent_status() {
+Outcome agent_status() {
   const bool present = checks::desktop_app_present();
   const auto socket = checks::ssh_agent_socket();
   const std::string socket_text = checks::ssh_agent_socket_text();
@@ -77,13 +81,15 @@ void agent_status() {
       if (socket) console::outln("    Run: export SSH_AUTH_SOCK=\"" + socket_text + "\"");
       break;
   }
+  return {};
 }
 
-void list_keys() {
-  if (!app_present_or_stop()) {
-    console::errln(console::failure_line("Keldris app is not running."));
-    console::errln("  Launch the desktop app to list agent keys.");
-    console::exit(1);
+Outcome list_keys() {
+  const auto present = app_present();
+  if (!present) return std::unexpected(present.error());
+  if (!*present) {
+    return std::unexpected(console::failed(console::failure_line("Keldris app is not running.") +
+                                           "\n  Launch the desktop app to list agent keys.\n"));
   }
   console::out(title_box(kBoxWidth, kTitleIndent, "SSH Agent Keys"));
   console::outln();
@@ -93,17 +99,18 @@ void list_keys() {
   console::outln("  Use " + cyan("ssh-add -l") + " to list keys via the agent protocol.");
   console::outln("  Use the Keldris desktop app to manage which keys");
   console::outln("  are enabled for the SSH agent.");
+  return {};
 }
 
 }  // namespace
 
-void ssh(const args::SshCommands& a) {
-  std::visit([](const auto& sub) {
+Outcome ssh(const args::SshCommands& a) {
+  return std::visit([](const auto& sub) {
     using T = std::decay_t<decltype(sub)>;
-    if constexpr (std::is_same_v<T, args::SshStart>) start();
-    else if constexpr (std::is_same_v<T, args::SshStop>) stop();
-    else if constexpr (std::is_same_v<T, args::SshStatus>) agent_status();
-    else list_keys();
+    if constexpr (std::is_same_v<T, args::SshStart>) return start();
+    else if constexpr (std::is_same_v<T, args::SshStop>) return stop();
+    else if constexpr (std::is_same_v<T, args::SshStatus>) return agent_status();
+    else return list_keys();
   }, a);
 }
 

@@ -10,39 +10,43 @@
 namespace keld::commands {
 namespace {
 
-[[noreturn]] void fail(const std::string& text) {
+// status reports its failures on standard output, like its success.
+std::unexpected<console::Failure> fail(const std::string& text) {
   console::out(text);
-  console::exit(1);
+  return std::unexpected(console::failed());
 }
 
 }  // namespace
 
-void status() {
+Outcome status() {
   // Only the port matters here: status tells whether anything listens, not whether the token
   // would be accepted.
   auto document = app_link::read_connection_document();
   if (!document) {
     using F = app_link::InfoFailure;
     switch (document.error().failure) {
-      case F::NoAppFolder: console::fatal("Could not find config dir");
+      case F::NoAppFolder: return std::unexpected(console::fatal_stop("Could not find config dir"));
       case F::Missing:
-        fail(console::failure_line("Keldris app is not running") +
+        return fail(console::failure_line("Keldris app is not running") +
              "\n  Please launch the desktop application first.\n");
-      case F::Unreadable: fail(console::failure_line("Could not read connection info") + "\n");
-      default: fail(console::failure_line("Invalid connection info") + "\n");
+      case F::Unreadable: return fail(console::failure_line("Could not read connection info") + "\n");
+      default: return fail(console::failure_line("Invalid connection info") + "\n");
     }
   }
   const auto port = app_link::port_or_zero(*document);
   auto stream = platform::connect_loopback(port);
   if (!stream) {
-    fail(console::warning_line("Connection info found but app not responding") +
+    return fail(console::warning_line("Connection info found but app not responding") +
          "\n  Try restarting the Keldris desktop app.\n");
   }
   // What listens may be another user's program, which a request would refuse to talk to.
-  if (platform::peer_is_other_user(*stream)) fail(console::failure_line(app_link::foreign_peer_text(port)) + "\n");
+  if (auto refusal = app_link::refusal_of_peer(platform::peer_owner(*stream), port)) {
+    return fail(console::failure_line(*refusal) + "\n");
+  }
   stream->close();
   console::out(console::success_line("Connected to Keldris (port " + std::to_string(port) + ")") +
                "\n  Ready to inject secrets!\n");
+  return {};
 }
 
 }  // namespace keld::commands

@@ -15,7 +15,7 @@ namespace {
 constexpr std::array<std::string_view, 7> kPlaceholderMarkers = {
     "xxx", "XXX", "your-", "YOUR_", "example", "EXAMPLE", "placeholder"};
 
-// GENERIC_SECRET_CANDIDATE: a maximal run of at least this many of the bytes below.
+// A generic secret candidate: a maximal run of at least this many of the bytes below.
 constexpr std::size_t kCandidateMinLength = 32;
 
 constexpr std::array<bool, 256> candidate_bytes() {

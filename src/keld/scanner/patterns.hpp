@@ -41,7 +41,7 @@ struct SecretPattern {
   std::unique_ptr<RE2> pattern;  // matches within one line
 };
 
-// SECRET_PATTERNS, in table order, plus the forms that let a whole file be searched at once.
+// The rules of kPatternSources, in table order, plus the forms that let a whole file be searched at once.
 class SecretPatterns {
  public:
   SecretPatterns();

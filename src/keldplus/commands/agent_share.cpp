@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void agent_share(const args::AgentShareAction&) { not_available_yet("agent-share"); }
+Outcome agent_share(const args::AgentShareAction&) { return not_available_yet("agent-share"); }
 
 }  // namespace keldplus::commands

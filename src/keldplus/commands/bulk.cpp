@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void bulk(const args::BulkAction&) { not_available_yet("bulk"); }
+Outcome bulk(const args::BulkAction&) { return not_available_yet("bulk"); }
 
 }  // namespace keldplus::commands

@@ -1,33 +1,37 @@
 #pragma once
-// The handlers of keldplus's commands, one file per command or command group. A handler that
-// returns has finished its command; the process then ends with status 0.
+// The handlers of keldplus's commands, one file per command or command group. A handler returns
+// its outcome; `main` turns it into the exit status.
 
 #include "console/not_available.hpp"
 #include "keldplus/args.hpp"
 
 namespace keldplus::commands {
 
-void run(const args::Run& a);  // ends the process with the child's status
-void export_secrets(const args::Export& a);
-void inject(const args::Inject& a);
-void agent_share(const args::AgentShareAction& a);
-void password(const args::PasswordAction& a);
-void secret(const args::SecretAction& a);
-void project(const args::ProjectAction& a);
-void env(const args::EnvAction& a);
-void mcp_server(const args::McpServer& a);
-void scan(const args::Scan& a);
-void hook(const args::HookAction& a);
-void generate(const args::GenerateAction& a);
-void diff(const args::Diff& a);
-void config(const args::ConfigAction& a);
-void health(const args::Health& a);
-void status();
-void projects(const args::Projects& a);
-void guide();
-void bulk(const args::BulkAction& a);
+using console::Outcome;
+
+Outcome run(const args::Run& a);
+Outcome export_secrets(const args::Export& a);
+Outcome inject(const args::Inject& a);
+Outcome agent_share(const args::AgentShareAction& a);
+Outcome password(const args::PasswordAction& a);
+Outcome secret(const args::SecretAction& a);
+Outcome project(const args::ProjectAction& a);
+Outcome env(const args::EnvAction& a);
+Outcome mcp_server(const args::McpServer& a);
+Outcome scan(const args::Scan& a);
+Outcome hook(const args::HookAction& a);
+Outcome generate(const args::GenerateAction& a);
+Outcome diff(const args::Diff& a);
+Outcome config(const args::ConfigAction& a);
+Outcome health(const args::Health& a);
+Outcome status();
+Outcome projects(const args::Projects& a);
+Outcome guide();
+Outcome bulk(const args::BulkAction& a);
 
 // For commands whose handlers have not landed yet: a failure line and status 1.
-using console::not_available_yet;
+inline Outcome not_available_yet(std::string_view command_word) {
+  return std::unexpected(console::not_available_yet(command_word));
+}
 
 }  // namespace keldplus::commands

@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void config(const args::ConfigAction&) { not_available_yet("config"); }
+Outcome config(const args::ConfigAction&) { return not_available_yet("config"); }
 
 }  // namespace keldplus::commands

@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void diff(const args::Diff&) { not_available_yet("diff"); }
+Outcome diff(const args::Diff&) { return not_available_yet("diff"); }
 
 }  // namespace keldplus::commands

@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void env(const args::EnvAction&) { not_available_yet("env"); }
+Outcome env(const args::EnvAction&) { return not_available_yet("env"); }
 
 }  // namespace keldplus::commands

@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void export_secrets(const args::Export&) { not_available_yet("export"); }
+Outcome export_secrets(const args::Export&) { return not_available_yet("export"); }
 
 }  // namespace keldplus::commands

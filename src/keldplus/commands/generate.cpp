@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void generate(const args::GenerateAction&) { not_available_yet("generate"); }
+Outcome generate(const args::GenerateAction&) { return not_available_yet("generate"); }
 
 }  // namespace keldplus::commands

@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void guide() { not_available_yet("guide"); }
+Outcome guide() { return not_available_yet("guide"); }
 
 }  // namespace keldplus::commands

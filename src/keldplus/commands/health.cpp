@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void health(const args::Health&) { not_available_yet("health"); }
+Outcome health(const args::Health&) { return not_available_yet("health"); }
 
 }  // namespace keldplus::commands

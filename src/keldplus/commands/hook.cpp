@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void hook(const args::HookAction&) { not_available_yet("hook"); }
+Outcome hook(const args::HookAction&) { return not_available_yet("hook"); }
 
 }  // namespace keldplus::commands

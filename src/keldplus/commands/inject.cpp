@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void inject(const args::Inject&) { not_available_yet("inject"); }
+Outcome inject(const args::Inject&) { return not_available_yet("inject"); }
 
 }  // namespace keldplus::commands

@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void mcp_server(const args::McpServer&) { not_available_yet("mcp-server"); }
+Outcome mcp_server(const args::McpServer&) { return not_available_yet("mcp-server"); }
 
 }  // namespace keldplus::commands

@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void password(const args::PasswordAction&) { not_available_yet("password"); }
+Outcome password(const args::PasswordAction&) { return not_available_yet("password"); }
 
 }  // namespace keldplus::commands

@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void project(const args::ProjectAction&) { not_available_yet("project"); }
+Outcome project(const args::ProjectAction&) { return not_available_yet("project"); }
 
 }  // namespace keldplus::commands

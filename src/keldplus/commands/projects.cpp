@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void projects(const args::Projects&) { not_available_yet("projects"); }
+Outcome projects(const args::Projects&) { return not_available_yet("projects"); }
 
 }  // namespace keldplus::commands

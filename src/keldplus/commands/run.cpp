@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void run(const args::Run&) { not_available_yet("run"); }
+Outcome run(const args::Run&) { return not_available_yet("run"); }
 
 }  // namespace keldplus::commands

@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void scan(const args::Scan&) { not_available_yet("scan"); }
+Outcome scan(const args::Scan&) { return not_available_yet("scan"); }
 
 }  // namespace keldplus::commands

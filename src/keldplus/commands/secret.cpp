@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void secret(const args::SecretAction&) { not_available_yet("secret"); }
+Outcome secret(const args::SecretAction&) { return not_available_yet("secret"); }
 
 }  // namespace keldplus::commands

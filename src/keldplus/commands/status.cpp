@@ -2,6 +2,6 @@
 
 namespace keldplus::commands {
 
-void status() { not_available_yet("status"); }
+Outcome status() { return not_available_yet("status"); }
 
 }  // namespace keldplus::commands

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "console/output.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random.hpp"
 #include "text/utf8_error.hpp"
@@ -53,9 +52,8 @@ EncryptResult encrypt_value(std::span<const std::uint8_t> plaintext, const DataK
   if (exceeds_gcm_limit(plaintext.size())) return std::unexpected(cipher_failure());
   std::vector<std::uint8_t> out(kNonceSize + plaintext.size() + kTagSize);
   const std::span<std::uint8_t> nonce(out.data(), kNonceSize);
-  if (auto err = platform::random_bytes(nonce)) {
-    console::fatal("Error", platform::os_error_text(err));
-  }
+  // No value is ever made without a fresh nonce.
+  if (auto err = platform::random_bytes(nonce)) return std::unexpected("Error: " + platform::os_error_text(err));
   CipherCtx ctx = new_gcm_context(key, nonce, true);
   int tail = 0;
   if (!ctx || !run_update(ctx.get(), plaintext.data(), plaintext.size(), out.data() + kNonceSize) ||

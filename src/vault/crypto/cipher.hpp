@@ -26,9 +26,9 @@ inline constexpr std::string_view kCipherFailure = "authenticated cipher failure
 
 using EncryptResult = std::expected<std::vector<std::uint8_t>, std::string>;
 
-// A new stored value for `plaintext`. Fails (with the cipher failure text) only for a plaintext
-// beyond GCM's limit. A failing operating-system random source ends the process: no value is
-// ever made without a fresh nonce.
+// A new stored value for `plaintext`. Fails with the cipher failure text for a plaintext beyond
+// GCM's limit, and with "Error: <the system's description>" when the operating system gives no
+// random nonce.
 EncryptResult encrypt_value(std::span<const std::uint8_t> plaintext, const DataKey& key);
 EncryptResult encrypt_value(std::string_view plaintext, const DataKey& key);
 

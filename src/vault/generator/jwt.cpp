@@ -79,7 +79,9 @@ double estimate_text_entropy(std::string_view text) {
   return static_cast<double>(text.size()) * std::log2(static_cast<double>(pool));
 }
 
-std::expected<GeneratedJwt, std::string> generate_jwt(const JwtOptions& options, RandomSource& rng) {
+namespace {
+
+std::expected<GeneratedJwt, std::string> generate_jwt_drawn(const JwtOptions& options, RandomSource& rng) {
   const std::string algorithm = text::to_upper_full(trim_white_space(options.algorithm));
   const auto hash = hash_for(algorithm);
   if (!hash) return std::unexpected("Unsupported JWT algorithm. Use HS256, HS384, or HS512");
@@ -135,6 +137,12 @@ std::expected<GeneratedJwt, std::string> generate_jwt(const JwtOptions& options,
   result.issued_at = now;
   result.expires_at = expires_at;
   return result;
+}
+
+}  // namespace
+
+std::expected<GeneratedJwt, std::string> generate_jwt(const JwtOptions& options, RandomSource& rng) {
+  return unless_random_failed(rng, generate_jwt_drawn(options, rng));
 }
 
 }  // namespace vault::generator

@@ -35,7 +35,9 @@ std::string separator_or_default(const std::optional<std::string>& separator) {
   return separator ? *separator : std::string("-");
 }
 
-std::expected<GeneratedSecret, std::string> generate_passphrase(const PassphraseOptions& options,
+namespace {
+
+std::expected<GeneratedSecret, std::string> generate_passphrase_drawn(const PassphraseOptions& options,
                                                                 const WordList& words, RandomSource& rng) {
   if (options.word_count < 3) return std::unexpected("Passphrase must have at least 3 words");
   if (options.word_count > 12) return std::unexpected("Passphrase cannot exceed 12 words");
@@ -60,6 +62,13 @@ std::expected<GeneratedSecret, std::string> generate_passphrase(const Passphrase
     value += parts[i];
   }
   return rated(std::move(value), entropy);
+}
+
+}  // namespace
+
+std::expected<GeneratedSecret, std::string> generate_passphrase(const PassphraseOptions& options,
+                                                                const WordList& words, RandomSource& rng) {
+  return unless_random_failed(rng, generate_passphrase_drawn(options, words, rng));
 }
 
 }  // namespace vault::generator

@@ -88,7 +88,9 @@ std::string collect_chars(const CharClass& chars) {
   return out;
 }
 
-std::expected<GeneratedSecret, std::string> generate_random_password(const PasswordOptions& options,
+namespace {
+
+std::expected<GeneratedSecret, std::string> generate_random_password_drawn(const PasswordOptions& options,
                                                                      RandomSource& rng) {
   if (options.length < 4) return std::unexpected("Password length must be at least 4 characters");
   if (options.length > 128) return std::unexpected("Password length cannot exceed 128 characters");
@@ -137,6 +139,13 @@ std::expected<GeneratedSecret, std::string> generate_random_password(const Passw
   std::string value = collect_chars(password);
   OPENSSL_cleanse(password.data(), password.size() * sizeof(char32_t));
   return rated(std::move(value), options.length * std::log2(static_cast<double>(pool.size())));
+}
+
+}  // namespace
+
+std::expected<GeneratedSecret, std::string> generate_random_password(const PasswordOptions& options,
+                                                                     RandomSource& rng) {
+  return unless_random_failed(rng, generate_random_password_drawn(options, rng));
 }
 
 }  // namespace vault::generator

@@ -2,10 +2,10 @@
 
 #include <bit>
 #include <limits>
+#include <utility>
 
 #include <openssl/crypto.h>
 
-#include "console/output.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random.hpp"
 
@@ -14,8 +14,12 @@ namespace {
 
 __extension__ typedef unsigned __int128 uint128;
 
-void system_bytes(std::span<std::uint8_t> out) {
-  if (auto err = platform::random_bytes(out)) console::fatal("Error", platform::os_error_text(err));
+// Fresh bytes, or zeros and the system's error kept in `failure` (the first one counts).
+void system_bytes(std::span<std::uint8_t> out, std::error_code& failure) {
+  if (auto err = platform::random_bytes(out)) {
+    OPENSSL_cleanse(out.data(), out.size());
+    if (!failure) failure = err;
+  }
 }
 
 // `size` bytes of `source` read as a little-endian number.
@@ -32,7 +36,11 @@ class SystemRandom final : public RandomSource {
  public:
   std::uint32_t next_u32() override { return static_cast<std::uint32_t>(little_endian(*this, 4)); }
   std::uint64_t next_u64() override { return little_endian(*this, 8); }
-  void fill_random_bytes(std::span<std::uint8_t> out) override { system_bytes(out); }
+  void fill_random_bytes(std::span<std::uint8_t> out) override { system_bytes(out, failure_); }
+  std::error_code take_failure() override { return std::exchange(failure_, {}); }
+
+ private:
+  std::error_code failure_;
 };
 
 std::uint64_t below_32(RandomSource& rng, std::uint32_t n) {
@@ -48,7 +56,7 @@ std::uint64_t below_32(RandomSource& rng, std::uint32_t n) {
 }  // namespace
 
 RandomSource& system_random() {
-  static SystemRandom source;  // stateless: every draw asks the system
+  thread_local SystemRandom source;  // every draw asks the system; only a refusal is kept
   return source;
 }
 
@@ -61,13 +69,17 @@ std::uint64_t BufferedRandom::next_u64() { return little_endian(*this, 8); }
 void BufferedRandom::fill_random_bytes(std::span<std::uint8_t> out) {
   for (std::uint8_t& b : out) {
     if (used_ == buffer_.size()) {
-      system_bytes(buffer_);
+      system_bytes(buffer_, failure_);
       used_ = 0;
     }
     b = buffer_[used_];
     buffer_[used_++] = 0;
   }
 }
+
+std::error_code BufferedRandom::take_failure() { return std::exchange(failure_, {}); }
+
+std::string random_failure_text(const std::error_code& error) { return "Error: " + platform::os_error_text(error); }
 
 std::uint64_t random_below_wide(RandomSource& rng, std::uint64_t n) {
   if (n == 0) return 0;

@@ -5,6 +5,11 @@
 #include <set>
 
 #include "scripted_random.hpp"
+#include "vault/generator/basic_secrets.hpp"
+#include "vault/generator/jwt.hpp"
+#include "vault/generator/passphrase.hpp"
+#include "vault/generator/password.hpp"
+#include "vault/generator/word_list.hpp"
 
 namespace {
 
@@ -65,6 +70,60 @@ TEST(SystemRandom, GivesFreshDrawsAndCoversTheRange) {
   for (int i = 0; i < 2000; ++i) seen.insert(random_below(rng, 6));
   EXPECT_EQ(seen, (std::set<std::uint64_t>{0, 1, 2, 3, 4, 5}));
   EXPECT_NE(rng.next_u64(), rng.next_u64());
+}
+
+}  // namespace
+
+namespace {
+
+// The operating system refusing every draw, as getrandom does when it fails: zero bytes and the
+// system's error, kept until collected.
+class RefusingRandom final : public vault::generator::RandomSource {
+ public:
+  std::uint32_t next_u32() override { return static_cast<std::uint32_t>(refuse()); }
+  std::uint64_t next_u64() override { return refuse(); }
+  void fill_random_bytes(std::span<std::uint8_t> out) override {
+    for (auto& b : out) b = static_cast<std::uint8_t>(refuse());
+  }
+  std::error_code take_failure() override { return std::exchange(failure_, {}); }
+
+ private:
+  std::uint64_t refuse() {
+    failure_ = std::make_error_code(std::errc::function_not_supported);
+    return 0;
+  }
+  std::error_code failure_;
+};
+
+// A generator's value, or its error.
+template <class T>
+std::expected<std::string, std::string> shown(const std::expected<T, std::string>& result, std::string T::*member) {
+  if (!result) return std::unexpected(result.error());
+  return (*result).*member;
+}
+
+// No generator hands out a value made while the system refused its draws: each returns the
+// system's error instead, and the source is left clear for the next caller.
+TEST(RandomFailure, EveryGeneratorReturnsTheSystemsErrorInsteadOfAValue) {
+  RefusingRandom rng;
+  const auto words = init_word_list("alpha\nbravo\ncharlie\ndelta\necho\n");
+  const std::vector<std::pair<std::string, std::expected<std::string, std::string>>> results = {
+      {"pin", shown(generate_pin(6, rng), &GeneratedSecret::value)},
+      {"hex", shown(generate_hex_secret(16, rng), &GeneratedSecret::value)},
+      {"base64", shown(generate_base64_secret(32, rng), &GeneratedSecret::value)},
+      {"password", shown(generate_random_password({}, rng), &GeneratedSecret::value)},
+      {"passphrase", shown(generate_passphrase({}, words, rng), &GeneratedSecret::value)},
+      {"jwt", shown(generate_jwt({}, rng), &GeneratedJwt::token)},
+  };
+
+  for (const auto& [name, result] : results) {
+    ASSERT_FALSE(result.has_value()) << name << " gave " << *result;
+    EXPECT_EQ(result.error().rfind("Error: ", 0), 0u) << name << ": " << result.error();
+    EXPECT_NE(result.error().find(std::make_error_code(std::errc::function_not_supported).message()),
+              std::string::npos)
+        << name << ": " << result.error();
+    EXPECT_FALSE(rng.take_failure()) << name;
+  }
 }
 
 }  // namespace
