@@ -1,0 +1,132 @@
+// env_export through the official SDK client: every format read back exactly by its own reader
+// (python3-dotenv, JSON, bash sourcing the file), and nothing stored in a value ever runs.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { connectClient, makeVault, TEST_TOKEN } from './harness.mjs';
+import { baseSpec, callError, callText, FOREIGN_VALUE_SQL } from './secret_helpers.mjs';
+
+const PYTHON = '/usr/bin/python3';
+
+function scratch(t) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'keld-export-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+// Values a careless format lets a reader expand, run or split. Dotenv readers decode backslash
+// escapes inside double quotes, so the dotenv set holds no backslash (see below).
+function hostile(markerDir) {
+  return {
+    PLAIN: 'value',
+    EMPTY: '',
+    SPACES: '  two  words  ',
+    HASH: 'a # not a comment',
+    DOUBLE_QUOTES: 'say "hi" "',
+    SINGLE_QUOTES: "it's 'quoted''",
+    COMMAND: `$(touch ${path.join(markerDir, 'command')})`,
+    BACKTICK: `\`touch ${path.join(markerDir, 'backtick')}\``,
+    EXPANSION: '${HOME} $HOME $$ !! ~ *',
+    MULTI_LINE: 'line one\nline two\n',
+    CARRIAGE: 'before\rafter',
+    EQUALS: 'a=b=c',
+    UNICODE: 'grüße ☃ \u2028',
+  };
+}
+
+function vaultOf(t, values) {
+  return makeVault(t, baseSpec({
+    secrets: Object.entries(values).map(([key_name, value]) => ({ project_id: 'p1', key_name, value })),
+  }));
+}
+
+test('dotenv is read back exactly by python3-dotenv', async (t) => {
+  const dir = scratch(t);
+  const values = hostile(dir);
+  const { client } = await connectClient(t, { vault: vaultOf(t, values) });
+  for (const format of ['dotenv', 'ENV']) {
+    const text = await callText(client, 'env_export', { project_id: 'p1', format });
+    const script = 'import io, json, sys\nfrom dotenv import dotenv_values\n'
+      + "print(json.dumps(dotenv_values(stream=io.StringIO(sys.stdin.buffer.read().decode('utf-8')), interpolate=False)))";
+    assert.deepEqual(JSON.parse(execFileSync(PYTHON, ['-c', script], { input: text, encoding: 'utf8' })), values);
+  }
+  assert.ok(!existsSync(path.join(dir, 'command')) && !existsSync(path.join(dir, 'backtick')));
+});
+
+test('json is read back exactly, backslashes and controls included', async (t) => {
+  const values = { ...hostile(scratch(t)), BACKSLASH: 'C:\\new\\table\\', CONTROL: '\u0001\u007f/' };
+  const { client } = await connectClient(t, { vault: vaultOf(t, values) });
+  const text = await callText(client, 'env_export', { project_id: 'p1', format: 'JSON' });
+  assert.deepEqual(JSON.parse(text), values);
+  assert.match(text, /^\{\n {2}"/);
+});
+
+test('the shell form sourced by bash sets exact values and runs nothing', async (t) => {
+  const dir = scratch(t);
+  const values = { ...hostile(dir), BACKSLASH: 'C:\\new\\table\\', TRAILING_QUOTE: "end'" };
+  const { client } = await connectClient(t, { vault: vaultOf(t, values) });
+  for (const format of ['shell', 'Bash']) {
+    const text = await callText(client, 'env_export', { project_id: 'p1', format });
+    const file = path.join(dir, 'exports.sh');
+    writeFileSync(file, text);
+    const dump = "import json, os, sys; print(json.dumps({k: os.environ.get(k) for k in sys.argv[1:]}))";
+    const out = execFileSync('/bin/bash', ['-c', `set -a; . "$1"; shift; exec ${PYTHON} -c '${dump}' "$@"`, 'bash', file, ...Object.keys(values)],
+      { encoding: 'utf8', env: { PATH: process.env.PATH, HOME: dir } });
+    assert.deepEqual(JSON.parse(out), values);
+  }
+  assert.ok(!existsSync(path.join(dir, 'command')), 'a $( ) in a value ran');
+  assert.ok(!existsSync(path.join(dir, 'backtick')), 'a backtick in a value ran');
+});
+
+test('line forms keep the query order and both rows of a repeated key; json keeps the later', async (t) => {
+  const vault = makeVault(t, baseSpec({
+    projects: [{ id: 'p1' }, { id: 'empty' }],
+    tokens: [{ token: TEST_TOKEN, scope_type: 'global', permissions: 'r' }],
+    secrets: [
+      { project_id: 'p1', key_name: 'B', value: '2' },
+      { project_id: 'p1', key_name: 'A', value: '1' },
+      { project_id: 'p1', key_name: 'A', value: 'again' },
+    ],
+    sql: [`INSERT INTO secrets (id, project_id, key_name, encrypted_value) VALUES ('f', 'p1', 'LOST', ${FOREIGN_VALUE_SQL})`],
+  }));
+  const { client } = await connectClient(t, { vault });
+  assert.equal(await callText(client, 'env_export', { project_id: 'p1', format: 'dotenv', branch: null }), 'A="1"\nA="again"\nB="2"');
+  assert.equal(await callText(client, 'env_export', { project_id: 'p1', format: 'shell' }), "export A='1'\nexport A='again'\nexport B='2'");
+  assert.deepEqual(JSON.parse(await callText(client, 'env_export', { project_id: 'p1', format: 'json' })), { A: 'again', B: '2' });
+  for (const [format, empty] of [['dotenv', ''], ['shell', ''], ['json', '{}']]) {
+    assert.equal(await callText(client, 'env_export', { project_id: 'empty', format }), empty);
+  }
+});
+
+test('env_export refusals', async (t) => {
+  const vault = makeVault(t, baseSpec({
+    projects: [{ id: 'p1' }, { id: 'keys' }],
+    tokens: [{ token: TEST_TOKEN, scope_type: 'global', permissions: 'r' }],
+    secrets: [
+      { project_id: 'p1', key_name: 'A', value: 'secret-a' },
+      { project_id: 'keys', key_name: 'HAS=EQUALS', value: 'secret-b' },
+      { project_id: 'keys', key_name: '1NOT_A_NAME', value: 'secret-c' },
+    ],
+  }));
+  const { client } = await connectClient(t, { vault });
+  const invalid = { code: -32602, message: 'Invalid format. Use: dotenv, json, shell' };
+  for (const format of ['yaml', 'yml', ' json', 'json ', '']) {
+    assert.deepEqual(await callError(client, 'env_export', { project_id: 'p1', format }), invalid, format);
+  }
+  const dotenv = await callError(client, 'env_export', { project_id: 'keys', format: 'dotenv' });
+  assert.equal(dotenv.code, -32602);
+  assert.ok(dotenv.message.includes('"HAS=EQUALS"') && !dotenv.message.includes('secret-'), dotenv.message);
+  const shell = await callError(client, 'env_export', { project_id: 'keys', format: 'shell' });
+  assert.equal(shell.code, -32602);
+  assert.ok(shell.message.includes('"1NOT_A_NAME"') && !shell.message.includes('secret-'), shell.message);
+  assert.deepEqual(await callError(client, 'env_export', { project_id: 'p1', format: 'json', branch: 1 }),
+    { code: -32602, message: 'failed to deserialize parameters: invalid type: integer `1`, expected a string' });
+
+  const locked = await connectClient(t, { vault, unlocked: false });
+  assert.deepEqual(await callError(locked.client, 'env_export', { project_id: 'p1', format: 'yaml' }), { code: -32603, message: 'Vault is locked' });
+});

@@ -1,0 +1,72 @@
+// Helpers of the end-to-end tests of the secret, environment, project and status tools: tool
+// calls that give the reply text or the JSON-RPC error, the vault read back with sqlite3, and
+// stored values decrypted with node's own AES-GCM as an independent check of the cipher.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createDecipheriv } from 'node:crypto';
+
+import { McpError } from '@modelcontextprotocol/sdk/types.js';
+
+import { FIXTURE_KEY_HEX, TEST_TOKEN } from './harness.mjs';
+
+// A project and a token that may read and write it.
+export function baseSpec(extra = {}) {
+  return {
+    projects: [{ id: 'p1', name: 'one' }],
+    tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions: 'rw' }],
+    ...extra,
+  };
+}
+
+// The one reply text of a successful call.
+export async function callText(client, name, args) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.isError, false, `${name} flagged its reply as an error`);
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  return result.content[0].text;
+}
+
+// The JSON-RPC error of a call that must fail.
+export async function callError(client, name, args) {
+  try {
+    await client.callTool({ name, arguments: args });
+  } catch (error) {
+    assert.ok(error instanceof McpError, `expected an McpError, got ${error}`);
+    return { code: error.code, message: error.message.replace(/^MCP error -?\d+: /, '') };
+  }
+  assert.fail(`${name} succeeded`);
+}
+
+// Rows of a query on the vault file, as objects.
+export function sql(vault, query) {
+  const out = execFileSync('sqlite3', ['-json', vault.path, query], { encoding: 'utf8' });
+  return out.trim() ? JSON.parse(out) : [];
+}
+
+// The plain text of a stored value given as hexadecimal (nonce, ciphertext, tag).
+export function decryptHex(hex) {
+  const bytes = Buffer.from(hex, 'hex');
+  const decipher = createDecipheriv('aes-256-gcm', Buffer.from(FIXTURE_KEY_HEX, 'hex'), bytes.subarray(0, 12));
+  decipher.setAuthTag(bytes.subarray(bytes.length - 16));
+  return Buffer.concat([decipher.update(bytes.subarray(12, bytes.length - 16)), decipher.final()]).toString('utf8');
+}
+
+// The current rows of one secret: value (decrypted), type and version, in row order.
+export function storedSecret(vault, projectId, key) {
+  const esc = (text) => text.replaceAll("'", "''");
+  return sql(vault, `SELECT hex(encrypted_value) AS v, secret_type, version FROM secrets
+                     WHERE project_id = '${esc(projectId)}' AND key_name = '${esc(key)}' ORDER BY rowid`)
+    .map((row) => ({ value: decryptHex(row.v), type: row.secret_type, version: row.version }));
+}
+
+// The history of a key: { version, value } by version.
+export function history(vault, key) {
+  return sql(vault, `SELECT v.version, hex(v.encrypted_value) AS v FROM secret_versions v JOIN secrets s
+                     ON s.id = v.secret_id WHERE s.key_name = '${key.replaceAll("'", "''")}' ORDER BY v.version`)
+    .map((row) => ({ version: row.version, value: decryptHex(row.v) }));
+}
+
+// A stored value that fails authentication under the fixture key (12-byte nonce, 4 bytes, tag).
+export const FOREIGN_VALUE_SQL = "x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f'";
