@@ -311,7 +311,7 @@ def report(results):
         return f"{v:.0f}" if v >= 100 else f"{v:.3f}" if v < 1 else f"{v:.2f}"
 
     header = ("", "keld", "SDK minimal", "SDK + vault", "keld/SDK", "goal", "")
-    widths = (36, 10, 12, 12, 9, 8, 6)
+    widths = (36, 10, 12, 12, 9, 8, 8)
     print()
     print("".join(h.ljust(w) if i == 0 else h.rjust(w) for i, (h, w) in enumerate(zip(header, widths))))
     for label, k, s, v, ratio, goal, better, met in rows:
