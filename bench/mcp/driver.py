@@ -25,6 +25,7 @@ import time
 
 PROTOCOL_VERSION = "2024-11-05"
 IN_FLIGHT = 16
+WARMUP_GETS = 50
 INJECTED = "has been injected to the environment variable"
 
 
@@ -184,10 +185,11 @@ def run_session(spec, args, work):
                 return {"name": "secrets_get",
                         "arguments": {"project_id": args.project, "key": f"SECRET_{i % 20 + 1:02d}"}}
             try:
-                sequential(server, "tools/call", get, 50, result_text)
+                sequential(server, "tools/call", get, WARMUP_GETS, result_text)
                 numbers["secrets_get"] = sequential(server, "tools/call", get, args.gets, result_text)
                 numbers["throughput"] = in_flight(server, "tools/call", get, args.flight_calls, result_text)
                 numbers["rss_vault"] = server.peak_rss_kib()
+                numbers["expected_uses"] = WARMUP_GETS + args.gets + args.flight_calls
             except Unavailable as e:
                 numbers["secrets_get_unavailable"] = str(e)
     finally:
@@ -329,7 +331,10 @@ def report(results):
         if "tools" in r:
             notes.append(f"{r['tools']} tools listed")
         if "use_count" in r:
-            notes.append(f"token use count {r['use_count']} after the run")
+            note = f"token use count {r['use_count']}"
+            if "expected_uses" in r and r["use_count"] != r["expected_uses"]:
+                note += f" after {r['expected_uses']} granted calls: {r['expected_uses'] - r['use_count']} not counted"
+            notes.append(note)
         if r.get("exit") not in (None, 0):
             notes.append(f"exit status {r['exit']} after standard input closed")
         if "secrets_get_unavailable" in r:
