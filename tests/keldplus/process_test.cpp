@@ -132,9 +132,6 @@ TEST(KeldplusCommandLine, NoEnvironmentValueInAnyHelp) {
 
 TEST(KeldplusCommandLine, EveryCommandEndsNotAvailableYet) {
   check({
-      {{"run", "-p", "my-api", "--", "npm", "start"}, 1, Stream::Err, not_available("run")},
-      {{"e", "-p", "x"}, 1, Stream::Err, not_available("export")},
-      {{"inject", "-p", "x", "-t", "y"}, 1, Stream::Err, not_available("inject")},
       {{"as", "status"}, 1, Stream::Err, not_available("agent-share")},
       {{"pw", "list"}, 1, Stream::Err, not_available("password")},
       {{"s", "list", "-p", "x"}, 1, Stream::Err, not_available("secret")},
