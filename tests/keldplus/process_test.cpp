@@ -140,7 +140,6 @@ TEST(KeldplusCommandLine, EveryCommandEndsNotAvailableYet) {
       {{"mcp"}, 1, Stream::Err, not_available("mcp-server")},
       {{"scan"}, 1, Stream::Err, not_available("scan")},
       {{"hook", "status"}, 1, Stream::Err, not_available("hook")},
-      {{"generate", "uuid"}, 1, Stream::Err, not_available("generate")},
       {{"diff"}, 1, Stream::Err, not_available("diff")},
       {{"cfg", "show"}, 1, Stream::Err, not_available("config")},
       {{"health"}, 1, Stream::Err, not_available("health")},
