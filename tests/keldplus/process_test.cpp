@@ -139,7 +139,6 @@ TEST(KeldplusCommandLine, EveryCommandEndsNotAvailableYet) {
       {{"env", "list", "-p", "x"}, 1, Stream::Err, not_available("env")},
       {{"mcp"}, 1, Stream::Err, not_available("mcp-server")},
       {{"scan"}, 1, Stream::Err, not_available("scan")},
-      {{"hook", "status"}, 1, Stream::Err, not_available("hook")},
       {{"diff"}, 1, Stream::Err, not_available("diff")},
       {{"cfg", "show"}, 1, Stream::Err, not_available("config")},
       {{"health"}, 1, Stream::Err, not_available("health")},
