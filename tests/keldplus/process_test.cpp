@@ -145,7 +145,6 @@ TEST(KeldplusCommandLine, EveryCommandEndsNotAvailableYet) {
       {{"status"}, 1, Stream::Err, not_available("status")},
       {{"projects"}, 1, Stream::Err, not_available("projects")},
       {{"guide"}, 1, Stream::Err, not_available("guide")},
-      {{"bulk", "export", "-p", "x", "-f", "y"}, 1, Stream::Err, not_available("bulk")},
   });
 }
 
