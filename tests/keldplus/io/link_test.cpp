@@ -8,6 +8,7 @@
 #include "console/output.hpp"
 #include "keldplus/commands/link.hpp"
 #include "keldplus/io/keldplus_with_app.hpp"
+#include "support/foreign_listener.hpp"
 
 namespace {
 
@@ -102,6 +103,16 @@ TEST_F(LinkTest, EachFailureHasItsLineAndGivesNothing) {
     EXPECT_EQ(f.err, c.err);
     EXPECT_EQ(f.out, "");
   }
+}
+
+// Another user's program on the port gets nothing and is not believed.
+TEST_F(LinkTest, AnotherUsersListenerIsRefusedBeforeAnythingIsSent) {
+  test_support::ForeignListener foreign(keldplus_test::kAppPort);
+  if (!foreign.available()) GTEST_SKIP() << "needs root to listen as another user";
+  auto f = fetch("p");
+  EXPECT_FALSE(f.secrets);
+  EXPECT_EQ(f.err, kComm + "Port 18182 is held by another user's program, not the Keldris app; nothing was sent.\n");
+  EXPECT_EQ(foreign.bytes_received(), 0u);
 }
 
 TEST_F(LinkTest, NothingListening) {
