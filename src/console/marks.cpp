@@ -20,6 +20,8 @@ std::string paint(std::string_view colour, std::string_view text) {
 std::string failure_line(std::string_view message) { return marked(kRed, "✗", message); }
 std::string success_line(std::string_view message) { return marked(kGreen, "✓", message); }
 std::string warning_line(std::string_view message) { return marked(kYellow, "⚠", message); }
+std::string info_line(std::string_view message) { return marked(kCyan, "ℹ", message); }
+std::string question_line(std::string_view message) { return marked(kYellow, "?", message); }
 
 std::string terminal_safe(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";

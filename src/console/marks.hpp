@@ -16,10 +16,12 @@ inline constexpr std::string_view kCyan = "\x1b[36m";
 // `text` wrapped in `colour` and the reset.
 std::string paint(std::string_view colour, std::string_view text);
 
-// "<mark><reset> <message>", the mark coloured: ✗ red, ✓ green, ⚠ yellow.
+// "<mark><reset> <message>", the mark coloured: ✗ red, ✓ green, ⚠ yellow, ℹ cyan, ? yellow.
 std::string failure_line(std::string_view message);
 std::string success_line(std::string_view message);
 std::string warning_line(std::string_view message);
+std::string info_line(std::string_view message);
+std::string question_line(std::string_view message);
 
 // Text from outside (a file name, a message of another program) made harmless for a terminal:
 // C0 controls, DEL and C1 controls written as "\x1B" and the like, so a text cannot clear the

@@ -132,9 +132,6 @@ TEST(KeldplusCommandLine, NoEnvironmentValueInAnyHelp) {
 
 TEST(KeldplusCommandLine, EveryCommandEndsNotAvailableYet) {
   check({
-      {{"run", "-p", "my-api", "--", "npm", "start"}, 1, Stream::Err, not_available("run")},
-      {{"e", "-p", "x"}, 1, Stream::Err, not_available("export")},
-      {{"inject", "-p", "x", "-t", "y"}, 1, Stream::Err, not_available("inject")},
       {{"as", "status"}, 1, Stream::Err, not_available("agent-share")},
       {{"pw", "list"}, 1, Stream::Err, not_available("password")},
       {{"s", "list", "-p", "x"}, 1, Stream::Err, not_available("secret")},
@@ -142,15 +139,12 @@ TEST(KeldplusCommandLine, EveryCommandEndsNotAvailableYet) {
       {{"env", "list", "-p", "x"}, 1, Stream::Err, not_available("env")},
       {{"mcp"}, 1, Stream::Err, not_available("mcp-server")},
       {{"scan"}, 1, Stream::Err, not_available("scan")},
-      {{"hook", "status"}, 1, Stream::Err, not_available("hook")},
-      {{"generate", "uuid"}, 1, Stream::Err, not_available("generate")},
       {{"diff"}, 1, Stream::Err, not_available("diff")},
       {{"cfg", "show"}, 1, Stream::Err, not_available("config")},
       {{"health"}, 1, Stream::Err, not_available("health")},
       {{"status"}, 1, Stream::Err, not_available("status")},
       {{"projects"}, 1, Stream::Err, not_available("projects")},
       {{"guide"}, 1, Stream::Err, not_available("guide")},
-      {{"bulk", "export", "-p", "x", "-f", "y"}, 1, Stream::Err, not_available("bulk")},
   });
 }
 

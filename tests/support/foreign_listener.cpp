@@ -9,7 +9,7 @@
 
 namespace test_support {
 
-ForeignListener::ForeignListener() {
+ForeignListener::ForeignListener(std::uint16_t fixed_port) {
   if (::geteuid() != 0) return;
   int port_pipe[2], count_pipe[2];
   if (::pipe(port_pipe) != 0) return;
@@ -27,6 +27,9 @@ ForeignListener::ForeignListener() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(fixed_port);
+    const int on = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t len = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0) {

@@ -12,7 +12,8 @@ namespace test_support {
 
 class ForeignListener {
  public:
-  ForeignListener();
+  // On a free port, or on `port` (keldplus's fixed ports).
+  explicit ForeignListener(std::uint16_t port = 0);
   ~ForeignListener();
   ForeignListener(const ForeignListener&) = delete;
   ForeignListener& operator=(const ForeignListener&) = delete;

@@ -10,7 +10,8 @@
 namespace keldplus::commands {
 
 // "****" for a value under 12 bytes; otherwise its first two and last two characters around
-// "****", cut at character boundaries.
+// "****", cut at character boundaries. A value of fewer than 8 characters (or not UTF-8) is all
+// asterisks too: four shown characters would give most of it away.
 std::string mask_value(std::string_view value);
 
 // The first 8 lower-case hexadecimal digits of the Unix time in milliseconds.
@@ -19,6 +20,9 @@ std::string short_id();
 // Asks "? <question> [y/N] " on standard output and reads one answer line; true only for "y" or
 // "Y" (white space around it ignored).
 bool confirm_action(std::string_view question);
+
+// At least 32 bytes, beginning with the agent-token prefix (letter case counts).
+bool has_agent_token_form(std::string_view token);
 
 // True when the command may go on: no token, or one of the agent-token form. Otherwise the
 // refusal has been printed.

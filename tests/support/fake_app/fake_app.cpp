@@ -26,12 +26,13 @@ void send_all(int fd, std::string_view data) {
   }
 }
 
-// Reads until the token line and the request line are in, or the client closes.
-std::string read_request(int fd) {
+// Reads until `want` lines (the token line and the request line, or the request line alone) are
+// in, or the client closes.
+std::string read_request(int fd, int want) {
   std::string got;
   int lines = 0;
   char buffer[4096];
-  while (lines < 2) {
+  while (lines < want) {
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -80,24 +81,38 @@ void write_connection_info(const std::filesystem::path& app_data, std::string_vi
 
 FakeApp::FakeApp(std::filesystem::path app_data, std::string token)
     : app_data_(std::move(app_data)), token_(std::move(token)), script_{Reply::secrets({})} {
+  listen_on(0);
+  write_connection_info(app_data_, nlohmann::json{{"port", port_}, {"token", token_}}.dump());
+  thread_ = std::thread([this] { serve(); });
+}
+
+FakeApp::FakeApp(FixedPort port) : token_line_(false), script_{Reply::secrets({})} {
+  listen_on(port.port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+void FakeApp::listen_on(std::uint16_t port) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::runtime_error("socket failed");
+  const int on = 1;
+  // A fixed port is reused by test after test; connections of the one before may linger.
+  (void)::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
   socklen_t len = sizeof address;
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listen_fd_, 16) != 0 ||
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
     ::close(listen_fd_);
-    throw std::runtime_error("cannot listen on the loopback address");
+    listen_fd_ = -1;
+    throw std::runtime_error("cannot listen on the loopback address, port " + std::to_string(port));
   }
   port_ = ntohs(address.sin_port);
   if (::pipe2(wake_pipe_, O_CLOEXEC) != 0 || ::pipe2(release_pipe_, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  write_connection_info(app_data_, nlohmann::json{{"port", port_}, {"token", token_}}.dump());
-  thread_ = std::thread([this] { serve(); });
 }
 
 FakeApp::~FakeApp() {
@@ -153,7 +168,7 @@ void FakeApp::handle(int fd) {
     ++next_reply_;
   }
   std::string request;
-  if (reply.kind != Reply::Kind::CloseAtOnce) request = read_request(fd);
+  if (reply.kind != Reply::Kind::CloseAtOnce) request = read_request(fd, token_line_ ? 2 : 1);
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
@@ -162,8 +177,8 @@ void FakeApp::handle(int fd) {
   if (reply.kind == Reply::Kind::CloseAtOnce || reply.kind == Reply::Kind::CloseAfterRequest) return;
 
   auto line_end = request.find('\n');
-  if (line_end == std::string::npos) return;  // the client sent no token line: just a probe
-  if (request.substr(0, line_end) != token_) {
+  if (line_end == std::string::npos) return;  // the client sent no whole line: just a probe
+  if (token_line_ && request.substr(0, line_end) != token_) {
     send_all(fd, "{\"Error\":\"Invalid token\"}\n");
     return;
   }

@@ -46,12 +46,20 @@ std::filesystem::path connection_info_path(const std::filesystem::path& app_data
 // Writes `content` there as it is (for malformed files), creating the folder.
 void write_connection_info(const std::filesystem::path& app_data, std::string_view content);
 
+// keldplus's variant of the service: a fixed port, no connection file and no token line.
+struct FixedPort {
+  std::uint16_t port;
+};
+
 class FakeApp {
  public:
   // Starts listening on 127.0.0.1 (a free port) and writes {"port":P,"token":T} into
   // `app_data`. A connection whose token line differs from `token` gets
   // {"Error":"Invalid token"} instead of its scripted reply.
   explicit FakeApp(std::filesystem::path app_data, std::string token = "test-token");
+  // Listens on 127.0.0.1:<port> (throws when it is taken) and answers after the request line
+  // alone. Hold test_support::FixedPortsLock while it runs.
+  explicit FakeApp(FixedPort port);
   ~FakeApp();
   FakeApp(const FakeApp&) = delete;
   FakeApp& operator=(const FakeApp&) = delete;
@@ -71,11 +79,13 @@ class FakeApp {
   void release();
 
  private:
+  void listen_on(std::uint16_t port);
   void serve();
   void handle(int fd);
 
   std::filesystem::path app_data_;
   std::string token_;
+  bool token_line_ = true;
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
   int release_pipe_[2] = {-1, -1};
