@@ -132,12 +132,8 @@ TEST(KeldplusCommandLine, NoEnvironmentValueInAnyHelp) {
 
 TEST(KeldplusCommandLine, EveryCommandEndsNotAvailableYet) {
   check({
-      {{"run", "-p", "my-api", "--", "npm", "start"}, 1, Stream::Err, not_available("run")},
-      {{"e", "-p", "x"}, 1, Stream::Err, not_available("export")},
-      {{"inject", "-p", "x", "-t", "y"}, 1, Stream::Err, not_available("inject")},
       {{"pw", "list"}, 1, Stream::Err, not_available("password")},
       {{"hook", "status"}, 1, Stream::Err, not_available("hook")},
-      {{"generate", "uuid"}, 1, Stream::Err, not_available("generate")},
       {{"bulk", "export", "-p", "x", "-f", "y"}, 1, Stream::Err, not_available("bulk")},
   });
 }

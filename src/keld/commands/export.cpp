@@ -4,9 +4,10 @@
 #include "console/output.hpp"
 #include "keld/commands/app_secrets.hpp"
 #include "keld/commands/commands.hpp"
-#include "keld/commands/secret_formats.hpp"
+#include "app_link/secret_formats.hpp"
 
 namespace keld::commands {
+using namespace app_link;  // the secret formats
 
 Outcome export_secrets(const args::Export& a) {
   // Fetched before the format is looked at: nothing is printed unless the fetch succeeded.

@@ -6,13 +6,14 @@
 #include "console/output.hpp"
 #include "keld/commands/app_secrets.hpp"
 #include "keld/commands/commands.hpp"
-#include "keld/commands/secret_formats.hpp"
+#include "app_link/secret_formats.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "text/utf8.hpp"
 
 namespace keld::commands {
+using namespace app_link;  // the secret formats
 namespace {
 
 using app_link::TextPairs;

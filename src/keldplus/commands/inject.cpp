@@ -1,7 +1,87 @@
+#include <filesystem>
+#include <string>
+
+#include "app_link/json_reader.hpp"
+#include "console/marks.hpp"
+#include "console/output.hpp"
 #include "keldplus/commands/commands.hpp"
+#include "keldplus/commands/secret_output.hpp"
+#include "keldplus/commands/secret_source.hpp"
+#include "keldplus/commands/workspace.hpp"
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace keldplus::commands {
+namespace {
 
-Outcome inject(const args::Inject&) { return not_available_yet("inject"); }
+constexpr unsigned kSecretFileMode = 0600;
+// A configuration file to merge into is small; anything larger is not read whole into memory.
+constexpr std::size_t kMaxMergeTarget = 64 * 1024 * 1024;
+
+std::string effective_format(const args::Inject& a) {
+  if (a.format) return text::to_lower(*a.format);
+  // ".env" has no extension: a leading dot begins the name.
+  const std::string extension = std::filesystem::path(a.target).filename().extension().string();
+  if (extension.size() > 1 && text::is_valid_utf8(extension)) return text::to_lower(extension.substr(1));
+  return "env";
+}
+
+// The target's JSON object with the secrets set in it, members in name order; or the reason it
+// cannot be merged.
+std::expected<std::string, std::string> merged_json(const std::string& target, const SecretList& secrets) {
+  if (!platform::path_exists(target)) return render_json(secrets);
+  auto content = platform::read_regular_file(target, kMaxMergeTarget);
+  if (!content) return std::unexpected(platform::os_error_text(content.error()));
+  if (!text::is_valid_utf8(*content)) return std::unexpected("the file is not UTF-8 text");
+  auto document = app_link::parse_json(*content);
+  if (!document) return std::unexpected("not JSON: " + document.error().text());
+  if (!document->value.is_object()) return std::unexpected("the file does not hold one JSON object");
+  for (const auto& [key, value] : secrets) document->value[key] = value;
+  return document->value.dump(2);
+}
+
+std::expected<std::string, std::string> rendered(const std::string& format, const args::Inject& a,
+                                                 const SecretList& secrets) {
+  if (format == "yml" || format == "yaml") return render_yaml(secrets);
+  if (format == "json") return merged_json(a.target, secrets);
+  auto env = render_env(secrets);
+  if (!env) return std::unexpected("a secret key cannot be written in env format");
+  return env;
+}
+
+}  // namespace
+
+Outcome inject(const args::Inject& a) {
+  const auto secrets = fetch_project_secrets(a.project, a.agent_share, a.token);
+  if (!secrets || secrets->empty()) {
+    console::outln(console::warning_line("No secrets to inject"));
+    return {};
+  }
+
+  if (a.dry_run) {
+    std::string text = console::paint(console::kCyan, "Dry run - would inject the following secrets:") + "\n";
+    text += "Target: " + a.target + "\n";
+    text += "Format: " + a.format.value_or("auto") + "\n\n";
+    for (const auto& [key, value] : *secrets) {
+      text += "  " + console::terminal_safe(key + "=" + mask_value(value)) + "\n";
+    }
+    console::out(text);
+    return {};
+  }
+
+  // Nothing is written unless the whole text could be made: a file is replaced or left alone.
+  const auto text = rendered(effective_format(a), a, *secrets);
+  std::error_code ec;
+  if (text) ec = platform::replace_file(a.target, *text, kSecretFileMode, /*force_mode=*/true);
+  if (!text || ec) {
+    console::errln(console::failure_line("Failed to write " + a.target + ": " +
+                                         console::terminal_safe(text ? platform::os_error_text(ec) : text.error())));
+    return {};
+  }
+  console::outln(console::success_line("Injected " + std::to_string(secrets->size()) + " secrets into " + a.target));
+  return {};
+}
 
 }  // namespace keldplus::commands

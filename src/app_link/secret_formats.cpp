@@ -1,4 +1,4 @@
-#include "keld/commands/secret_formats.hpp"
+#include "app_link/secret_formats.hpp"
 
 #include <array>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
-namespace keld::commands {
+namespace app_link {
 namespace {
 
 std::string escape_double_quotes(std::string_view text) {
@@ -201,4 +201,4 @@ std::string base64(std::string_view bytes) {
       {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
-}  // namespace keld::commands
+}  // namespace app_link

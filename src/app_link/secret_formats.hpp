@@ -7,7 +7,7 @@
 
 #include "app_link/messages.hpp"
 
-namespace keld::commands {
+namespace app_link {
 
 // KEY=value, or KEY="value" with only its double quotes escaped when the value holds a blank,
 // '=', '#', a line feed or a carriage return. Ends with a line feed. The key must be
@@ -59,4 +59,4 @@ std::string shell_word(std::string_view word);
 // Standard base64 with padding.
 std::string base64(std::string_view bytes);
 
-}  // namespace keld::commands
+}  // namespace app_link

@@ -1,0 +1,66 @@
+#include "keldplus/commands/secret_output.hpp"
+
+#include "app_link/secret_formats.hpp"
+#include "console/marks.hpp"
+
+namespace keldplus::commands {
+namespace {
+
+std::string csv_field(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> render_env(const SecretList& secrets) {
+  std::string text;
+  for (const auto& [key, value] : secrets) {
+    if (!app_link::env_key_writable(key) || !app_link::env_value_writable(value)) {
+      return std::unexpected(console::failure_line("Secret key " + app_link::shown_key(key) +
+                                                   " cannot be written in env format"));
+    }
+    // Readers strip white space around an unquoted value, so a value that begins or ends with a
+    // tab is quoted (a blank already makes env_line quote it).
+    if (!value.empty() && (value.front() == '\t' || value.back() == '\t')) {
+      std::string quoted;
+      for (char c : value) {
+        if (c == '"') quoted += '\\';
+        quoted += c;
+      }
+      text += key + "=\"" + quoted + "\"\n";
+    } else {
+      text += app_link::env_line(key, value);
+    }
+  }
+  return text;
+}
+
+std::string render_yaml(const SecretList& secrets) {
+  std::string text;
+  for (const auto& [key, value] : secrets) text += app_link::yaml_line(key, value);
+  return text;
+}
+
+std::string render_csv(const SecretList& secrets) {
+  // The key is quoted like the value: a key holding a quotation mark or a comma must not
+  // shift the columns of its line.
+  std::string text = "key,value\n";
+  for (const auto& [key, value] : secrets) text += csv_field(key) + "," + csv_field(value) + "\n";
+  return text;
+}
+
+std::string render_json(const SecretList& secrets) { return app_link::pretty_json_object(secrets); }
+
+std::expected<std::string, std::string> format_secrets(const SecretList& secrets, std::string_view format) {
+  if (format == "csv") return render_csv(secrets);
+  if (format == "json") return render_json(secrets);
+  if (format == "yaml") return render_yaml(secrets);
+  return render_env(secrets);
+}
+
+}  // namespace keldplus::commands

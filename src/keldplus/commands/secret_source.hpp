@@ -1,0 +1,26 @@
+#pragma once
+// Where run, export and inject take a project's secrets from: the Agent Share workspace (asked
+// for with --agent-share or a token) or the desktop application. Either way nothing comes back
+// when the fetch failed, so a failure is never mistaken for a project without secrets.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "keldplus/commands/link.hpp"
+
+namespace keldplus::commands {
+
+// Checks the token's form and announces the fetch; the workspace hands out no secrets here, so
+// the answer is always nothing.
+std::optional<SecretList> fetch_agent_share_secrets(std::string_view project,
+                                                    const std::optional<std::string>& token,
+                                                    ProgressTo progress = ProgressTo::Out);
+
+// fetch_agent_share_secrets when `agent_share` is set or a token is present, else the desktop
+// application.
+std::optional<SecretList> fetch_project_secrets(std::string_view project, bool agent_share,
+                                                const std::optional<std::string>& token,
+                                                ProgressTo progress = ProgressTo::Out);
+
+}  // namespace keldplus::commands

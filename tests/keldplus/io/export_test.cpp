@@ -1,0 +1,131 @@
+// keldplus export: every format reads back exactly with the usual readers, progress lines stay out
+// of the data, and a failed fetch leaves an existing file as it was.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "keldplus/io/keldplus_with_app.hpp"
+
+namespace {
+
+using fake_app::Reply;
+using keldplus_test::KeldplusWithApp;
+using keldplus_test::plain;
+using keldplus_test::python;
+
+// Values that break naive writers of each format.
+const fake_app::Pairs kAwkward = {
+    {"PLAIN", "postgres://h/db"},
+    {"BLANK", "a b"},
+    {"QUOTES", "say \"hi\" 'there'"},
+    {"HASH", "x#y=z"},
+    {"BACKSLASH", "C:\\path\\n"},
+    {"NEWLINE", "line1\nline2"},
+    {"CR", "a\rb"},
+    {"TAB", "\tt"},
+    {"UNICODE", "é€😀 \u2028x"},
+    {"EMPTY", ""},
+    {"COLON", "key: value"},
+    {"YES", "yes"},
+};
+
+const std::string kAsDict = "import json,sys\nprint(json.dumps(d, sort_keys=True))";
+
+std::string expected_dict(const fake_app::Pairs& pairs) {
+  return python("import json,sys\nd=dict(json.load(sys.stdin)['Secrets'])\n" + kAsDict, fake_app::secrets_json(pairs));
+}
+
+TEST(KeldplusExport, EveryFormatReadsBackExactly) {
+  KeldplusWithApp k;
+  k.app().script({Reply::secrets(kAwkward)});
+  const std::string want = expected_dict(kAwkward);
+  struct Case {
+    std::string format;
+    std::string reader;  // reads standard input into the dict d
+  };
+  const std::vector<Case> cases = {
+      {"env", "import io,sys,dotenv\nd=dict(dotenv.dotenv_values(stream=io.StringIO(sys.stdin.read())))"},
+      {"yaml", "import sys,yaml\nd=yaml.safe_load(sys.stdin.read())"},
+      {"json", "import sys,json\nd=json.load(sys.stdin)"},
+      {"csv",
+       "import sys,csv,io\nrows=list(csv.reader(io.StringIO(sys.stdin.read(),newline='')))\n"
+       "assert rows[0]==['key','value']\nd=dict(rows[1:])"},
+  };
+  for (const auto& c : cases) {
+    auto r = k.keldplus({"export", "-p", "p", "--format", c.format, "-o", "out." + c.format});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(plain(r.out), "✓ Fetched 12 secrets from project 'p'\n✓ Exported 12 secrets to out." + c.format + "\n");
+    const std::string file = k.dir().read("out." + c.format);
+    EXPECT_EQ(python(c.reader + "\n" + kAsDict, file), want) << c.format << "\n" << file;
+
+    struct stat st{};
+    ASSERT_EQ(::stat((k.dir().path() / ("out." + c.format)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.format;
+  }
+}
+
+TEST(KeldplusExport, ToStandardOutputTheDataStandsAlone) {
+  KeldplusWithApp k;
+  k.app().script({Reply::secrets({{"A", "1"}, {"A", "2"}, {"B", "x y"}})});
+  auto r = k.keldplus({"export", "-p", "p", "--format", "json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\n  \"A\": \"2\",\n  \"B\": \"x y\"\n}\n");
+  EXPECT_EQ(plain(r.err), "✓ Fetched 3 secrets from project 'p'\n");
+
+  r = k.keldplus({"export", "-p", "p"});
+  EXPECT_EQ(r.out, "A=1\nA=2\nB=\"x y\"\n\n");
+
+  r = k.keldplus({"export", "-p", "p", "--format", "csv"}, {{"KELDRIS_TOKEN", "kldr_agt_" + std::string(40, 'a')}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(plain(r.err), "ℹ Fetching secrets from Agent Share for project 'p'...\n");
+}
+
+TEST(KeldplusExport, AKeyThatWouldBreakTheEnvFileIsRefused) {
+  KeldplusWithApp k;
+  k.app().script({Reply::secrets({{"OK", "1"}, {"BAD\nINJECTED", "2"}})});
+  k.dir().write(".env", "OLD=1\n");
+  auto r = k.keldplus({"export", "-p", "p", "-o", ".env"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(plain(r.err), "✗ Secret key \"BAD\\nINJECTED\" cannot be written in env format\n");
+  EXPECT_EQ(k.dir().read(".env"), "OLD=1\n");
+}
+
+// Whatever goes wrong with the fetch, the existing file keeps every byte and nothing claims an
+// export.
+TEST(KeldplusExport, AFailedFetchLeavesTheFileAlone) {
+  const std::string original = "KEEP=me\nOTHER=\"x y\"\n";
+  struct Case {
+    std::string name;
+    bool app_up;
+    std::optional<Reply> reply;
+    std::map<std::string, std::string> env;
+  };
+  const std::vector<Case> cases = {
+      {"app down", false, std::nullopt, {}},
+      {"closed", true, Reply::close_after_request(), {}},
+      {"error reply", true, Reply::error("locked"), {}},
+      {"agent share", true, std::nullopt, {{"KELDRIS_TOKEN", "kldr_agt_" + std::string(40, 'a')}}},
+  };
+  for (const auto& c : cases) {
+    KeldplusWithApp k(c.app_up);
+    if (c.reply) k.app().script({*c.reply});
+    k.dir().write(".env", original);
+    auto r = k.keldplus({"export", "-p", "p", "-o", ".env"}, c.env);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(k.dir().read(".env"), original) << c.name;
+    EXPECT_EQ(plain(r.out).find("Exported"), std::string::npos) << c.name;
+  }
+}
+
+TEST(KeldplusExport, AnUnwritableOutputIsAFatalStop) {
+  KeldplusWithApp k;
+  k.app().script({Reply::secrets({{"A", "1"}})});
+  auto r = k.keldplus({"export", "-p", "p", "-o", "no/such/folder/.env"});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(plain(r.out), "✓ Fetched 1 secrets from project 'p'\n");
+  EXPECT_TRUE(r.err.starts_with("fatal error: Failed to write file: ")) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// keldplus inject: the format from the option or the file's extension, the JSON merge, the dry
+// run, and files left alone when there is nothing sound to write.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "keldplus/io/keldplus_with_app.hpp"
+
+namespace {
+
+using fake_app::Reply;
+using keldplus_test::KeldplusWithApp;
+using keldplus_test::plain;
+using keldplus_test::python;
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 0777;
+}
+
+TEST(KeldplusInject, FormatFromOptionOrExtension) {
+  KeldplusWithApp k;
+  k.app().script({Reply::secrets({{"A", "x y"}, {"B", "2"}})});
+  const std::string yaml = "A: \"x y\"\nB: \"2\"\n";
+  const std::string env = "A=\"x y\"\nB=2\n";
+  struct Case {
+    std::string target;
+    std::vector<std::string> format;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"app.yml", {}, yaml},          {"app.YAML", {}, yaml},         {".env", {}, env},
+      {"config.txt", {}, env},        {"noextension", {}, env},       {"out.txt", {"--format", "YAML"}, yaml},
+      {"data.csv", {"--format", "csv"}, env},
+      {"new.json", {}, "{\n  \"A\": \"x y\",\n  \"B\": \"2\"\n}"},
+  };
+  for (const auto& c : cases) {
+    k.dir().write(c.target, "old content that must go\n");
+    std::filesystem::remove(k.dir().path() / "new.json");
+    std::vector<std::string> args = {"inject", "-p", "p", "-t", c.target};
+    args.insert(args.end(), c.format.begin(), c.format.end());
+    auto r = k.keldplus(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(plain(r.out), "✓ Fetched 2 secrets from project 'p'\n✓ Injected 2 secrets into " + c.target + "\n");
+    EXPECT_EQ(k.dir().read(c.target), c.content) << c.target;
+    EXPECT_EQ(mode_of(k.dir().path() / c.target), 0600u) << c.target;
+  }
+}
+
+TEST(KeldplusInject, MergesIntoTheJsonObjectSorted) {
+  KeldplusWithApp k;
+  k.app().script({Reply::secrets({{"API_KEY", "new"}, {"nested", "flat now"}})});
+  k.dir().write("settings.json", R"({"port": 8080, "API_KEY": "old", "nested": {"a": [1, 2]}, "keep": {"x": 1.5}})");
+  auto r = k.keldplus({"inject", "-p", "p", "-t", "settings.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(k.dir().read("settings.json"),
+            "{\n  \"API_KEY\": \"new\",\n  \"keep\": {\n    \"x\": 1.5\n  },\n  \"nested\": \"flat now\",\n  \"port\": 8080\n}");
+  EXPECT_EQ(python("import json,sys\nd=json.load(sys.stdin)\nprint(d['API_KEY'], d['port'])",
+                   k.dir().read("settings.json")),
+            "new 8080\n");
+}
+
+TEST(KeldplusInject, ATargetThatIsNoJsonObjectIsLeftAlone) {
+  KeldplusWithApp k;
+  k.app().script({Reply::secrets({{"A", "1"}})});
+  for (const std::string content : {std::string("[1, 2]"), std::string("{broken"), std::string("\xef\xbb\xbf{}"),
+                                    std::string("{\"a\": \"\xff\"}"), std::string("42")}) {
+    k.dir().write("c.json", content);
+    auto r = k.keldplus({"inject", "-p", "p", "-t", "c.json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(plain(r.err).starts_with("✗ Failed to write c.json: ")) << r.err;
+    EXPECT_EQ(plain(r.out).find("Injected"), std::string::npos);
+    EXPECT_EQ(k.dir().read("c.json"), content);
+  }
+}
+
+TEST(KeldplusInject, NothingToInjectTouchesNoFile) {
+  const std::string original = "KEEP=me\n";
+  struct Case {
+    bool app_up;
+    std::optional<Reply> reply;
+    std::map<std::string, std::string> env;
+  };
+  const std::vector<Case> cases = {
+      {false, std::nullopt, {}},
+      {true, Reply::secrets({}), {}},
+      {true, Reply::error("locked"), {}},
+      {true, Reply::close_after_request(), {}},
+      {true, std::nullopt, {{"KELDRIS_TOKEN", "kldr_agt_" + std::string(40, 'a')}}},
+  };
+  for (const auto& c : cases) {
+    KeldplusWithApp k(c.app_up);
+    if (c.reply) k.app().script({*c.reply});
+    k.dir().write(".env", original);
+    auto r = k.keldplus({"inject", "-p", "p", "-t", ".env"}, c.env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(plain(r.out).ends_with("⚠ No secrets to inject\n")) << r.out;
+    EXPECT_EQ(k.dir().read(".env"), original);
+  }
+}
+
+TEST(KeldplusInject, DryRunMasksAndWritesNothing) {
+  KeldplusWithApp k;
+  k.app().script({Reply::secrets({{"SHORT", "abcd"}, {"LONG", "sk-live-0123456789"}})});
+  auto r = k.keldplus({"inject", "-p", "p", "-t", "app.json", "--dry-run"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(plain(r.out),
+            "✓ Fetched 2 secrets from project 'p'\n"
+            "Dry run - would inject the following secrets:\n"
+            "Target: app.json\nFormat: auto\n\n"
+            "  SHORT=****\n  LONG=sk****89\n");
+  EXPECT_FALSE(std::filesystem::exists(k.dir().path() / "app.json"));
+}
+
+TEST(KeldplusInject, AnUnwritableTargetIsReportedWithStatusZero) {
+  KeldplusWithApp k;
+  k.app().script({Reply::secrets({{"A", "1"}})});
+  auto r = k.keldplus({"inject", "-p", "p", "-t", "missing/dir/.env"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(plain(r.err).starts_with("✗ Failed to write missing/dir/.env: ")) << r.err;
+}
+
+}  // namespace
