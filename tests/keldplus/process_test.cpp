@@ -132,7 +132,6 @@ TEST(KeldplusCommandLine, NoEnvironmentValueInAnyHelp) {
 
 TEST(KeldplusCommandLine, EveryCommandEndsNotAvailableYet) {
   check({
-      {{"pw", "list"}, 1, Stream::Err, not_available("password")},
       {{"hook", "status"}, 1, Stream::Err, not_available("hook")},
       {{"bulk", "export", "-p", "x", "-f", "y"}, 1, Stream::Err, not_available("bulk")},
   });

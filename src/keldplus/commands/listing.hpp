@@ -37,7 +37,7 @@ std::string table(const std::vector<Column>& columns, std::size_t rule_width,
 std::string ends_shown(std::string_view value);
 
 // What every --copy says: nothing in this program touches the clipboard.
-inline constexpr std::string_view kNothingCopied = "Nothing was copied: the clipboard is not used";
+inline constexpr std::string_view kNothingCopied = "Not copied: keldplus does not use the clipboard";
 
 // Listings offer JSON only for the format written exactly "json".
 bool is_json_format(std::string_view format);

@@ -59,7 +59,7 @@ TEST(KeldplusSecretCommands, GetShowsTheDemonstrationValueMaskedAndCopiesNothing
            "  (Use --copy to copy to clipboard)\n"},
       // --copy says that nothing was copied, with the key asked for.
       {{"secret", "get", "-p", "my-api", "-e", "dev", "STRIPE_KEY", "--copy"},
-       getting + warn("Nothing was copied: the clipboard is not used") + "  STRIPE_KEY=****\n"},
+       getting + warn("Not copied: keldplus does not use the clipboard") + "  STRIPE_KEY=****\n"},
   });
 }
 
