@@ -39,8 +39,6 @@ nlohmann::ordered_json to_json(const AgentShareProject& p) {
   return j;
 }
 
-const char* const kNotRunning = "Keldris desktop app is not running";
-
 Outcome add(const a::Add& x) {
   console::outln(console::info_line("Adding project '" + x.project + "' to Agent Share..."));
   if (x.token) {
@@ -58,10 +56,7 @@ Outcome add(const a::Add& x) {
         "  3. Click 'Add to Agent Share'\n");
     return {};
   }
-  if (!probe_desktop_app()) {
-    console::errln(console::failure_line(kNotRunning));
-    return {};
-  }
+  if (!desktop_app_running_or_said()) return {};
   console::outln(console::info_line("Would add project to Agent Share:"));
   console::outln("  Project ID: " + x.project);
   console::outln("  Display Name: " + x.name.value_or(x.project));
@@ -72,14 +67,8 @@ Outcome add(const a::Add& x) {
 }
 
 Outcome remove(const a::Remove& x) {
-  if (!probe_desktop_app()) {
-    console::errln(console::failure_line(kNotRunning));
-    return {};
-  }
-  if (!x.yes && !confirm_action("Remove project '" + x.project + "' from Agent Share?")) {
-    console::outln(console::info_line("Cancelled"));
-    return {};
-  }
+  if (!desktop_app_running_or_said()) return {};
+  if (!confirmed_unless_yes(x.yes, "Remove project '" + x.project + "' from Agent Share?")) return {};
   console::outln(console::success_line("Removed project '" + x.project + "' from Agent Share"));
   return {};
 }
@@ -103,17 +92,13 @@ Outcome show_status() {
 
 Outcome init(const a::Init& x) {
   console::outln(console::info_line("Initializing Agent Share workspace..."));
-  if (!probe_desktop_app()) {
-    console::errln(console::failure_line(kNotRunning));
+  if (!desktop_app_running_or_said()) {
     console::errln("   Please start the desktop app first");
     return {};
   }
   if (x.force) {
     console::outln(console::warning_line("Force reinitialization requested"));
-    if (!confirm_action("This will reset Agent Share settings. Continue?")) {
-      console::outln(console::info_line("Cancelled"));
-      return {};
-    }
+    if (!confirmed_unless_yes(false, "This will reset Agent Share settings. Continue?")) return {};
   }
   console::outln(console::success_line("Agent Share workspace initialized"));
   console::out(

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "console/marks.hpp"
+#include "console/output.hpp"
+#include "keldplus/commands/workspace.hpp"
 #include "text/utf8.hpp"
 
 namespace keldplus::commands {
@@ -39,6 +41,18 @@ std::string table(const std::vector<Column>& columns, std::size_t rule_width,
 std::string ends_shown(std::string_view value) {
   const std::size_t n = std::min<std::size_t>(2, value.size());
   return std::string(value.substr(0, n)) + "****" + std::string(value.substr(value.size() - n));
+}
+
+bool confirmed_unless_yes(bool yes, std::string_view question) {
+  if (yes || confirm_action(question)) return true;
+  console::outln(console::info_line("Cancelled"));
+  return false;
+}
+
+bool desktop_app_running_or_said() {
+  if (probe_desktop_app()) return true;
+  console::errln(console::failure_line("Keldris desktop app is not running"));
+  return false;
 }
 
 bool is_json_format(std::string_view format) { return format == "json"; }

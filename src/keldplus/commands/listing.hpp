@@ -39,6 +39,14 @@ std::string ends_shown(std::string_view value);
 // What every --copy says: nothing in this program touches the clipboard.
 inline constexpr std::string_view kNothingCopied = "Not copied: keldplus does not use the clipboard";
 
+// Steps the workspace commands share around the helpers of workspace.hpp.
+// True when `yes` was given or the user confirmed `question`; otherwise the information line
+// "Cancelled" has been printed.
+bool confirmed_unless_yes(bool yes, std::string_view question);
+// True when the desktop application answers; otherwise the error line saying it is not running
+// has gone to standard error.
+bool desktop_app_running_or_said();
+
 // Listings offer JSON only for the format written exactly "json".
 bool is_json_format(std::string_view format);
 

@@ -143,10 +143,7 @@ Outcome update(const a::Update& x) {
 
 Outcome remove(const a::Delete& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  if (!x.yes && !confirm_action("Delete password entry '" + x.id + "'?")) {
-    console::outln(console::info_line("Cancelled"));
-    return {};
-  }
+  if (!confirmed_unless_yes(x.yes, "Delete password entry '" + x.id + "'?")) return {};
   console::outln(console::success_line("Password entry '" + x.id + "' deleted"));
   return {};
 }

@@ -28,13 +28,9 @@ const DemoProject kDemoProjects[] = {
     {"proj_003", "Mobile App", std::nullopt},
 };
 
-const char* const kNotRunning = "Keldris desktop app is not running";
 
 Outcome create(const a::Create& x) {
-  if (!probe_desktop_app()) {
-    console::errln(console::failure_line(kNotRunning));
-    return {};
-  }
+  if (!desktop_app_running_or_said()) return {};
   console::outln(console::info_line("Creating project '" + x.name + "'..."));
   if (x.description) console::outln("  Description: " + *x.description);
   console::outln();
@@ -69,14 +65,8 @@ Outcome get(const a::Get& x) {
 }
 
 Outcome remove(const a::Delete& x) {
-  if (!probe_desktop_app()) {
-    console::errln(console::failure_line(kNotRunning));
-    return {};
-  }
-  if (!x.yes && !confirm_action("Delete project '" + x.id + "'? This cannot be undone!")) {
-    console::outln(console::info_line("Cancelled"));
-    return {};
-  }
+  if (!desktop_app_running_or_said()) return {};
+  if (!confirmed_unless_yes(x.yes, "Delete project '" + x.id + "'? This cannot be undone!")) return {};
   console::outln(console::success_line("Project '" + x.id + "' deleted"));
   return {};
 }
@@ -84,7 +74,7 @@ Outcome remove(const a::Delete& x) {
 Outcome list(const a::List& x) {
   if (x.agent_share) return agent_share_list(x.format);
   if (!probe_desktop_app()) {
-    console::errln(console::warning_line(kNotRunning));
+    console::errln(console::warning_line("Keldris desktop app is not running"));
     return {};
   }
   return project_listing(x.format);

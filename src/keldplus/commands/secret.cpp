@@ -102,10 +102,7 @@ Outcome set(const a::Set& x) {
 Outcome remove(const a::Delete& x) {
   if (!check_optional_agent_token(x.token)) return {};
   const std::string where = "'" + x.project + "/" + x.env_file + "'";
-  if (!x.yes && !confirm_action("Delete secret '" + x.key + "' from " + where + "?")) {
-    console::outln(console::info_line("Cancelled"));
-    return {};
-  }
+  if (!confirmed_unless_yes(x.yes, "Delete secret '" + x.key + "' from " + where + "?")) return {};
   console::outln(console::success_line("Secret '" + x.key + "' deleted from " + where));
   return {};
 }

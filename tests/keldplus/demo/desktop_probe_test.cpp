@@ -15,12 +15,6 @@ namespace {
 
 const std::string kNotRunning = "Keldris desktop app is not running";
 
-const std::string kShareListing = cyan("Agent Share Projects") + std::string(20, '=') +
-                                  "\n\n"
-                                  "ID                   Name                           Description\n" +
-                                  std::string(80, '-') +
-                                  "\n"
-                                  "asp_001              My API                         Production API secrets\n";
 
 const std::string kProjectsHead = cyan("Projects") + "========\n\n";
 const std::string kProjectTable = kProjectsHead +

@@ -19,4 +19,13 @@ inline const std::string kShortToken = "kldr_agt_" + std::string(22, 'Q');      
 inline const std::string kWrongCaseToken = "KLDR_AGT_" + std::string(31, 'Q');    // 40 bytes
 inline const std::string kInvalidToken = bad("Invalid agent token");
 
+// The Agent Share listing, which several commands show.
+inline const std::string kShareListing =
+    cyan("Agent Share Projects") + std::string(20, '=') +
+    "\n\n"
+    "ID                   Name                           Description\n" +
+    std::string(80, '-') +
+    "\n"
+    "asp_001              My API                         Production API secrets\n";
+
 }  // namespace demo_test

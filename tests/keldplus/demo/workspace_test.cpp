@@ -202,12 +202,6 @@ TEST(KeldplusProjectCommands, GetShowsFixedDetails) {
   });
 }
 
-const std::string kShareListing = cyan("Agent Share Projects") + std::string(20, '=') +
-                                  "\n\n"
-                                  "ID                   Name                           Description\n" +
-                                  std::string(80, '-') +
-                                  "\n"
-                                  "asp_001              My API                         Production API secrets\n";
 
 TEST(KeldplusAgentShareCommands, ListIsTheOneDemonstrationRecord) {
   const std::string json = cyan("Agent Share Projects") + std::string(20, '=') +
