@@ -1,13 +1,12 @@
 #pragma once
-// The terminal behind standard input: whether there is one, and typing without echo.
+// The terminal behind standard input: typing without echo.
 
 namespace platform {
 
-bool stdin_is_terminal();
-
 // While alive, what is typed on the terminal behind standard input is not echoed (line editing
-// stays on). The previous settings come back when it is destroyed, also on an early return.
-// Standard input that is no terminal is left alone.
+// stays on). The previous settings come back when it is destroyed, and also when an interrupt,
+// hang-up, quit or termination signal ends the process meanwhile. Standard input that is no
+// terminal is left alone. One at a time: a second one while the first lives does nothing.
 class StdinEchoOff {
  public:
   StdinEchoOff();
@@ -20,7 +19,6 @@ class StdinEchoOff {
 
  private:
   bool active_ = false;
-  alignas(8) unsigned char saved_[128] = {};  // the previous termios settings
 };
 
 }  // namespace platform

@@ -24,6 +24,18 @@ TEST(SecretSetOnATerminal, WhatIsTypedIsNotEchoed) {
   EXPECT_TRUE(t.echoes());
 }
 
+// Ctrl+C at the prompt ends keldplus as an interrupt does, and the terminal echoes again.
+TEST(SecretSetOnATerminal, AnInterruptAtThePromptGivesTheEchoBack) {
+  OnTerminal t({"secret", "set", "-p", "my-api", "-e", "dev", "API_KEY"});
+  t.wait_for("Enter value for API_KEY: ");
+  t.type("half-typed\x03");
+  const std::string screen = t.finish();
+  EXPECT_EQ(t.status(), 128 + SIGINT);
+  EXPECT_EQ(screen.find("half"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Setting secret"), std::string::npos) << screen;
+  EXPECT_TRUE(t.echoes());
+}
+
 // The same terminal does echo an ordinary answer: the test above would see a secret echoed.
 TEST(SecretSetOnATerminal, AnOrdinaryAnswerIsEchoed) {
   OnTerminal t({"secret", "delete", "-p", "my-api", "-e", "dev", "API_KEY"});
