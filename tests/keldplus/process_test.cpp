@@ -60,10 +60,6 @@ void check(const std::vector<Case>& cases) {
 const std::string kAbout = "Keldris CLI - Secure secrets management and agent workspace";
 const std::string kMissing = "error: the following required arguments were not provided:";
 
-std::string not_available(const std::string& word) {
-  return "\x1b[31m\u2717\x1b[0m The '" + word + "' command is not available yet.";
-}
-
 TEST(KeldplusCommandLine, HelpVersionAndBareCommands) {
   check({
       {{}, 2, Stream::Err, kAbout},
@@ -128,13 +124,6 @@ TEST(KeldplusCommandLine, NoEnvironmentValueInAnyHelp) {
     EXPECT_NE(r.out.find("[env: KELDRIS_TOKEN]"), std::string::npos) << shown(args);
     EXPECT_EQ(r.out.find("do_not_show"), std::string::npos) << shown(args);
   }
-}
-
-TEST(KeldplusCommandLine, EveryCommandEndsNotAvailableYet) {
-  check({
-      {{"hook", "status"}, 1, Stream::Err, not_available("hook")},
-      {{"bulk", "export", "-p", "x", "-f", "y"}, 1, Stream::Err, not_available("bulk")},
-  });
 }
 
 TEST(KeldplusCommandLine, VerboseChangesNoOutput) {

@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
+#include "product/pre_commit_hook.hpp"
 #include "text/utf8.hpp"
 
 namespace keld::commands {
@@ -21,8 +22,8 @@ namespace fs = std::filesystem;
 
 const fs::path kGitDir = ".git";
 const fs::path kHooksDir = ".git/hooks";
-const fs::path kHookPath = ".git/hooks/pre-commit";
-const fs::path kBackupPath = ".git/hooks/pre-commit.backup";
+const fs::path kHookPath = product::kPreCommitHookPath;
+const fs::path kBackupPath = product::kPreCommitBackupPath;
 
 // git runs a hook only when it can execute it.
 constexpr unsigned kHookMode = 0755;
@@ -66,15 +67,7 @@ std::string read_hook_text() {
   return std::move(*content);
 }
 
-// Ours when the second line is the header line of the hook this program writes, or of the one the
-// companion program writes: a user's own hook that merely runs a scan among other things is not.
-bool is_ours(std::string_view hook) {
-  const auto first_end = hook.find('\n');
-  if (first_end == std::string_view::npos) return false;
-  std::string_view second = hook.substr(first_end + 1);
-  second = second.substr(0, second.find('\n'));
-  return second == "# Keldris Pre-Commit Hook" || second == "# Keldris pre-commit hook";
-}
+bool is_ours(std::string_view hook) { return product::is_our_pre_commit_hook(hook); }
 bool is_strict(const std::string& hook) { return hook.find("--fail-on-found") != std::string::npos; }
 
 bool is_executable(const fs::path& path) {

@@ -1,30 +1,13 @@
-#include <string>
-#include <vector>
-
-#include "console/marks.hpp"
-#include "console/output.hpp"
+#include "console/run_with_secrets.hpp"
 #include "keld/commands/app_secrets.hpp"
 #include "keld/commands/commands.hpp"
-#include "platform/process.hpp"
 
 namespace keld::commands {
 
 Outcome run(const args::Run& a) {
   const auto fetched = fetch_secrets(a.project);
   if (!fetched) return std::unexpected(fetched.error());
-  const auto& secrets = *fetched;
-  console::out(console::success_line("Loaded " + std::to_string(secrets.size()) +
-                                     " secrets from project '" + a.project + "'") +
-               "\n\n");
-  // The child writes straight to our standard output: ours must be out first.
-  console::flush_out();
-
-  const std::string& program = a.command.front();
-  std::vector<std::string> arguments(a.command.begin() + 1, a.command.end());
-  auto status = platform::run_inheriting(program, arguments, secrets);
-  if (!status) return std::unexpected(console::fatal_stop("Failed to execute command", status.error().text));
-  if (*status != 0) return std::unexpected(console::Failure{*status, {}});
-  return {};
+  return console::run_with_secrets(a.project, a.command, *fetched);
 }
 
 }  // namespace keld::commands

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "keldplus/io/keldplus_with_app.hpp"
 
 namespace {
@@ -117,6 +119,23 @@ TEST(KeldplusExport, AFailedFetchLeavesTheFileAlone) {
     EXPECT_EQ(k.dir().read(".env"), original) << c.name;
     EXPECT_EQ(plain(r.out).find("Exported"), std::string::npos) << c.name;
   }
+}
+
+// keldplus has sent its request and has no answer: it can only be waiting. Closing the connection
+// then shows that it was still reading, and what it makes of a reply that never came.
+TEST(KeldplusExport, APeerThatNeverAnswers) {
+  KeldplusWithApp k;
+  k.app().script({Reply::never()});
+  k.dir().write(".env", "KEEP=1\n");
+  test_support::RunResult r;
+  std::thread keldplus([&] { r = k.keldplus({"export", "-p", "p", "-o", ".env"}); });
+  k.app().wait_for_requests(1);
+  k.app().release();
+  keldplus.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(plain(r.err), "✗ Failed to communicate with desktop app: Connection closed\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(k.dir().read(".env"), "KEEP=1\n");
 }
 
 TEST(KeldplusExport, AnUnwritableOutputIsAFatalStop) {

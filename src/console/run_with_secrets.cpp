@@ -1,0 +1,20 @@
+#include "console/run_with_secrets.hpp"
+
+#include "console/marks.hpp"
+
+namespace console {
+
+Outcome run_with_secrets(std::string_view project, const std::vector<std::string>& command,
+                         const platform::EnvPairs& secrets) {
+  out(success_line("Loaded " + std::to_string(secrets.size()) + " secrets from project '" + std::string(project) +
+                   "'") +
+      "\n\n");
+  flush_out();
+  const std::vector<std::string> arguments(command.begin() + 1, command.end());
+  auto status = platform::run_inheriting(command.front(), arguments, secrets);
+  if (!status) return std::unexpected(fatal_stop("Failed to execute command", status.error().text));
+  if (*status != 0) return std::unexpected(Failure{*status, {}});
+  return {};
+}
+
+}  // namespace console

@@ -1,0 +1,145 @@
+// keldplus hook in real git repositories: a user's own hook is backed up and put back, ours is
+// known by its header line only, and git runs what was installed.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "support/git_repo.hpp"
+
+namespace {
+
+using keld_test::GitRepo;
+using keld_test::strip_colours;
+
+test_support::RunResult keldplus(const GitRepo& repo, const std::vector<std::string>& args) {
+  return test_support::run_program(KELDPLUS_BIN, args, {.env = repo.env, .cwd = repo.path().string()});
+}
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string kForeign = "#!/bin/sh\n# my own checks, not Keldris\necho mine\n";
+const std::string kScript =
+    "#!/bin/sh\n# Keldris pre-commit hook\n# Strict mode: false\n\necho \"Scanning for secrets...\"\nkeld scan --staged\n";
+
+TEST(KeldplusHook, InstallOverAForeignHookKeepsItAndUninstallPutsItBack) {
+  GitRepo repo;
+  const auto hook = repo.path() / ".git/hooks/pre-commit";
+  const auto backup = repo.path() / ".git/hooks/pre-commit.backup";
+  repo.write(".git/hooks/pre-commit", kForeign);
+  std::filesystem::permissions(hook, std::filesystem::perms(0750));
+
+  auto r = keldplus(repo, {"hook", "install"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(strip_colours(r.out),
+            "ℹ Installing pre-commit hook...\n"
+            "⚠ Existing pre-commit hook backed up to pre-commit.backup\n"
+            "✓ Pre-commit hook installed at .git/hooks/pre-commit\n");
+  EXPECT_EQ(read(hook), kScript);
+  EXPECT_EQ(mode_of(hook), 0755u);
+  EXPECT_EQ(read(backup), kForeign);
+  EXPECT_EQ(mode_of(backup), 0750u);
+
+  // Installing again (strict now) rewrites ours and leaves the backup alone.
+  r = keldplus(repo, {"hook", "install", "--strict"});
+  EXPECT_EQ(strip_colours(r.out),
+            "ℹ Installing pre-commit hook...\n"
+            "✓ Pre-commit hook installed at .git/hooks/pre-commit\n"
+            "  Strict mode: commits will be blocked if secrets are found\n");
+  EXPECT_TRUE(read(hook).ends_with("keld scan --staged --fail-on-found\n"));
+  EXPECT_EQ(read(backup), kForeign);
+
+  r = keldplus(repo, {"hook", "uninstall"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(strip_colours(r.out),
+            "✓ Keldris pre-commit hook removed\n✓ Previous pre-commit hook restored from pre-commit.backup\n");
+  EXPECT_EQ(read(hook), kForeign);
+  EXPECT_EQ(mode_of(hook), 0750u);
+  EXPECT_FALSE(std::filesystem::exists(backup));
+}
+
+TEST(KeldplusHook, ADifferentEarlierBackupIsNeverOverwritten) {
+  GitRepo repo;
+  repo.write(".git/hooks/pre-commit", kForeign);
+  repo.write(".git/hooks/pre-commit.backup", "#!/bin/sh\necho older\n");
+  auto r = keldplus(repo, {"hook", "install"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(strip_colours(r.err),
+            "✗ Failed to install hook: .git/hooks/pre-commit.backup already exists and differs from the current "
+            "hook; nothing was changed\n");
+  EXPECT_EQ(read(repo.path() / ".git/hooks/pre-commit"), kForeign);
+  EXPECT_EQ(read(repo.path() / ".git/hooks/pre-commit.backup"), "#!/bin/sh\necho older\n");
+}
+
+TEST(KeldplusHook, OursOnlyByTheHeaderLine) {
+  struct Case {
+    std::string hook;
+    bool ours;
+  };
+  const std::vector<Case> cases = {
+      {kScript, true},
+      {"#!/bin/sh\n# Keldris Pre-Commit Hook\nkeld scan --staged\n", true},  // keld's
+      {"#!/bin/sh\n# KELDRIS pre-commit hook\n", false},
+      {kForeign, false},
+      {"#!/bin/sh\necho x\n# Keldris pre-commit hook\n", false},
+  };
+  for (const auto& c : cases) {
+    GitRepo repo;
+    repo.write(".git/hooks/pre-commit", c.hook);
+    auto status = strip_colours(keldplus(repo, {"hook", "status"}).out);
+    auto r = keldplus(repo, {"hook", "uninstall"});
+    EXPECT_EQ(r.status, 0);
+    if (c.ours) {
+      EXPECT_EQ(status,
+                "Pre-commit Hook Status\n======================\n\nStatus: ✓ Installed by Keldris\nStrict mode: disabled\n");
+      EXPECT_EQ(strip_colours(r.out), "✓ Keldris pre-commit hook removed\n");
+      EXPECT_FALSE(std::filesystem::exists(repo.path() / ".git/hooks/pre-commit"));
+    } else {
+      EXPECT_EQ(status, "Pre-commit Hook Status\n======================\n\nStatus: ℹ Installed (not by Keldris)\n");
+      EXPECT_EQ(strip_colours(r.out),
+                "⚠ Hook exists but was not installed by Keldris\n  Manual removal required to preserve existing hook\n");
+      EXPECT_EQ(read(repo.path() / ".git/hooks/pre-commit"), c.hook);
+    }
+  }
+}
+
+TEST(KeldplusHook, StatusAndAbsentHooks) {
+  GitRepo repo;
+  auto r = keldplus(repo, {"hook", "status"});
+  EXPECT_EQ(r.out,
+            "\x1b[36mPre-commit Hook Status\x1b[0m\n======================\n\nStatus: \x1b[33m⚠\x1b[0m Not installed\n\n"
+            "To install:\n  keld hook install\n");
+  EXPECT_EQ(strip_colours(keldplus(repo, {"hook", "uninstall"}).out), "⚠ No pre-commit hook found\n");
+  keldplus(repo, {"hook", "install", "--strict"});
+  EXPECT_TRUE(keldplus(repo, {"hook", "status"}).out.ends_with("Strict mode: \x1b[32menabled\x1b[0m\n"));
+
+  GitRepo plain_folder(/*init=*/false);
+  r = keldplus(plain_folder, {"hook", "install"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(strip_colours(r.err).starts_with("✗ Failed to install hook: ")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(plain_folder.path() / ".git"));
+}
+
+TEST(KeldplusHook, GitRunsTheInstalledHook) {
+  GitRepo repo;
+  ASSERT_EQ(keldplus(repo, {"hook", "install", "--strict"}).status, 0);
+  repo.write("notes.txt", "nothing secret here\n");
+  repo.git_ok({"add", "notes.txt"});
+  auto r = repo.git({"commit", "-q", "-m", "first"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE((r.out + r.err).find("Scanning for secrets..."), std::string::npos) << r.out << r.err;
+}
+
+}  // namespace
