@@ -34,7 +34,7 @@ nlohmann::ordered_json to_json(const AgentShareProject& p) {
   j["id"] = p.id;
   j["project_id"] = p.project_id;
   j["display_name"] = p.display_name;
-  j["description"] = p.description ? nlohmann::ordered_json(*p.description) : nullptr;
+  j["description"] = json_or_null(p.description);
   j["created_at"] = p.created_at;
   return j;
 }

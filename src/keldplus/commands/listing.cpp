@@ -57,6 +57,10 @@ bool desktop_app_running_or_said() {
 
 bool is_json_format(std::string_view format) { return format == "json"; }
 
+nlohmann::ordered_json json_or_null(const std::optional<std::string>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
 std::string json_text(const nlohmann::ordered_json& value) { return value.dump(2) + "\n"; }
 
 }  // namespace keldplus::commands

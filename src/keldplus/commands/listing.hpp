@@ -4,6 +4,7 @@
 // writer's pretty form.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,9 @@ bool desktop_app_running_or_said();
 
 // Listings offer JSON only for the format written exactly "json".
 bool is_json_format(std::string_view format);
+
+// The text, or null for a missing optional value.
+nlohmann::ordered_json json_or_null(const std::optional<std::string>& value);
 
 // The pretty JSON text (two blanks per level, ": " after a key, "[]" when empty) and a line feed.
 std::string json_text(const nlohmann::ordered_json& value);

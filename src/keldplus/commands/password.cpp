@@ -40,17 +40,13 @@ constexpr std::string_view kDemoPassword = "Vx9%kTq4#Lm7zRw2Hn";
 const PasswordEntry kDemoEntry{"pwd_001", "AWS Console", kDemoUser, "https://aws.amazon.com",
                                "folder_001", {"work"}, 1700000000, 1700100000};
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
 nlohmann::ordered_json to_json(const PasswordEntry& e) {
   nlohmann::ordered_json j;
   j["id"] = e.id;
   j["name"] = e.name;
-  j["username"] = optional_text(e.username);
-  j["url"] = optional_text(e.url);
-  j["folder_id"] = optional_text(e.folder_id);
+  j["username"] = json_or_null(e.username);
+  j["url"] = json_or_null(e.url);
+  j["folder_id"] = json_or_null(e.folder_id);
   j["tags"] = e.tags;
   j["created_at"] = e.created_at;
   j["updated_at"] = e.updated_at;

@@ -89,7 +89,7 @@ Outcome project_listing(std::string_view format) {
     auto list = nlohmann::ordered_json::array();
     for (const auto& p : kDemoProjects) {
       nlohmann::ordered_json j;
-      j["description"] = p.description ? nlohmann::ordered_json(*p.description) : nullptr;
+      j["description"] = json_or_null(p.description);
       j["id"] = p.id;
       j["name"] = p.name;
       list.push_back(std::move(j));
