@@ -1,8 +1,9 @@
-#include "platform/terminal.hpp"
-
-#include <csignal>
 #include <termios.h>
 #include <unistd.h>
+
+#include <csignal>
+
+#include "platform/terminal.hpp"
 
 namespace platform {
 namespace {

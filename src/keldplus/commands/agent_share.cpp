@@ -47,7 +47,8 @@ Outcome add(const a::Add& x) {
       return {};
     }
     // Agents never add projects themselves.
-    console::errln(console::failure_line("Projects must be added to Agent Share via the desktop app"));
+    console::errln(
+        console::failure_line("Projects must be added to Agent Share via the desktop app"));
     console::out(
         "\n"
         "To add a project:\n"
@@ -68,7 +69,8 @@ Outcome add(const a::Add& x) {
 
 Outcome remove(const a::Remove& x) {
   if (!desktop_app_running_or_said()) return {};
-  if (!confirmed_unless_yes(x.yes, "Remove project '" + x.project + "' from Agent Share?")) return {};
+  if (!confirmed_unless_yes(x.yes, "Remove project '" + x.project + "' from Agent Share?"))
+    return {};
   console::outln(console::success_line("Removed project '" + x.project + "' from Agent Share"));
   return {};
 }
@@ -77,7 +79,7 @@ Outcome show_status() {
   console::out(listing_head("Agent Share Status", 18));
   const bool running = probe_desktop_app();
   console::outln("Desktop App: " + (running ? console::success_line("Connected")
-                                             : console::warning_line("Not running")));
+                                            : console::warning_line("Not running")));
   console::outln("Agent Share: " + console::success_line("Enabled"));
   console::out(
       "  Folder: Agent Vault\n"

@@ -19,7 +19,8 @@ std::expected<std::string, console::Failure> read_answer_line() {
     line += c;
   }
   if (!text::is_valid_utf8(line))
-    return std::unexpected(console::failed(console::failure_line("Input is not valid UTF-8 text") + "\n"));
+    return std::unexpected(
+        console::failed(console::failure_line("Input is not valid UTF-8 text") + "\n"));
   return line;
 }
 

@@ -13,27 +13,26 @@ namespace keldplus::commands {
 
 Outcome config(const args::ConfigAction& action) {
   namespace a = args::config;
-  std::visit(cli::Overloaded{
-                 [](const a::Show&) {
-                   console::outln(heading("CLI Configuration"));
-                   console::out(
-                       "=================\n"
-                       "\n"
-                       "default_format: env\n"
-                       "auto_copy: false\n"
-                       "show_values: false\n");
-                 },
-                 [](const a::Set& x) {
-                   console::outln(console::info_line("Setting " + x.key + " = " + x.value));
-                 },
-                 [](const a::Get& x) {
-                   console::outln(console::info_line(x.key + " = (not set)"));
-                 },
-                 [](const a::Reset&) {
-                   console::outln(console::success_line("Configuration reset to defaults"));
-                 },
-             },
-             action);
+  std::visit(
+      cli::Overloaded{
+          [](const a::Show&) {
+            console::outln(heading("CLI Configuration"));
+            console::out(
+                "=================\n"
+                "\n"
+                "default_format: env\n"
+                "auto_copy: false\n"
+                "show_values: false\n");
+          },
+          [](const a::Set& x) {
+            console::outln(console::info_line("Setting " + x.key + " = " + x.value));
+          },
+          [](const a::Get& x) { console::outln(console::info_line(x.key + " = (not set)")); },
+          [](const a::Reset&) {
+            console::outln(console::success_line("Configuration reset to defaults"));
+          },
+      },
+      action);
   return {};
 }
 

@@ -28,9 +28,8 @@ Outcome diff(const args::Diff& a) {
   console::outln("  NEW_VAR");
   console::outln();
   console::outln(heading("Different values:"));
-  console::outln(a.show_values
-                     ? "  API_URL: http://dev-api.example.com → http://api.example.com"
-                     : "  API_URL: **** → **** (use --show-values to see)");
+  console::outln(a.show_values ? "  API_URL: http://dev-api.example.com → http://api.example.com"
+                               : "  API_URL: **** → **** (use --show-values to see)");
   return {};
 }
 

@@ -37,8 +37,8 @@ Outcome create(const a::Create& x) {
 
 Outcome remove(const a::Delete& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  if (!confirmed_unless_yes(x.yes, "Delete environment file '" + x.env_file + "' from '" +
-                                       x.project + "'?")) {
+  if (!confirmed_unless_yes(
+          x.yes, "Delete environment file '" + x.env_file + "' from '" + x.project + "'?")) {
     return {};
   }
   console::outln(console::success_line("Environment file '" + x.env_file + "' deleted from '" +

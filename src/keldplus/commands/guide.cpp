@@ -11,7 +11,9 @@
 namespace keldplus::commands {
 namespace {
 
-std::string underlined(std::string_view text) { return "\x1b[4m" + std::string(text) + "\x1b[0m\n"; }
+std::string underlined(std::string_view text) {
+  return "\x1b[4m" + std::string(text) + "\x1b[0m\n";
+}
 
 // Two blanks, the command in green, padded so that command and blanks take 18 columns.
 std::string command_row(std::string_view command, std::string_view description) {

@@ -9,7 +9,9 @@
 
 namespace keldplus::commands {
 
-std::string heading(std::string_view text) { return console::paint(console::kCyan, text); }
+std::string heading(std::string_view text) {
+  return console::paint(console::kCyan, text);
+}
 
 std::string listing_head(std::string_view title, std::size_t rule_width) {
   return heading(title) + "\n" + std::string(rule_width, '=') + "\n\n";
@@ -22,7 +24,8 @@ std::string table_row(const std::vector<Column>& columns, const std::vector<std:
     row += cells[i];
     if (i + 1 == cells.size() || i >= columns.size()) continue;
     const std::string_view cell = cells[i];
-    const std::size_t shown = text::is_valid_utf8(cell) ? text::code_point_count(cell) : cell.size();
+    const std::size_t shown =
+        text::is_valid_utf8(cell) ? text::code_point_count(cell) : cell.size();
     if (shown < columns[i].width) row.append(columns[i].width - shown, ' ');
   }
   return row + "\n";
@@ -55,12 +58,16 @@ bool desktop_app_running_or_said() {
   return false;
 }
 
-bool is_json_format(std::string_view format) { return format == "json"; }
+bool is_json_format(std::string_view format) {
+  return format == "json";
+}
 
 nlohmann::ordered_json json_or_null(const std::optional<std::string>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
-std::string json_text(const nlohmann::ordered_json& value) { return value.dump(2) + "\n"; }
+std::string json_text(const nlohmann::ordered_json& value) {
+  return value.dump(2) + "\n";
+}
 
 }  // namespace keldplus::commands

@@ -4,12 +4,11 @@
 // writer's pretty form.
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace keldplus::commands {
 
@@ -38,7 +37,8 @@ std::string table(const std::vector<Column>& columns, std::size_t rule_width,
 std::string ends_shown(std::string_view value);
 
 // What every --copy says: nothing in this program touches the clipboard.
-inline constexpr std::string_view kNothingCopied = "Not copied: keldplus does not use the clipboard";
+inline constexpr std::string_view kNothingCopied =
+    "Not copied: keldplus does not use the clipboard";
 
 // Steps the workspace commands share around the helpers of workspace.hpp.
 // True when `yes` was given or the user confirmed `question`; otherwise the information line

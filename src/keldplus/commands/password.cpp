@@ -37,8 +37,8 @@ constexpr const char* kDemoUser = "admin@example.com";
 constexpr const char* kDemoGetUrl = "https://example.com";
 constexpr std::string_view kDemoPassword = "Vx9%kTq4#Lm7zRw2Hn";
 
-const PasswordEntry kDemoEntry{"pwd_001", "AWS Console", kDemoUser, "https://aws.amazon.com",
-                               "folder_001", {"work"}, 1700000000, 1700100000};
+const PasswordEntry kDemoEntry{"pwd_001",    "AWS Console", kDemoUser,  "https://aws.amazon.com",
+                               "folder_001", {"work"},      1700000000, 1700100000};
 
 nlohmann::ordered_json to_json(const PasswordEntry& e) {
   nlohmann::ordered_json j;
@@ -60,7 +60,8 @@ std::expected<std::string, console::Failure> new_password(std::uint64_t length, 
         console::failure_line("Length must be at most " + std::to_string(kMaxGenerated)) + "\n"));
   }
   auto value = random_string(static_cast<std::size_t>(length), alphanumeric);
-  if (!value) return std::unexpected(console::fatal_stop("Error", platform::os_error_text(value.error())));
+  if (!value)
+    return std::unexpected(console::fatal_stop("Error", platform::os_error_text(value.error())));
   return std::move(*value);
 }
 
@@ -89,7 +90,8 @@ Outcome get(const a::Get& x) {
     console::outln(console::warning_line(kNothingCopied));
     console::outln("  (Masked for security: " + ends_shown(kDemoPassword) + ")");
   } else {
-    console::outln(console::success_line("Password retrieved (use --show to display or --copy to copy)"));
+    console::outln(
+        console::success_line("Password retrieved (use --show to display or --copy to copy)"));
     console::outln(std::string("  Username: ") + kDemoUser);
     console::outln(std::string("  URL: ") + kDemoGetUrl);
   }

@@ -28,7 +28,6 @@ const DemoProject kDemoProjects[] = {
     {"proj_003", "Mobile App", std::nullopt},
 };
 
-
 Outcome create(const a::Create& x) {
   if (!desktop_app_running_or_said()) return {};
   console::outln(console::info_line("Creating project '" + x.name + "'..."));
@@ -66,7 +65,8 @@ Outcome get(const a::Get& x) {
 
 Outcome remove(const a::Delete& x) {
   if (!desktop_app_running_or_said()) return {};
-  if (!confirmed_unless_yes(x.yes, "Delete project '" + x.id + "'? This cannot be undone!")) return {};
+  if (!confirmed_unless_yes(x.yes, "Delete project '" + x.id + "'? This cannot be undone!"))
+    return {};
   console::outln(console::success_line("Project '" + x.id + "' deleted"));
   return {};
 }

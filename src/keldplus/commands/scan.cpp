@@ -44,7 +44,8 @@ Outcome scan(const args::Scan& a) {
     console::out(json_text(list));
   } else {
     std::vector<std::vector<std::string>> rows;
-    for (const auto& f : kScanDemoFindings) rows.push_back({f.file, std::to_string(f.line), f.type});
+    for (const auto& f : kScanDemoFindings)
+      rows.push_back({f.file, std::to_string(f.line), f.type});
     console::outln();
     console::out(table({{"File", 30}, {"Line", 10}, {"Type"}}, 60, rows));
   }

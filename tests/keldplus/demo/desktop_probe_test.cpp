@@ -15,7 +15,6 @@ namespace {
 
 const std::string kNotRunning = "Keldris desktop app is not running";
 
-
 const std::string kProjectsHead = cyan("Projects") + "========\n\n";
 const std::string kProjectTable = kProjectsHead +
                                   "ID                   Name                      Description\n" +
@@ -28,25 +27,29 @@ const std::string kProjectTable = kProjectsHead +
 std::string health_text(bool app_up) {
   return cyan("Keldris Health Check") + std::string(21, '=') + "\n\n" +
          (app_up ? ok("Desktop App") : bad("Desktop App")) + ok("Agent Share") + ok("Token Valid") +
-         ok("Database") + "\nOverall: " +
-         (app_up ? "\x1b[32mHealthy\x1b[0m\n" : "\x1b[31mUnhealthy\x1b[0m\n");
+         ok("Database") +
+         "\nOverall: " + (app_up ? "\x1b[32mHealthy\x1b[0m\n" : "\x1b[31mUnhealthy\x1b[0m\n");
 }
 
 std::string health_json(bool app_up) {
   const std::string first = app_up ? "true" : "false";
   return "{\n"
          "  \"checks\": [\n"
-         "    {\n      \"component\": \"Desktop App\",\n      \"healthy\": " + first + "\n    },\n"
+         "    {\n      \"component\": \"Desktop App\",\n      \"healthy\": " +
+         first +
+         "\n    },\n"
          "    {\n      \"component\": \"Agent Share\",\n      \"healthy\": true\n    },\n"
          "    {\n      \"component\": \"Token Valid\",\n      \"healthy\": true\n    },\n"
          "    {\n      \"component\": \"Database\",\n      \"healthy\": true\n    }\n"
          "  ],\n"
-         "  \"healthy\": " + first + "\n"
+         "  \"healthy\": " +
+         first +
+         "\n"
          "}\n";
 }
 
-const std::string kShareCounters = "Agent Share: " + ok("Enabled") +
-                                   "  Folder: Agent Vault\n  Projects: 5\n  Passwords: 12\n";
+const std::string kShareCounters =
+    "Agent Share: " + ok("Enabled") + "  Folder: Agent Vault\n  Projects: 5\n  Passwords: 12\n";
 const std::string kShareStatusHead = cyan("Agent Share Status") + std::string(18, '=') + "\n\n";
 const std::string kInitStart = info("Initializing Agent Share workspace...");
 const std::string kNextSteps =
@@ -95,8 +98,11 @@ TEST_F(DesktopProbe, AgentShareWithTheAppDown) {
       {{"agent-share", "status"},
        kShareStatusHead + "Desktop App: " + warn("Not running") + kShareCounters + "\n" +
            info("Start the desktop app for full status information")},
-      {{"agent-share", "init", "--force"}, kInitStart,
-       bad(kNotRunning) + "   Please start the desktop app first\n", 0, "y\n"},
+      {{"agent-share", "init", "--force"},
+       kInitStart,
+       bad(kNotRunning) + "   Please start the desktop app first\n",
+       0,
+       "y\n"},
   });
 }
 
@@ -139,15 +145,16 @@ TEST_F(DesktopProbe, ProjectsWithTheAppDown) {
 
 TEST_F(DesktopProbe, ProjectsWithTheAppUp) {
   start_app(18182);
-  const std::string json = kProjectsHead +
-                           "[\n"
-                           "  {\n    \"description\": \"Production API\",\n    \"id\": \"proj_001\",\n"
-                           "    \"name\": \"My API\"\n  },\n"
-                           "  {\n    \"description\": \"Main website\",\n    \"id\": \"proj_002\",\n"
-                           "    \"name\": \"Website\"\n  },\n"
-                           "  {\n    \"description\": null,\n    \"id\": \"proj_003\",\n"
-                           "    \"name\": \"Mobile App\"\n  }\n"
-                           "]\n";
+  const std::string json =
+      kProjectsHead +
+      "[\n"
+      "  {\n    \"description\": \"Production API\",\n    \"id\": \"proj_001\",\n"
+      "    \"name\": \"My API\"\n  },\n"
+      "  {\n    \"description\": \"Main website\",\n    \"id\": \"proj_002\",\n"
+      "    \"name\": \"Website\"\n  },\n"
+      "  {\n    \"description\": null,\n    \"id\": \"proj_003\",\n"
+      "    \"name\": \"Mobile App\"\n  }\n"
+      "]\n";
   const std::string question = ask("Delete project 'proj_002'? This cannot be undone!");
   const std::string deleted = ok("Project 'proj_002' deleted");
   check({
@@ -177,7 +184,8 @@ TEST_F(DesktopProbe, ProjectsWithTheAppUp) {
   }
   const auto bare = run({{"project", "create", "Bare"}, ""});
   const std::string bare_id = id_after(bare.out, "Project created: proj_");
-  EXPECT_EQ(bare.out, info("Creating project 'Bare'...") + "\n" + ok("Project created: proj_" + bare_id));
+  EXPECT_EQ(bare.out,
+            info("Creating project 'Bare'...") + "\n" + ok("Project created: proj_" + bare_id));
   EXPECT_EQ(bare_id.size(), 8u);
   app_->wait_for_requests(10);
   expect_nothing_sent();

@@ -21,8 +21,7 @@ std::string golden(const std::string& name) {
 
 TEST(KeldplusFixedOutput, StatusIsTheSameWithAndWithoutVerbose) {
   const std::string block = info("Keldris CLI Status") + line(std::string(20, '=')) + "\n" +
-                            "Status: " + ok("Ready") +
-                            line("Version: 2.2.0");
+                            "Status: " + ok("Ready") + line("Version: 2.2.0");
   check({
       {{"status"}, block},
       {{"-v", "status"}, block},
@@ -76,13 +75,18 @@ TEST(KeldplusFixedOutput, ScanShowsFixedFindingsOnlyForTheCurrentFolder) {
       {{"scan", "--format", "json"}, kScanHead + not_staged + kFound + kScanJson},
       {{"scan", "--format", "JSON"}, kScanHead + not_staged + kFound + kScanTable},
       {{"scan", "--fail-on-found"}, kScanHead + not_staged + kFound + kScanTable, "", 1},
-      {{"scan", "-f", "json", "--fail-on-found"}, kScanHead + not_staged + kFound + kScanJson, "", 1},
+      {{"scan", "-f", "json", "--fail-on-found"},
+       kScanHead + not_staged + kFound + kScanJson,
+       "",
+       1},
       // The path is compared as text: nothing is read, and only "." has findings.
       {{"scan", "--path", "src", "--fail-on-found"},
        info("Scanning for hardcoded secrets...") + "  Path: src\n" + not_staged + clean},
-      {{"scan", "-p", "./"}, info("Scanning for hardcoded secrets...") + "  Path: ./\n" + not_staged + clean},
+      {{"scan", "-p", "./"},
+       info("Scanning for hardcoded secrets...") + "  Path: ./\n" + not_staged + clean},
       {{"scan", "-p", "/no/such/folder"},
-       info("Scanning for hardcoded secrets...") + "  Path: /no/such/folder\n" + not_staged + clean},
+       info("Scanning for hardcoded secrets...") + "  Path: /no/such/folder\n" + not_staged +
+           clean},
   });
 }
 
@@ -106,7 +110,8 @@ TEST(KeldplusFixedOutput, DiffNeedsExactlyTwoEnvironments) {
       {{"diff", "-e", "a", "b", "-e", "c", "d"}, default_title, usage},
   });
 
-  auto shown = test_support::run_program(KELDPLUS_BIN, {"diff", "-e", "dev", "prod", "--show-values"});
+  auto shown =
+      test_support::run_program(KELDPLUS_BIN, {"diff", "-e", "dev", "prod", "--show-values"});
   EXPECT_EQ(shown.status, 0);
   const auto arrow = shown.out.rfind("  API_URL: http://");
   ASSERT_NE(arrow, std::string::npos) << shown.out;

@@ -27,17 +27,22 @@ TEST(KeldplusMcpServer, ShowsItsSettingsAndRunsUntilStopped) {
     std::string settings;
   };
   const std::vector<Case> cases = {
-      {{"mcp-server"}, {},
+      {{"mcp-server"},
+       {},
        "  Token: (none - will use desktop app connection)\n  Transport: stdio\n"
        "  Bind: 127.0.0.1:8080\n  CORS: false\n"},
-      {{"mcp", "--token", token}, {},
+      {{"mcp", "--token", token},
+       {},
        "  Token: kldr_agt****WXYZ\n  Transport: stdio\n  Bind: 127.0.0.1:8080\n  CORS: false\n"},
-      {{"mcp-server"}, {{"KELDRIS_TOKEN", token}},
+      {{"mcp-server"},
+       {{"KELDRIS_TOKEN", token}},
        "  Token: kldr_agt****WXYZ\n  Transport: stdio\n  Bind: 127.0.0.1:8080\n  CORS: false\n"},
       // Nothing is checked: any transport and bind text is shown as given.
-      {{"mcp-server", "--transport", "http", "--cors", "--client", "cursor", "--bind", "nowhere:99999"},
+      {{"mcp-server", "--transport", "http", "--cors", "--client", "cursor", "--bind",
+        "nowhere:99999"},
        {},
-       "  Token: (none - will use desktop app connection)\n  Transport: http\n  Bind: nowhere:99999\n"
+       "  Token: (none - will use desktop app connection)\n  Transport: http\n  Bind: "
+       "nowhere:99999\n"
        "  Client: cursor\n  CORS: true\n"},
   };
   for (const auto& c : cases) {

@@ -26,7 +26,8 @@ class OnTerminal {
   explicit OnTerminal(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& extra_env = {}) {
     int slave = -1;
-    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty");
     std::vector<std::string> words{KELDPLUS_BIN};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;

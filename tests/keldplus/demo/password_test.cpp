@@ -13,12 +13,13 @@ namespace {
 const std::string kListHead = cyan("Password Entries") + std::string(16, '=') + "\n\n";
 
 TEST(KeldplusPasswordCommands, ListIsTheOneDemonstrationEntry) {
-  const std::string listing = kListHead +
-                              "ID                   Name                      Username                       URL\n" +
-                              std::string(100, '-') +
-                              "\n"
-                              "pwd_001              AWS Console               admin@example.com              "
-                              "https://aws.amazon.com\n";
+  const std::string listing =
+      kListHead +
+      "ID                   Name                      Username                       URL\n" +
+      std::string(100, '-') +
+      "\n"
+      "pwd_001              AWS Console               admin@example.com              "
+      "https://aws.amazon.com\n";
   const std::string json = kListHead +
                            "[\n"
                            "  {\n"
@@ -43,14 +44,16 @@ TEST(KeldplusPasswordCommands, ListIsTheOneDemonstrationEntry) {
 }
 
 TEST(KeldplusPasswordCommands, GetShowsOrCutsTheDemonstrationPassword) {
-  const std::string full = cyan("Password Entry") + "==============\n\nID: pwd_042\n"
+  const std::string full = cyan("Password Entry") +
+                           "==============\n\nID: pwd_042\n"
                            "Username: admin@example.com\nPassword: Vx9%kTq4#Lm7zRw2Hn\n"
                            "URL: https://example.com\n";
   check({
       {{"password", "get", "pwd_042", "--show"}, full},
       {{"password", "get", "pwd_042", "--show", "--copy"}, full},
       {{"password", "get", "pwd_042", "--copy"},
-       warn("Not copied: keldplus does not use the clipboard") + "  (Masked for security: Vx****Hn)\n"},
+       warn("Not copied: keldplus does not use the clipboard") +
+           "  (Masked for security: Vx****Hn)\n"},
       {{"password", "get", "pwd_042"},
        ok("Password retrieved (use --show to display or --copy to copy)") +
            "  Username: admin@example.com\n  URL: https://example.com\n"},
@@ -64,8 +67,8 @@ TEST(KeldplusPasswordCommands, UpdateListsWhatChangedWithoutShowingSecrets) {
   check({
       {{"pw", "update", "pwd_001", "--password", "n3w-s3cret"},
        updating + "  Password: (updated)\n" + updated},
-      {{"pw", "update", "pwd_001", "--notes", "secret notes", "--url", "https://x.test", "--name", "N",
-        "--folder", "F", "--username", "u", "--password", "p"},
+      {{"pw", "update", "pwd_001", "--notes", "secret notes", "--url", "https://x.test", "--name",
+        "N", "--folder", "F", "--username", "u", "--password", "p"},
        updating +
            "  Name: N\n  Username: u\n  Password: (updated)\n  URL: https://x.test\n  Folder: F\n"
            "  Notes: (updated)\n" +
@@ -96,7 +99,8 @@ void expect_lines(const std::string& out, const std::vector<std::string>& shapes
   }
   ASSERT_EQ(lines.size(), shapes.size()) << out;
   for (std::size_t i = 0; i < shapes.size(); ++i)
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(shapes[i]))) << lines[i] << "\n  vs " << shapes[i];
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(shapes[i])))
+        << lines[i] << "\n  vs " << shapes[i];
 }
 
 const std::string kOk = "\x1b\\[32m\u2713\x1b\\[0m ";
@@ -113,9 +117,10 @@ TEST(KeldplusPasswordCommands, CreateGeneratesOnlyWhenNeeded) {
                     ""});
   EXPECT_EQ(given.status, 0);
   EXPECT_EQ(given.out.find("hu"), std::string::npos) << given.out;
-  expect_lines(given.out, {kInfo + "Creating password entry\\.\\.\\.", "  Name: Mail", "  Username: me",
-                           "  URL: https://mail\\.test", "  Folder: F", "  Tags: a,b",
-                           "  Notes: \\(3 characters\\)", "", kOk + "Password entry created: pwd_" + id});
+  expect_lines(given.out,
+               {kInfo + "Creating password entry\\.\\.\\.", "  Name: Mail", "  Username: me",
+                "  URL: https://mail\\.test", "  Folder: F", "  Tags: a,b",
+                "  Notes: \\(3 characters\\)", "", kOk + "Password entry created: pwd_" + id});
 
   auto missing = run({{"pw", "create", "-n", "Mail"}, ""});
   EXPECT_EQ(missing.status, 0);
@@ -123,7 +128,8 @@ TEST(KeldplusPasswordCommands, CreateGeneratesOnlyWhenNeeded) {
                              kInfo + "Creating password entry\\.\\.\\.", "  Name: Mail", "",
                              kOk + "Password entry created: pwd_" + id});
 
-  auto replaced = run({{"pw", "create", "-n", "Mail", "-p", "zzzzzzzzzz", "-g", "--length", "40"}, ""});
+  auto replaced =
+      run({{"pw", "create", "-n", "Mail", "-p", "zzzzzzzzzz", "-g", "--length", "40"}, ""});
   EXPECT_EQ(replaced.status, 0);
   EXPECT_EQ(replaced.out.find("zz"), std::string::npos) << replaced.out;
   expect_lines(replaced.out, {kInfo + "Generated password: " + cut(kAny),
@@ -139,17 +145,18 @@ TEST(KeldplusPasswordCommands, GenerateShowsTheEndsOfANewPassword) {
   };
   auto two = run_generate({"-l", "2", "-a", "-u", "bot", "--url", "https://ci.test"});
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(two.out, m, std::regex("  Password: (" + kAlnum + "{2})\\*\\*\\*\\*(" +
-                                                         kAlnum + "{2})\n")))
+  ASSERT_TRUE(std::regex_search(
+      two.out, m, std::regex("  Password: (" + kAlnum + "{2})\\*\\*\\*\\*(" + kAlnum + "{2})\n")))
       << two.out;
   EXPECT_EQ(m[1], m[2]) << "two characters are both the first and the last two";
-  expect_lines(two.out, {kOk + "Generated password for 'CI'", "  Length: 2", "  Alphanumeric only: true",
-                         "  Password: .*", "  Username: bot", "  URL: https://ci\\.test", "",
-                         kOk + "Stored as entry: pwd_[0-9a-f]{8}"});
+  expect_lines(two.out, {kOk + "Generated password for 'CI'", "  Length: 2",
+                         "  Alphanumeric only: true", "  Password: .*", "  Username: bot",
+                         "  URL: https://ci\\.test", "", kOk + "Stored as entry: pwd_[0-9a-f]{8}"});
 
   auto three = run_generate({"--length", "3"});
-  ASSERT_TRUE(std::regex_search(three.out, m, std::regex("  Password: (" + kAny + ")(" + kAny +
-                                                           ")\\*\\*\\*\\*(" + kAny + ")(" + kAny + ")\n")))
+  ASSERT_TRUE(std::regex_search(three.out, m,
+                                std::regex("  Password: (" + kAny + ")(" + kAny + ")\\*\\*\\*\\*(" +
+                                           kAny + ")(" + kAny + ")\n")))
       << three.out;
   EXPECT_EQ(m[2], m[3]) << "the middle character is shown on both sides";
   EXPECT_NE(three.out.find("  Alphanumeric only: false\n"), std::string::npos);

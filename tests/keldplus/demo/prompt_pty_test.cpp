@@ -17,8 +17,9 @@ TEST(SecretSetOnATerminal, WhatIsTypedIsNotEchoed) {
   EXPECT_EQ(screen.find("hunter2"), std::string::npos) << screen;
   // The line feed the terminal did not echo is written by keldplus, so the report starts on a
   // line of its own.
-  EXPECT_NE(screen.find("Enter value for API_KEY: \r\n\x1b[36m\u2139\x1b[0m Setting secret 'API_KEY'"),
-            std::string::npos)
+  EXPECT_NE(
+      screen.find("Enter value for API_KEY: \r\n\x1b[36m\u2139\x1b[0m Setting secret 'API_KEY'"),
+      std::string::npos)
       << screen;
   EXPECT_NE(screen.find("  Value length: 13 characters\r\n"), std::string::npos) << screen;
   EXPECT_TRUE(t.echoes());

@@ -9,7 +9,8 @@
 namespace demo_test {
 namespace {
 
-const std::string kSecretsHead = cyan("Secrets for Project: my-api") + std::string(40, '=') + "\n\n";
+const std::string kSecretsHead =
+    cyan("Secrets for Project: my-api") + std::string(40, '=') + "\n\n";
 const std::string kSecretsHeader =
     "Key                            Value                                    Env File\n" +
     std::string(100, '-') + "\n";
@@ -26,11 +27,13 @@ TEST(KeldplusSecretCommands, ListFiltersByEnvironmentFile) {
   check({
       {{"secret", "list", "-p", "my-api"},
        kSecretsHead + kSecretsHeader + kDatabaseRow + kApiKeyRow + kJwtRow},
-      {{"s", "list", "-p", "my-api", "-e", "env_file_002"}, kSecretsHead + kSecretsHeader + kJwtRow},
+      {{"s", "list", "-p", "my-api", "-e", "env_file_002"},
+       kSecretsHead + kSecretsHeader + kJwtRow},
       {{"s", "list", "-p", "my-api", "-e", "env_file_001"},
        kSecretsHead + kSecretsHeader + kDatabaseRow + kApiKeyRow},
       // The file is compared byte for byte.
-      {{"s", "list", "-p", "my-api", "-e", "ENV_FILE_002"}, kSecretsHead + warn("No secrets found")},
+      {{"s", "list", "-p", "my-api", "-e", "ENV_FILE_002"},
+       kSecretsHead + warn("No secrets found")},
       {{"s", "list", "-p", "my-api", "-e", "none", "-f", "json"}, kSecretsHead + "[]\n"},
       {{"s", "list", "-p", "my-api", "-e", "env_file_002", "--format", "json"},
        kSecretsHead + jwt_json},
@@ -43,12 +46,12 @@ TEST(KeldplusSecretCommands, ListFiltersByEnvironmentFile) {
 
 TEST(KeldplusSecretCommands, ListJsonHoldsOnlyKeyAndValue) {
   check({{{"s", "list", "-p", "my-api", "-f", "json"},
-          kSecretsHead +
-              "[\n"
-              "  {\n    \"key\": \"DATABASE_URL\",\n    \"value\": \"postgres://user:****@localhost/db\"\n  },\n"
-              "  {\n    \"key\": \"API_KEY\",\n    \"value\": \"sk_****xxxx\"\n  },\n"
-              "  {\n    \"key\": \"JWT_SECRET\",\n    \"value\": \"****\"\n  }\n"
-              "]\n"}});
+          kSecretsHead + "[\n"
+                         "  {\n    \"key\": \"DATABASE_URL\",\n    \"value\": "
+                         "\"postgres://user:****@localhost/db\"\n  },\n"
+                         "  {\n    \"key\": \"API_KEY\",\n    \"value\": \"sk_****xxxx\"\n  },\n"
+                         "  {\n    \"key\": \"JWT_SECRET\",\n    \"value\": \"****\"\n  }\n"
+                         "]\n"}});
 }
 
 TEST(KeldplusSecretCommands, GetShowsTheDemonstrationValueMaskedAndCopiesNothing) {
@@ -92,8 +95,11 @@ TEST(KeldplusSecretCommands, SetReportsOnlyTheLengthOfItsValue) {
 
 TEST(KeldplusSecretCommands, SetRefusesInputThatIsNotText) {
   check({
-      {{"secret", "set", "-p", "P", "-e", "E", "K", "--stdin"}, "",
-       bad("Input is not valid UTF-8 text"), 1, "ab\xff\n"},
+      {{"secret", "set", "-p", "P", "-e", "E", "K", "--stdin"},
+       "",
+       bad("Input is not valid UTF-8 text"),
+       1,
+       "ab\xff\n"},
   });
 }
 
@@ -138,7 +144,8 @@ TEST(KeldplusEnvCommands, FixedFilesAndConfirmation) {
 
 TEST(KeldplusEnvCommands, CreateNamesAnIdentifierFromTheClock) {
   const std::string before = clock_id_now();
-  const auto r = run({{"env", "create", "-p", "my-api", "-n", "Staging", "-f", "no/valid\\name"}, ""});
+  const auto r =
+      run({{"env", "create", "-p", "my-api", "-n", "Staging", "-f", "no/valid\\name"}, ""});
   const std::string after = clock_id_now();
   const std::string id = id_after(r.out, "Environment file created: env_");
   EXPECT_EQ(r.status, 0);
@@ -201,7 +208,6 @@ TEST(KeldplusProjectCommands, GetShowsFixedDetails) {
       {{"project", "get", "whatever-id"}, via_share, "", 0, "", {{"KELDRIS_TOKEN", kGoodToken}}},
   });
 }
-
 
 TEST(KeldplusAgentShareCommands, ListIsTheOneDemonstrationRecord) {
   const std::string json = cyan("Agent Share Projects") + std::string(20, '=') +
