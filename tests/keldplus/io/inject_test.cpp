@@ -65,7 +65,7 @@ TEST(KeldplusInject, MergesIntoTheJsonObjectSorted) {
 TEST(KeldplusInject, ATargetThatIsNoJsonObjectIsLeftAlone) {
   KeldplusWithApp k;
   k.app().script({Reply::secrets({{"A", "1"}})});
-  for (const std::string content : {std::string("[1, 2]"), std::string("{broken"), std::string("\xef\xbb\xbf{}"),
+  for (const std::string& content : {std::string("[1, 2]"), std::string("{broken"), std::string("\xef\xbb\xbf{}"),
                                     std::string("{\"a\": \"\xff\"}"), std::string("42")}) {
     k.dir().write("c.json", content);
     auto r = k.keldplus({"inject", "-p", "p", "-t", "c.json"});
