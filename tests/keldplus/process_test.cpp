@@ -60,10 +60,6 @@ void check(const std::vector<Case>& cases) {
 const std::string kAbout = "Keldris CLI - Secure secrets management and agent workspace";
 const std::string kMissing = "error: the following required arguments were not provided:";
 
-std::string not_available(const std::string& word) {
-  return "\x1b[31m\u2717\x1b[0m The '" + word + "' command is not available yet.";
-}
-
 TEST(KeldplusCommandLine, HelpVersionAndBareCommands) {
   check({
       {{}, 2, Stream::Err, kAbout},
@@ -128,24 +124,6 @@ TEST(KeldplusCommandLine, NoEnvironmentValueInAnyHelp) {
     EXPECT_NE(r.out.find("[env: KELDRIS_TOKEN]"), std::string::npos) << shown(args);
     EXPECT_EQ(r.out.find("do_not_show"), std::string::npos) << shown(args);
   }
-}
-
-TEST(KeldplusCommandLine, EveryCommandEndsNotAvailableYet) {
-  check({
-      {{"as", "status"}, 1, Stream::Err, not_available("agent-share")},
-      {{"pw", "list"}, 1, Stream::Err, not_available("password")},
-      {{"s", "list", "-p", "x"}, 1, Stream::Err, not_available("secret")},
-      {{"proj", "list"}, 1, Stream::Err, not_available("project")},
-      {{"env", "list", "-p", "x"}, 1, Stream::Err, not_available("env")},
-      {{"mcp"}, 1, Stream::Err, not_available("mcp-server")},
-      {{"scan"}, 1, Stream::Err, not_available("scan")},
-      {{"diff"}, 1, Stream::Err, not_available("diff")},
-      {{"cfg", "show"}, 1, Stream::Err, not_available("config")},
-      {{"health"}, 1, Stream::Err, not_available("health")},
-      {{"status"}, 1, Stream::Err, not_available("status")},
-      {{"projects"}, 1, Stream::Err, not_available("projects")},
-      {{"guide"}, 1, Stream::Err, not_available("guide")},
-  });
 }
 
 TEST(KeldplusCommandLine, VerboseChangesNoOutput) {

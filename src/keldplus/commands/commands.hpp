@@ -29,6 +29,12 @@ Outcome projects(const args::Projects& a);
 Outcome guide();
 Outcome bulk(const args::BulkAction& a);
 
+// Listings that other commands show as well: the Agent Share projects (also `project list
+// --agent-share` and `projects`) and the projects once the desktop application answered (also
+// `projects`).
+Outcome agent_share_list(std::string_view format);
+Outcome project_listing(std::string_view format);
+
 // For commands whose handlers have not landed yet: a failure line and status 1.
 inline Outcome not_available_yet(std::string_view command_word) {
   return std::unexpected(console::not_available_yet(command_word));

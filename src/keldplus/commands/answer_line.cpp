@@ -1,0 +1,27 @@
+#include "keldplus/commands/answer_line.hpp"
+
+#include "console/marks.hpp"
+#include "platform/stdio.hpp"
+#include "text/utf8.hpp"
+
+namespace keldplus::commands {
+
+std::expected<std::string, console::Failure> read_answer_line() {
+  std::string line;
+  // One byte at a time, so nothing after the line is taken from standard input.
+  for (char c = 0;;) {
+    auto n = platform::read_stdin({&c, 1});
+    if (!n) {
+      return std::unexpected(console::failed(
+          console::failure_line("Failed to read standard input: " + n.error().message()) + "\n"));
+    }
+    if (*n == 0 || c == '\n') break;
+    line += c;
+  }
+  if (!text::is_valid_utf8(line))
+    return std::unexpected(
+        console::failed(console::failure_line("Input is not valid UTF-8 text") + "\n"));
+  return line;
+}
+
+}  // namespace keldplus::commands
