@@ -5,6 +5,9 @@
 #include "text/utf8.hpp"
 
 namespace keldplus::commands {
+namespace {
+constexpr std::size_t kMaxLine = 1 << 20;  // a typed answer or one secret value
+}  // namespace
 
 std::expected<std::string, console::Failure> read_answer_line() {
   std::string line;
@@ -16,6 +19,9 @@ std::expected<std::string, console::Failure> read_answer_line() {
           console::failure_line("Failed to read standard input: " + n.error().message()) + "\n"));
     }
     if (*n == 0 || c == '\n') break;
+    if (line.size() == kMaxLine)
+      return std::unexpected(console::failed(
+          console::failure_line("Input line is longer than " + std::to_string(kMaxLine) + " bytes") + "\n"));
     line += c;
   }
   if (!text::is_valid_utf8(line))

@@ -2,7 +2,7 @@
 // The handlers of keldplus's commands, one file per command or command group. A handler returns
 // its outcome; `main` turns it into the exit status.
 
-#include "console/not_available.hpp"
+#include "console/output.hpp"
 #include "keldplus/args.hpp"
 
 namespace keldplus::commands {
@@ -35,9 +35,5 @@ Outcome bulk(const args::BulkAction& a);
 Outcome agent_share_list(std::string_view format);
 Outcome project_listing(std::string_view format);
 
-// For commands whose handlers have not landed yet: a failure line and status 1.
-inline Outcome not_available_yet(std::string_view command_word) {
-  return std::unexpected(console::not_available_yet(command_word));
-}
 
 }  // namespace keldplus::commands

@@ -45,7 +45,7 @@ Outcome password(const args::generate::Password& a) {
     // Nothing here touches the clipboard; saying otherwise would leave the user pasting an old
     // value.
     console::outln();
-    console::outln(console::warning_line("Not copied: keldplus does not use the clipboard"));
+    console::outln(console::warning_line(kNothingCopied));
   }
   return {};
 }

@@ -36,10 +36,6 @@ std::string table(const std::vector<Column>& columns, std::size_t rule_width,
 // two bytes shows what it has on each side.
 std::string ends_shown(std::string_view value);
 
-// What every --copy says: nothing in this program touches the clipboard.
-inline constexpr std::string_view kNothingCopied =
-    "Not copied: keldplus does not use the clipboard";
-
 // Steps the workspace commands share around the helpers of workspace.hpp.
 // True when `yes` was given or the user confirmed `question`; otherwise the information line
 // "Cancelled" has been printed.

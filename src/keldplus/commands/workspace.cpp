@@ -7,6 +7,7 @@
 
 #include "console/marks.hpp"
 #include "console/output.hpp"
+#include "keldplus/commands/answer_line.hpp"
 #include "keldplus/commands/link.hpp"
 #include "platform/stdio.hpp"
 #include "product/constants.hpp"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr std::size_t kMaskFrom = 12;           // bytes
 constexpr std::size_t kMaskMinCharacters = 8;  // at least half stays hidden
-constexpr std::size_t kMaxAnswer = 4096;        // an answer is one letter; the rest is dropped
 
 }  // namespace
 
@@ -58,16 +58,10 @@ std::string short_id() {
 bool confirm_action(std::string_view question) {
   console::out(console::question_line(std::string(question) + " [y/N] "));
   console::flush_out();
-  // One byte at a time, so nothing after the answer line is taken from standard input.
-  std::string answer;
-  char byte = 0;
-  while (true) {
-    auto got = platform::read_stdin(std::span<char>(&byte, 1));
-    if (!got || *got == 0 || byte == '\n') break;
-    if (answer.size() < kMaxAnswer) answer += byte;
-  }
-  if (!text::is_valid_utf8(answer)) return false;
-  const std::string_view trimmed = text::trim_white_space(answer);
+  // An answer that cannot be read, or is not UTF-8 text, refuses.
+  const auto answer = read_answer_line();
+  if (!answer) return false;
+  const std::string_view trimmed = text::trim_white_space(*answer);
   return trimmed == "y" || trimmed == "Y";
 }
 

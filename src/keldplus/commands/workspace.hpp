@@ -9,6 +9,9 @@
 
 namespace keldplus::commands {
 
+// What every --copy says: nothing in this program touches the clipboard.
+inline constexpr std::string_view kNothingCopied = "Not copied: keldplus does not use the clipboard";
+
 // "****" for a value under 12 bytes; otherwise its first two and last two characters around
 // "****", cut at character boundaries. A value of fewer than 8 characters (or not UTF-8) is all
 // asterisks too: four shown characters would give most of it away.

@@ -100,6 +100,12 @@ TEST(KeldplusSecretCommands, SetRefusesInputThatIsNotText) {
        bad("Input is not valid UTF-8 text"),
        1,
        "ab\xff\n"},
+      // A line without end (a stream of one byte, say) is refused instead of held whole.
+      {{"secret", "set", "-p", "P", "-e", "E", "K", "--stdin"},
+       "",
+       bad("Input line is longer than 1048576 bytes"),
+       1,
+       std::string((1 << 20) + 1, 'a')},
   });
 }
 
