@@ -38,6 +38,8 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
   const std::string name_;
   const OpenMode mode_;
   const PoolSettings settings_;
+  // Shared by every connection of the pool: their writes take turns here instead of in SQLite.
+  const std::shared_ptr<std::mutex> write_lock_ = std::make_shared<std::mutex>();
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -51,6 +53,7 @@ std::expected<std::unique_ptr<Connection>, DbError> PoolCore::open_one() const {
   auto connection = Connection::open(name_, mode_);
   if (!connection) return std::unexpected(connection.error());
   sqlite3_busy_timeout(connection->handle(), static_cast<int>(settings_.busy_timeout.count()));
+  connection->share_write_lock(write_lock_);
   if (auto on = connection->execute_script("PRAGMA foreign_keys = ON"); !on) return std::unexpected(on.error());
   return std::make_unique<Connection>(std::move(*connection));
 }
