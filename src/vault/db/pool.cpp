@@ -1,13 +1,38 @@
 #include "vault/db/pool.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace vault::db {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::chrono::microseconds kFirstWait{20};
+constexpr std::chrono::microseconds kLongestWait{1000};
+
+// SQLite's own busy wait sleeps 1 ms and more between tries, far longer than another connection
+// holds a lock for a few statements. This one tries again after 20 us, doubling up to 1 ms, and
+// gives up once its waits add up to the busy time-out (in ms, carried in `timeout_ms`).
+int wait_for_lock(void* timeout_ms, int tries) {
+  const std::chrono::microseconds limit = std::chrono::milliseconds(reinterpret_cast<std::intptr_t>(timeout_ms));
+  std::chrono::microseconds step = kFirstWait;
+  std::chrono::microseconds waited{0};
+  for (int i = 0; i < tries && waited < limit; ++i) {
+    waited += step;
+    step = std::min(step * 2, kLongestWait);
+  }
+  if (waited >= limit) return 0;
+  std::this_thread::sleep_for(step);
+  return 1;
+}
+
+}  // namespace
 
 class PoolCore : public std::enable_shared_from_this<PoolCore> {
  public:
@@ -52,7 +77,8 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
 std::expected<std::unique_ptr<Connection>, DbError> PoolCore::open_one() const {
   auto connection = Connection::open(name_, mode_);
   if (!connection) return std::unexpected(connection.error());
-  sqlite3_busy_timeout(connection->handle(), static_cast<int>(settings_.busy_timeout.count()));
+  sqlite3_busy_handler(connection->handle(), wait_for_lock,
+                       reinterpret_cast<void*>(static_cast<std::intptr_t>(settings_.busy_timeout.count())));
   connection->share_write_lock(write_lock_);
   if (auto on = connection->execute_script("PRAGMA foreign_keys = ON"); !on) return std::unexpected(on.error());
   return std::make_unique<Connection>(std::move(*connection));
