@@ -1,11 +1,45 @@
 #include "vault/db/connection.hpp"
 
 #include <limits>
+#include <unordered_map>
 
 #include "text/utf8.hpp"
 
 namespace vault::db {
+
+namespace detail {
+
+// A statement text's slot in the cache: the prepared statement while nobody uses it.
+struct CachedStatement {
+  sqlite3_stmt* idle = nullptr;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+struct ConnectionCore {
+  explicit ConnectionCore(sqlite3* handle) : db(handle) {}
+  ConnectionCore(const ConnectionCore&) = delete;
+  ConnectionCore& operator=(const ConnectionCore&) = delete;
+  ~ConnectionCore() {
+    for (auto& [text, slot] : cache) sqlite3_finalize(slot.idle);
+    sqlite3_close(db);
+  }
+
+  sqlite3* db;
+  // Slots are never removed while the connection lives: statements on loan point at theirs.
+  std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache;
+  std::shared_ptr<std::mutex> write_lock;
+};
+
+}  // namespace detail
+
 namespace {
+
+// Statement texts kept per connection; texts past this many are prepared afresh each time.
+constexpr std::size_t kCachedStatements = 256;
 
 DbError error_of(sqlite3* db) { return DbError{sqlite3_errmsg(db)}; }
 
@@ -38,50 +72,79 @@ std::expected<Connection, DbError> Connection::open(const std::string& path, Ope
     return std::unexpected(std::move(error));
   }
   sqlite3_extended_result_codes(db, 1);
-  return Connection(db);
+  return Connection(std::make_shared<detail::ConnectionCore>(db));
 }
 
-Connection& Connection::operator=(Connection&& other) noexcept {
-  if (this != &other) {
-    sqlite3_close(db_);
-    db_ = std::exchange(other.db_, nullptr);
-  }
-  return *this;
-}
+Connection::Connection(std::shared_ptr<detail::ConnectionCore> core) : core_(std::move(core)) {}
 
-Connection::~Connection() { sqlite3_close(db_); }
+// Statements still on loan keep the core, and with it the SQLite connection, until they go.
+Connection::~Connection() = default;
+
+sqlite3* Connection::handle() const { return core_ ? core_->db : nullptr; }
+
+void Connection::share_write_lock(std::shared_ptr<std::mutex> lock) { core_->write_lock = std::move(lock); }
+
+std::mutex* Connection::write_lock() const { return core_ ? core_->write_lock.get() : nullptr; }
 
 std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
-    return std::unexpected(error_of(db_));
+  sqlite3* db = core_->db;
+  auto found = core_->cache.find(sql);
+  if (found != core_->cache.end() && found->second.idle) {
+    return Statement(std::exchange(found->second.idle, nullptr), core_, &found->second);
   }
-  return Statement(stmt);
+  const bool keep = found != core_->cache.end() || core_->cache.size() < kCachedStatements;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt,
+                         nullptr) != SQLITE_OK) {
+    return std::unexpected(error_of(db));
+  }
+  detail::CachedStatement* slot = nullptr;
+  if (keep && stmt) slot = found != core_->cache.end() ? &found->second : &core_->cache[std::string(sql)];
+  return Statement(stmt, core_, slot);
 }
 
 std::expected<void, DbError> Connection::execute_script(const std::string& sql) {
   char* message = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    DbError error{message ? message : sqlite3_errmsg(db_)};
+  if (sqlite3_exec(core_->db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    DbError error{message ? message : sqlite3_errmsg(core_->db)};
     sqlite3_free(message);
     return std::unexpected(std::move(error));
   }
   return {};
 }
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::changes() const { return sqlite3_changes64(core_->db); }
 
 // --- Statement ----------------------------------------------------------------------------
 
+void Statement::release() {
+  if (stmt_) {
+    if (slot_ && !slot_->idle) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+      slot_->idle = stmt_;
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+  }
+  stmt_ = nullptr;
+  slot_ = nullptr;
+  core_.reset();
+  if (write_lock_.owns_lock()) write_lock_.unlock();
+}
+
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(stmt_);
+    release();
     stmt_ = std::exchange(other.stmt_, nullptr);
+    core_ = std::move(other.core_);
+    slot_ = std::exchange(other.slot_, nullptr);
+    write_lock_ = std::move(other.write_lock_);
   }
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() { release(); }
 
 std::expected<void, DbError> Statement::bind(int index, const Bound& value) {
   int rc = SQLITE_OK;
@@ -110,7 +173,14 @@ std::expected<void, DbError> Statement::bind_all(std::initializer_list<Bound> va
 }
 
 std::expected<bool, DbError> Statement::step() {
+  // A write outside an explicit transaction is its own transaction: it holds the shared write
+  // lock until it is done. Inside one, the ImmediateTransaction holds it already.
+  if (!write_lock_.owns_lock() && core_ && core_->write_lock && !sqlite3_stmt_readonly(stmt_) &&
+      sqlite3_get_autocommit(core_->db)) {
+    write_lock_ = std::unique_lock(*core_->write_lock);
+  }
   const int rc = sqlite3_step(stmt_);
+  if (rc != SQLITE_ROW && write_lock_.owns_lock()) write_lock_.unlock();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return std::unexpected(error_of(sqlite3_db_handle(stmt_)));

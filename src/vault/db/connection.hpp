@@ -1,12 +1,19 @@
 #pragma once
 // A thin RAII layer over SQLite: one connection, prepared statements with positional parameters,
 // and rows whose columns are read with a check of their storage class.
+//
+// A connection keeps the statements it prepared: a statement that is dropped is reset and kept
+// for the next prepare of the same text, so a statement run on every call is compiled once.
+// Connections may share a write lock (the pool's do): a statement that writes outside an explicit
+// transaction then holds it while it steps, and an ImmediateTransaction for its whole length, so
+// that those connections never meet one another inside SQLite's busy wait.
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +28,11 @@ namespace vault::db {
 
 class Statement;
 
+namespace detail {
+struct ConnectionCore;
+struct CachedStatement;
+}  // namespace detail
+
 enum class OpenMode {
   ReadWrite,        // the vault file must already exist: the desktop application owns it
   ReadWriteCreate,  // for building test vaults
@@ -31,8 +43,8 @@ class Connection {
  public:
   static std::expected<Connection, DbError> open(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
 
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
-  Connection& operator=(Connection&& other) noexcept;
+  Connection(Connection&&) noexcept = default;
+  Connection& operator=(Connection&&) noexcept = default;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
@@ -42,11 +54,16 @@ class Connection {
   std::expected<void, DbError> execute_script(const std::string& sql);
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
-  sqlite3* handle() const { return db_; }
+  sqlite3* handle() const;
+
+  // Makes this connection's writes take `lock` (see above); for connections of one pool.
+  void share_write_lock(std::shared_ptr<std::mutex> lock);
+  // The shared write lock, or null when the connection has none.
+  std::mutex* write_lock() const;
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
-  sqlite3* db_ = nullptr;
+  explicit Connection(std::shared_ptr<detail::ConnectionCore> core);
+  std::shared_ptr<detail::ConnectionCore> core_;
 };
 
 // A value bound to a positional parameter. A byte string binds as a BLOB.
@@ -56,7 +73,11 @@ class Row;
 
 class Statement {
  public:
-  Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement(Statement&& other) noexcept
+      : stmt_(std::exchange(other.stmt_, nullptr)),
+        core_(std::move(other.core_)),
+        slot_(std::exchange(other.slot_, nullptr)),
+        write_lock_(std::move(other.write_lock_)) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -77,8 +98,15 @@ class Statement {
 
  private:
   friend class Connection;
-  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Statement(sqlite3_stmt* stmt, std::shared_ptr<detail::ConnectionCore> core, detail::CachedStatement* slot)
+      : stmt_(stmt), core_(std::move(core)), slot_(slot) {}
+  // Resets the statement and gives it back to its connection's cache (or finalizes it).
+  void release();
+
   sqlite3_stmt* stmt_ = nullptr;
+  std::shared_ptr<detail::ConnectionCore> core_;  // keeps the connection open while the statement lives
+  detail::CachedStatement* slot_ = nullptr;       // where the statement is kept when dropped; null: not kept
+  std::unique_lock<std::mutex> write_lock_;       // held while a write steps outside a transaction
 };
 
 // The current row of a statement. Columns are named by index (from 0) or by their result name.

@@ -1,13 +1,38 @@
 #include "vault/db/pool.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace vault::db {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::chrono::microseconds kFirstWait{20};
+constexpr std::chrono::microseconds kLongestWait{1000};
+
+// SQLite's own busy wait sleeps 1 ms and more between tries, far longer than another connection
+// holds a lock for a few statements. This one tries again after 20 us, doubling up to 1 ms, and
+// gives up once its waits add up to the busy time-out (in ms, carried in `timeout_ms`).
+int wait_for_lock(void* timeout_ms, int tries) {
+  const std::chrono::microseconds limit = std::chrono::milliseconds(reinterpret_cast<std::intptr_t>(timeout_ms));
+  std::chrono::microseconds step = kFirstWait;
+  std::chrono::microseconds waited{0};
+  for (int i = 0; i < tries && waited < limit; ++i) {
+    waited += step;
+    step = std::min(step * 2, kLongestWait);
+  }
+  if (waited >= limit) return 0;
+  std::this_thread::sleep_for(step);
+  return 1;
+}
+
+}  // namespace
 
 class PoolCore : public std::enable_shared_from_this<PoolCore> {
  public:
@@ -34,23 +59,36 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
   }
   // Whether the waiter at the head of the queue could be served now. Called with the lock held.
   bool can_serve() const { return !idle_.empty() || open_ < settings_.max_connections; }
+  // Wakes the waiter at the head of the queue, the only one that may be served next. Called
+  // with the lock held.
+  void wake_head() {
+    if (!waiters_.empty()) waiters_.front().woken->notify_one();
+  }
 
   const std::string name_;
   const OpenMode mode_;
   const PoolSettings settings_;
+  // Shared by every connection of the pool: their writes take turns here instead of in SQLite.
+  const std::shared_ptr<std::mutex> write_lock_ = std::make_shared<std::mutex>();
+
+  struct Waiter {
+    std::uint64_t ticket;
+    std::condition_variable* woken;  // the waiter's own, so that a change wakes only the head
+  };
 
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::deque<Idle> idle_;  // most recently returned at the back
   std::size_t open_ = 0;   // loaned + idle + being opened
   std::uint64_t next_ticket_ = 0;
-  std::deque<std::uint64_t> waiters_;  // tickets in arrival order
+  std::deque<Waiter> waiters_;  // in arrival order
 };
 
 std::expected<std::unique_ptr<Connection>, DbError> PoolCore::open_one() const {
   auto connection = Connection::open(name_, mode_);
   if (!connection) return std::unexpected(connection.error());
-  sqlite3_busy_timeout(connection->handle(), static_cast<int>(settings_.busy_timeout.count()));
+  sqlite3_busy_handler(connection->handle(), wait_for_lock,
+                       reinterpret_cast<void*>(static_cast<std::intptr_t>(settings_.busy_timeout.count())));
+  connection->share_write_lock(write_lock_);
   if (auto on = connection->execute_script("PRAGMA foreign_keys = ON"); !on) return std::unexpected(on.error());
   return std::make_unique<Connection>(std::move(*connection));
 }
@@ -58,12 +96,13 @@ std::expected<std::unique_ptr<Connection>, DbError> PoolCore::open_one() const {
 std::expected<PooledConnection, DbError> PoolCore::acquire() {
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = next_ticket_++;
-  waiters_.push_back(ticket);
+  std::condition_variable woken;
+  waiters_.push_back(Waiter{ticket, &woken});
   const auto deadline = Clock::now() + settings_.acquire_timeout;
   std::vector<std::unique_ptr<Connection>> to_close;  // closed after the lock is released
 
   for (;;) {
-    if (waiters_.front() == ticket) {
+    if (waiters_.front().ticket == ticket) {
       const auto now = Clock::now();
       while (!idle_.empty() && expired(idle_.back(), now)) {
         to_close.push_back(std::move(idle_.back().connection));
@@ -80,7 +119,7 @@ std::expected<PooledConnection, DbError> PoolCore::acquire() {
         Idle taken = std::move(idle_.back());
         idle_.pop_back();
         waiters_.pop_front();
-        changed_.notify_all();
+        wake_head();
         lock.unlock();
         to_close.clear();
         return PooledConnection(shared_from_this(), std::move(taken.connection), taken.created);
@@ -88,23 +127,23 @@ std::expected<PooledConnection, DbError> PoolCore::acquire() {
       if (open_ < settings_.max_connections) {
         ++open_;
         waiters_.pop_front();
-        changed_.notify_all();
+        wake_head();
         lock.unlock();
         to_close.clear();
         auto opened = open_one();
         if (!opened) {
           std::lock_guard relock(mutex_);
           --open_;
-          changed_.notify_all();
+          wake_head();
           return std::unexpected(opened.error());
         }
         return PooledConnection(shared_from_this(), std::move(*opened), Clock::now());
       }
     }
-    const bool served = changed_.wait_until(lock, deadline, [&] { return waiters_.front() == ticket && can_serve(); });
+    const bool served = woken.wait_until(lock, deadline, [&] { return waiters_.front().ticket == ticket && can_serve(); });
     if (!served) {
-      std::erase(waiters_, ticket);
-      changed_.notify_all();
+      std::erase_if(waiters_, [ticket](const Waiter& w) { return w.ticket == ticket; });
+      wake_head();
       return std::unexpected(DbError{kPoolTimeoutText});
     }
   }
@@ -126,7 +165,7 @@ void PoolCore::give_back(std::unique_ptr<Connection> connection, Clock::time_poi
       to_close = std::move(connection);
       --open_;
     }
-    changed_.notify_all();
+    wake_head();
   }
 }
 

@@ -3,7 +3,8 @@
 // At most `max_connections` are open; a caller that finds none free waits its turn (first come,
 // first served) up to `acquire_timeout`. Connections idle longer than `idle_timeout`, or older
 // than `max_lifetime`, are closed instead of handed out again. Every connection has foreign
-// keys on and a busy time-out, and the database file is never created.
+// keys on and waits up to `busy_timeout` for a lock held elsewhere, trying again in steps of
+// microseconds, and the database file is never created.
 
 #include <chrono>
 #include <cstddef>

@@ -3,8 +3,10 @@
 namespace vault::db {
 
 std::expected<ImmediateTransaction, DbError> ImmediateTransaction::begin(Connection& db) {
+  std::unique_lock<std::mutex> write_lock;
+  if (std::mutex* lock = db.write_lock()) write_lock = std::unique_lock(*lock);
   if (auto begun = db.execute_script("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-  return ImmediateTransaction(db);
+  return ImmediateTransaction(db, std::move(write_lock));
 }
 
 ImmediateTransaction::~ImmediateTransaction() {
@@ -14,11 +16,10 @@ ImmediateTransaction::~ImmediateTransaction() {
 
 std::expected<void, DbError> ImmediateTransaction::commit() {
   Connection* db = std::exchange(db_, nullptr);
-  if (auto committed = db->execute_script("COMMIT"); !committed) {
-    if (!sqlite3_get_autocommit(db->handle())) (void)db->execute_script("ROLLBACK");
-    return std::unexpected(committed.error());
-  }
-  return {};
+  auto committed = db->execute_script("COMMIT");
+  if (!committed && !sqlite3_get_autocommit(db->handle())) (void)db->execute_script("ROLLBACK");
+  if (write_lock_.owns_lock()) write_lock_.unlock();
+  return committed;
 }
 
 }  // namespace vault::db

@@ -1,8 +1,10 @@
 #pragma once
 // BEGIN IMMEDIATE ... COMMIT around a read-modify-write, so no other connection writes between
-// the read and the write. Rolled back on destruction unless committed.
+// the read and the write. Rolled back on destruction unless committed. Holds the connection's
+// shared write lock, when it has one, from before BEGIN until the transaction ends.
 
 #include <expected>
+#include <mutex>
 
 #include "vault/db/connection.hpp"
 
@@ -12,7 +14,8 @@ class ImmediateTransaction {
  public:
   static std::expected<ImmediateTransaction, DbError> begin(Connection& db);
 
-  ImmediateTransaction(ImmediateTransaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  ImmediateTransaction(ImmediateTransaction&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), write_lock_(std::move(other.write_lock_)) {}
   ImmediateTransaction& operator=(ImmediateTransaction&&) = delete;
   ImmediateTransaction(const ImmediateTransaction&) = delete;
   ImmediateTransaction& operator=(const ImmediateTransaction&) = delete;
@@ -22,8 +25,10 @@ class ImmediateTransaction {
   std::expected<void, DbError> commit();
 
  private:
-  explicit ImmediateTransaction(Connection& db) : db_(&db) {}
+  ImmediateTransaction(Connection& db, std::unique_lock<std::mutex> write_lock)
+      : db_(&db), write_lock_(std::move(write_lock)) {}
   Connection* db_;
+  std::unique_lock<std::mutex> write_lock_;  // released after the transaction has ended
 };
 
 }  // namespace vault::db

@@ -1,6 +1,7 @@
 #include "vault/mcp/state.hpp"
 
 #include "vault/mcp/router.hpp"
+#include "vault/mcp/tool_frame.hpp"
 
 namespace vault::mcp {
 
@@ -25,6 +26,11 @@ std::expected<PoolAndDataKey, RpcError> pool_and_data_key(const McpHandler& hand
 }
 
 void cache_permissions(const McpHandler& handler, std::shared_ptr<const PermissionCache> permissions) {
+  {
+    // Most calls find the list they parsed cached already; they need not wait for the write lock.
+    auto state = handler.read_state();
+    if (permissions && state->permissions && state->permissions->permissions == permissions->permissions) return;
+  }
   std::shared_ptr<const PermissionCache> previous;
   {
     auto state = handler.write_state();

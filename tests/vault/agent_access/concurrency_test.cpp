@@ -11,6 +11,7 @@
 #include "vault/agent_access/access_fixture.hpp"
 #include "vault/agent_access/audit.hpp"
 #include "vault/agent_access/validators.hpp"
+#include "vault/db/pool.hpp"
 
 namespace {
 
@@ -62,6 +63,34 @@ TEST(AgentAccessConcurrency, OneNewProjectIsUnusualOnce) {
   EXPECT_EQ(value(vault.db(), "SELECT access_count FROM agent_project_access WHERE project_id = 'D'"),
             std::to_string(kCallers));
   EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(kCallers));
+}
+
+// Many granted calls of one global token, from more threads than the pool has connections, on
+// a vault file: each call counted once in the token's uses and in the project's tracking row.
+TEST(AgentAccessConcurrency, EveryCallThroughThePoolIsCounted) {
+  VaultFixture vault;
+  vault.project({.id = "D"});
+  vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
+  const auto pool = vault::db::Pool::open(vault.path().string()).value();
+  constexpr int kCallsEach = 40;
+  std::atomic<int> granted{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        auto db = pool.acquire();
+        if (db && vault::agent_access::validate_resource_access(**db, "kld_agent_concurrent", "D",
+                                                                ResourceKind::Secrets, RequiredAccess::Read, at(kNow))) {
+          ++granted;
+        }
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(granted.load(), kCallers * kCallsEach);
+  EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(kCallers * kCallsEach));
+  EXPECT_EQ(value(vault.db(), "SELECT access_count FROM agent_project_access WHERE project_id = 'D'"),
+            std::to_string(kCallers * kCallsEach));
 }
 
 // With automatic revocation on, every one of sixteen concurrent calls to new projects past the

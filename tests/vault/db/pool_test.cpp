@@ -66,14 +66,24 @@ TEST(Pool, TheSqliteFormIsReadAsAUrl) {
   EXPECT_TRUE(plain->acquire());
 }
 
-TEST(Pool, ConnectionsHaveForeignKeysAndABusyTimeout) {
+TEST(Pool, ConnectionsHaveForeignKeysAndWaitForALockHeldElsewhere) {
   vault_test::VaultFixture vault;
   auto pool = Pool::open(vault.path().string());
   ASSERT_TRUE(pool);
   auto connection = pool->acquire();
   ASSERT_TRUE(connection);
   EXPECT_EQ(scalar(**connection, "PRAGMA foreign_keys"), 1);
-  EXPECT_EQ(scalar(**connection, "PRAGMA busy_timeout"), 5000);
+
+  // Another connection (the desktop application, say) holds the write lock for a moment; the
+  // pooled connection's write waits for it instead of failing.
+  auto other = vault::db::Connection::open(vault.path().string()).value();
+  ASSERT_TRUE(other.execute_script("BEGIN EXCLUSIVE"));
+  std::thread release([&other] {
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(other.execute_script("COMMIT"));
+  });
+  EXPECT_TRUE((*connection)->execute_script("CREATE TABLE waited (x INTEGER)"));
+  release.join();
 }
 
 TEST(Pool, ReusesIdleConnectionsAndRollsBackWhatWasLeftOpen) {
