@@ -81,72 +81,47 @@ bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == st
 
 // --- the writer ----------------------------------------------------------------------------------
 
-// Writes queued lines one at a time on its own thread. Each line holds one of the in-flight
-// slots until it is written; a line given to a broken output is dropped.
+// Writes each line whole, one at a time, on the thread that posts it (a worker hands its reply
+// straight to the output, with no thread in between). Each line holds one of the in-flight slots
+// until it is written; a line given to a broken output is dropped.
 class Writer {
  public:
-  Writer(const LineIo& io, std::size_t max_in_flight) : io_(io), free_slots_(max_in_flight) {
-    thread_ = std::thread([this] { run(); });
-  }
-  ~Writer() { finish(); }
+  Writer(const LineIo& io, std::size_t max_in_flight) : io_(io), free_slots_(max_in_flight) {}
 
   // Waits for a free slot: the reader calls this before it takes on a message.
   void take_slot() {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(slots_mutex_);
+    ++waiting_;
     slot_freed_.wait(lock, [&] { return free_slots_ > 0; });
+    --waiting_;
     --free_slots_;
   }
   void give_back_slot() {
+    bool wake = false;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(slots_mutex_);
       ++free_slots_;
+      wake = waiting_ > 0;
     }
-    slot_freed_.notify_one();
+    if (wake) slot_freed_.notify_one();
   }
-  // Queues a line for a slot taken before.
+  // Writes a line for a slot taken before, then gives the slot back.
   void post(std::string line) {
     {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::move(line));
+      std::lock_guard lock(write_mutex_);
+      if (!broken_ && io_.write(line)) broken_ = true;
     }
-    line_posted_.notify_one();
-  }
-  // Writes what is queued, then stops.
-  void finish() {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      stopping_ = true;
-    }
-    line_posted_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    give_back_slot();
   }
 
  private:
-  void run() {
-    for (;;) {
-      std::string line;
-      {
-        std::unique_lock lock(mutex_);
-        line_posted_.wait(lock, [&] { return !lines_.empty() || stopping_; });
-        if (lines_.empty()) return;
-        line = std::move(lines_.front());
-        lines_.pop_front();
-      }
-      if (!broken_ && io_.write(line)) broken_ = true;
-      give_back_slot();
-    }
-  }
-
   const LineIo& io_;
-  std::mutex mutex_;
-  std::condition_variable line_posted_;
+  std::mutex write_mutex_;
+  bool broken_ = false;  // guarded by write_mutex_
+  std::mutex slots_mutex_;
   std::condition_variable slot_freed_;
-  std::deque<std::string> lines_;
   std::size_t free_slots_;
-  bool stopping_ = false;
-  bool broken_ = false;  // touched by the writer thread only
-  std::thread thread_;
+  std::size_t waiting_ = 0;  // the reader, while it waits for a slot
 };
 
 // --- the worker pool ---------------------------------------------------------------------------
@@ -298,7 +273,6 @@ std::expected<void, std::string> serve_session(McpHandler& handler, const LineIo
     }
   }
   workers.finish();
-  writer.finish();
   return {};
 }
 

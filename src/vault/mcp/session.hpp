@@ -1,6 +1,6 @@
 #pragma once
 // Serving MCP over a line stream: the initialize handshake, then every request as a task of a
-// fixed worker pool, each reply written whole as one line by a single writer as soon as it is
+// fixed worker pool, each reply written whole as one line, one at a time, by the worker as soon as it is
 // ready. Reading stops taking lines while `max_in_flight` replies are pending, so nothing queues
 // without bound; a line longer than `max_line` is answered with -32700 and skipped without ever
 // being held whole. At the end of input the tasks in flight finish and their replies are written

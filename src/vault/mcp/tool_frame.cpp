@@ -1,5 +1,7 @@
 #include "vault/mcp/tool_frame.hpp"
 
+#include <memory>
+
 #include "vault/agent_access/guard.hpp"
 #include "vault/agent_access/policy.hpp"
 #include "vault/agent_access/token_gate.hpp"
@@ -12,31 +14,56 @@ std::expected<db::PooledConnection, RpcError> borrow_connection(const db::Pool& 
   return std::move(*connection);
 }
 
+namespace {
+
+// The gate asked on `db`; what it granted is returned for the caller to cache once `db` is back.
+std::expected<std::shared_ptr<const PermissionCache>, RpcError> ask_token_gate(db::Connection& db,
+                                                                              std::string_view token) {
+  auto granted = agent_access::authenticate_agent_token(db, token);
+  if (!granted) return std::unexpected(to_rpc_error(granted.error()));
+  return std::make_shared<const PermissionCache>(PermissionCache{std::move(*granted)});
+}
+
+}  // namespace
+
 std::expected<PoolAndToken, RpcError> pass_token_gate(const McpHandler& handler) {
   auto access = pool_and_token(handler);
   if (!access) return std::unexpected(access.error());
-  std::vector<agent_permissions::Permission> permissions;
+  std::shared_ptr<const PermissionCache> permissions;
   {
     auto connection = borrow_connection(access->pool);
     if (!connection) return std::unexpected(connection.error());
-    auto granted = agent_access::authenticate_agent_token(**connection, access->token);
-    if (!granted) return std::unexpected(to_rpc_error(granted.error()));
+    auto granted = ask_token_gate(**connection, access->token);
+    if (!granted) return std::unexpected(granted.error());
     permissions = std::move(*granted);
   }
-  cache_permissions(handler, std::make_shared<const PermissionCache>(PermissionCache{std::move(permissions)}));
+  cache_permissions(handler, std::move(permissions));
   return access;
 }
 
 std::expected<PoolAndToken, RpcError> pass_resource_checks(const McpHandler& handler, std::string_view project_id,
                                                            agent_access::ResourceKind kind,
                                                            agent_access::RequiredAccess access) {
-  auto passed = pass_token_gate(handler);
-  if (!passed) return passed;
-  auto connection = borrow_connection(passed->pool);
-  if (!connection) return std::unexpected(connection.error());
-  if (auto valid = agent_access::validate_resource_access(**connection, passed->token, project_id, kind, access); !valid) {
-    return std::unexpected(to_rpc_error(valid.error()));
+  auto passed = pool_and_token(handler);
+  if (!passed) return std::unexpected(passed.error());
+  // The gate and the resource check share one borrowed connection; the permissions are cached
+  // after it went back (the state lock is never waited for while a connection is held), and
+  // before the check's own answer is returned, as when the two steps ran apart.
+  std::shared_ptr<const PermissionCache> permissions;
+  std::expected<void, RpcError> checked;
+  {
+    auto connection = borrow_connection(passed->pool);
+    if (!connection) return std::unexpected(connection.error());
+    auto granted = ask_token_gate(**connection, passed->token);
+    if (!granted) return std::unexpected(granted.error());
+    permissions = std::move(*granted);
+    if (auto valid = agent_access::validate_resource_access(**connection, passed->token, project_id, kind, access);
+        !valid) {
+      checked = std::unexpected(to_rpc_error(valid.error()));
+    }
   }
+  cache_permissions(handler, std::move(permissions));
+  if (!checked) return std::unexpected(std::move(checked.error()));
   return passed;
 }
 
