@@ -12,15 +12,13 @@
 #include "vault/generator/passphrase.hpp"
 #include "vault/generator/password.hpp"
 #include "vault/mcp/format_time.hpp"
+#include "vault/mcp/password_length.hpp"
 
 namespace vault::mcp {
 namespace {
 
 using generator::GeneratedSecret;
 
-constexpr std::uint8_t kDefaultPasswordLength = 20;
-constexpr std::uint8_t kMinPasswordLength = 8;
-constexpr std::uint8_t kMaxPasswordLength = 128;
 constexpr std::uint8_t kDefaultPinDigits = 6;
 constexpr std::uint8_t kDefaultByteCount = 32;
 constexpr std::uint8_t kDefaultWordCount = 5;
@@ -40,8 +38,8 @@ std::expected<GeneratedForStore, RpcError> stored(std::expected<GeneratedSecret,
 
 std::expected<GeneratedForStore, RpcError> password(const GenerateAndStoreSecretRequest& inputs) {
   generator::PasswordOptions options;
-  options.length = inputs.length ? std::clamp(*inputs.length, kMinPasswordLength, kMaxPasswordLength)
-                                 : kDefaultPasswordLength;
+  const auto asked = inputs.length ? std::optional<std::uint32_t>(*inputs.length) : std::nullopt;
+  options.length = static_cast<std::uint8_t>(tool_password_length(asked));
   return stored(generator::generate_random_password(options), "password", "generated_password");
 }
 

@@ -11,6 +11,7 @@
 #include "vault/crypto/cipher.hpp"
 #include "vault/crypto/totp.hpp"
 #include "vault/db/contract.hpp"
+#include "vault/mcp/password_length.hpp"
 #include "vault/mcp/row_reader.hpp"
 #include "vault/mcp/store_statement.hpp"
 
@@ -26,9 +27,6 @@ constexpr std::uint32_t kListDefault = 20;
 constexpr std::uint32_t kListMax = 100;
 constexpr std::uint32_t kSearchDefault = 10;
 constexpr std::uint32_t kSearchMax = 50;
-constexpr std::uint32_t kPasswordDefault = 20;
-constexpr std::uint32_t kPasswordMin = 8;
-constexpr std::uint32_t kPasswordMax = 128;
 
 // Plain text that held a secret is overwritten before its memory is given back.
 class Wiped {
@@ -203,7 +201,7 @@ WorkResult search_credentials(Connection& db, std::string_view query, std::optio
 }
 
 WorkResult generate_password_reply(const PasswordRequest& request, vault::generator::RandomSource& rng) {
-  const std::uint32_t length = std::clamp(request.length.value_or(kPasswordDefault), kPasswordMin, kPasswordMax);
+  const std::uint32_t length = tool_password_length(request.length);
   const bool uppercase = request.uppercase.value_or(true);
   const bool lowercase = request.lowercase.value_or(true);
   const bool numbers = request.numbers.value_or(true);
