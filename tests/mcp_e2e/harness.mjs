@@ -15,6 +15,10 @@
 //
 // `spec` takes the members of the records in tests/vault/fixture/vault_fixture.hpp (see
 // fixture_tool.cpp); `unlocked: false` starts the server without the data key.
+//
+// Every server is stopped after its test, and a sanitizer's report on its standard error fails
+// that test: the sanitizer builds run these tests too (scripts/test tsan with TSAN_OPTIONS, which
+// the server is given).
 
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -51,9 +55,27 @@ export function serverEnv({ unlocked = true, extra = {} } = {}) {
   return {
     PATH: process.env.PATH ?? '/usr/bin:/bin',
     HOME: '/nonexistent-keld-e2e-home',
+    ...(process.env.TSAN_OPTIONS ? { TSAN_OPTIONS: process.env.TSAN_OPTIONS } : {}),
     ...(unlocked ? { KELDRIS_DATA_KEY_HEX: FIXTURE_KEY_HEX } : {}),
     ...extra,
   };
+}
+
+const SANITIZER_REPORT = /WARNING: ThreadSanitizer:|ERROR: (Thread|Address|Leak)Sanitizer:|: runtime error: /;
+
+// Fails (throws) when the server's standard error holds a sanitizer's report.
+function checkNoSanitizerReport(stderr) {
+  if (SANITIZER_REPORT.test(stderr)) throw new Error(`keld mcp reported:\n${stderr}`);
+}
+
+// Resolves when `stream` has ended, or after a while in any case.
+function ended(stream) {
+  return new Promise((resolve) => {
+    if (stream.readableEnded) return resolve();
+    stream.once('end', resolve);
+    stream.once('close', resolve);
+    setTimeout(resolve, 10000).unref();
+  });
 }
 
 function mcpArgs({ vault, token, args }) {
@@ -70,12 +92,17 @@ export async function connectClient(t, { vault, spec, token = TEST_TOKEN, unlock
     stderr: 'pipe',
   });
   let stderr = '';
-  transport.stderr?.on('data', (chunk) => {
+  transport.stderr.on('data', (chunk) => {
     stderr += chunk;
   });
+  const stderrEnded = ended(transport.stderr);
   const client = new Client({ name: 'keld-e2e', version: '1.0.0' });
   await client.connect(transport);
-  t?.after(() => client.close());
+  t?.after(async () => {
+    await client.close();
+    await stderrEnded;
+    checkNoSanitizerReport(stderr);
+  });
   return { client, transport, vault, stderr: () => stderr };
 }
 
@@ -108,7 +135,11 @@ export function startRaw(t, { vault, spec, token = TEST_TOKEN, unlocked = true, 
   });
   const exited = new Promise((resolve) => child.on('close', (code) => resolve(code)));
   child.stdin.on('error', () => {});  // the server may be gone already
-  t?.after(() => child.kill());
+  t?.after(async () => {
+    child.kill();
+    await exited;
+    checkNoSanitizerReport(stderr);
+  });
 
   const session = {
     child,
