@@ -63,9 +63,30 @@ export function serverEnv({ unlocked = true, extra = {} } = {}) {
 
 const SANITIZER_REPORT = /WARNING: ThreadSanitizer:|ERROR: (Thread|Address|Leak)Sanitizer:|: runtime error: /;
 
-// Fails (throws) when the server's standard error holds a sanitizer's report.
-function checkNoSanitizerReport(stderr) {
-  if (SANITIZER_REPORT.test(stderr)) throw new Error(`keld mcp reported:\n${stderr}`);
+// The servers of each test, stopped by one hook after it: every server is stopped before any
+// report fails the test (a failing hook skips the hooks after it). The reports are written out
+// too: a test that already failed (its server gone) shows no hook's error.
+const serversOfTest = new WeakMap();
+
+// `stop` ends one server and gives its whole standard error.
+function stopAfterTest(t, stop) {
+  if (!t) return;
+  let stops = serversOfTest.get(t);
+  if (!stops) {
+    stops = [];
+    serversOfTest.set(t, stops);
+    t.after(async () => {
+      const reports = [];
+      for (const stopOne of stops) {
+        const stderr = await stopOne();
+        if (SANITIZER_REPORT.test(stderr)) reports.push(stderr);
+      }
+      if (reports.length === 0) return;
+      console.error(`keld mcp reported:\n${reports.join('\n')}`);
+      throw new Error('keld mcp reported a sanitizer finding (above)');
+    });
+  }
+  stops.push(stop);
 }
 
 // Resolves when `stream` has ended, or after a while in any case.
@@ -98,10 +119,10 @@ export async function connectClient(t, { vault, spec, token = TEST_TOKEN, unlock
   const stderrEnded = ended(transport.stderr);
   const client = new Client({ name: 'keld-e2e', version: '1.0.0' });
   await client.connect(transport);
-  t?.after(async () => {
-    await client.close();
+  stopAfterTest(t, async () => {
+    await client.close().catch(() => {});
     await stderrEnded;
-    checkNoSanitizerReport(stderr);
+    return stderr;
   });
   return { client, transport, vault, stderr: () => stderr };
 }
@@ -133,12 +154,17 @@ export function startRaw(t, { vault, spec, token = TEST_TOKEN, unlocked = true, 
   child.stderr.on('data', (chunk) => {
     stderr += chunk;
   });
-  const exited = new Promise((resolve) => child.on('close', (code) => resolve(code)));
+  let closed = false;
+  const exited = new Promise((resolve) => child.on('close', (code) => {
+    closed = true;
+    for (const waiter of waiters.splice(0)) waiter(null);  // no line is coming any more
+    resolve(code);
+  }));
   child.stdin.on('error', () => {});  // the server may be gone already
-  t?.after(async () => {
+  stopAfterTest(t, async () => {
     child.kill();
     await exited;
-    checkNoSanitizerReport(stderr);
+    return stderr;
   });
 
   const session = {
@@ -149,9 +175,11 @@ export function startRaw(t, { vault, spec, token = TEST_TOKEN, unlocked = true, 
       if (typeof message === 'string' || Buffer.isBuffer(message)) child.stdin.write(message);
       else child.stdin.write(JSON.stringify(message) + '\n');
     },
-    // The next line of standard output, parsed.
+    // The next line of standard output, parsed; fails when the server ended without it.
     async next() {
-      const line = lines.length ? lines.shift() : await new Promise((resolve) => waiters.push(resolve));
+      let line = lines.shift();
+      if (line === undefined && !closed) line = await new Promise((resolve) => waiters.push(resolve));
+      if (line === undefined || line === null) throw new Error(`keld mcp ended before the next line; standard error:\n${stderr}`);
       return JSON.parse(line);
     },
     async request(id, method, params) {
