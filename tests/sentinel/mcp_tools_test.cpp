@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sentinel/world.hpp"
+#include "vault/mcp_transport/server_process.hpp"
 
 namespace sentinel {
 namespace {
@@ -204,6 +205,45 @@ TEST(SentinelMcp, NoToolShowsASecretBeyondWhatItIsFor) {
   // The guard saw the attacks and wrote its anomaly rows (which the dump above checked).
   EXPECT_GT(world.vault().count("agent_anomalies"), 0);
   EXPECT_GT(world.vault().count("audit_log"), 0);
+}
+
+// The HTTP transport answers requests that carry a secret (whole, cut short, of the wrong shape)
+// without quoting it, and writes none to standard error.
+TEST(SentinelMcp, HttpTransportQuotesNoRequest) {
+  World world;
+  const std::string secret = world.plants().marker("a value sent over HTTP", K::VaultSecret);
+  const std::string call =
+      json{{"jsonrpc", "2.0"},
+           {"id", 1},
+           {"method", "tools/call"},
+           {"params", {{"name", "secrets_set"}, {"arguments", {{"project_id", "p1"}, {"key", "K"}, {"value", secret}}}}}}
+          .dump();
+  const std::vector<std::string> bodies = {call, call.substr(0, call.find(secret) + secret.size()),
+                                           json(secret).dump(), "[" + call + "," + call + "]", call + " " + secret};
+  const auto port = std::to_string(mcp_transport_test::free_port());
+  mcp_transport_test::ServerProcess server(
+      {KELD_BIN, "mcp", "--transport", "http", "--bind", "127.0.0.1:" + port, "--db-path",
+       world.vault().path().string()},
+      world.env(), "MCP HTTP server listening on");
+  ASSERT_TRUE(server.ready()) << server.err();
+  world.snapshot();
+  Leaks leaks;
+  for (const auto& body : bodies) {
+    auto r = test_support::run_program(
+        KELD_TEST_PYTHON,
+        {KELD_SOURCE_DIR "/tests/vault/mcp_transport/http_client.py", "request", port, "POST", "/mcp", "--header",
+         "Content-Type:application/json", "--body", body},
+        {.env = world.env()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    check_text(world.plants(), "the HTTP answer to " + body, r.out, std::nullopt, leaks);
+  }
+  server.stop();
+  check_text(world.plants(), "standard error of keld mcp --transport http", server.err() + server.out(), std::nullopt,
+             leaks);
+  world.check_files("keld mcp --transport http", {}, leaks);
+  std::string all_leaks;
+  for (const auto& line : leaks.lines) all_leaks += line + "\n\n";
+  EXPECT_TRUE(leaks.empty()) << all_leaks;
 }
 
 }  // namespace
