@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "keld/cli.hpp"
@@ -39,7 +40,6 @@ const Exemption kAppErrorText{{K::AppSecret},
 class SentinelCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    world_.start_keldplus_app();
     const auto& w = world_.work();
     git({"init", "-q", "-b", "main"});
     auto write = [&](const std::string& relative, const std::string& text) {
@@ -78,7 +78,15 @@ class SentinelCommands : public ::testing::Test {
 
   void run_rows(Program program, const std::vector<Row>& rows) {
     Leaks leaks;
-    for (const auto& row : rows) world_.run(program, row, leaks);
+    const auto reaching = [&](const Row& row) { return program == Program::Keldplus && reaches_keldplus_app(row.args); };
+    for (const auto& row : rows)
+      if (!reaching(row)) world_.run(program, row, leaks);
+    if (std::any_of(rows.begin(), rows.end(), reaching)) {
+      world_.start_keldplus_app();
+      for (const auto& row : rows)
+        if (reaching(row)) world_.run(program, row, leaks);
+      world_.stop_keldplus_app();
+    }
     std::string all;
     for (const auto& line : leaks.lines) all += line + "\n\n";
     EXPECT_TRUE(leaks.empty()) << all;

@@ -203,12 +203,25 @@ void World::check_files(const std::string& context, const std::map<std::string, 
     if (path == argv_log().string() && old != previous.end()) new_text = content.substr(old->second.size());
     check_text(plants_, context + ": file " + path, new_text, exemption, leaks);
   }
+  // Every table, audit and anomaly rows above all. Those made for values hold them encrypted only,
+  // so no planted value may show in any table, in any of its forms.
   check_text(plants_, context + ": the vault database", vault_dump(), std::nullopt, leaks);
 }
 
 void World::start_keldplus_app() {
   keldplus_lock_ = std::make_unique<test_support::FixedPortsLock>();
   keldplus_app_ = std::make_unique<fake_app::FakeApp>(fake_app::FixedPort{keldplus_test::kAppPort});
+}
+
+void World::stop_keldplus_app() {
+  keldplus_app_.reset();
+  keldplus_lock_.reset();
+}
+
+bool reaches_keldplus_app(const std::vector<std::string>& args) {
+  static const std::set<std::string> kReaching = {"run", "r", "export", "e", "inject", "i", "agent-share", "as",
+                                                  "project", "proj", "projects", "health", "status"};
+  return !args.empty() && kReaching.contains(args.front());
 }
 
 test_support::RunResult World::run(Program which, const Row& row, Leaks& leaks) {

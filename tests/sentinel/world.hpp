@@ -49,6 +49,10 @@ struct Row {
   std::string stop_at = {};                // a program that waits forever: stopped once this is out
 };
 
+// keldplus's commands that reach for the desktop application on its fixed ports: their rows run
+// while the fake application holds those ports (and their lock), the others run without it.
+bool reaches_keldplus_app(const std::vector<std::string>& args);
+
 // What a row must not reach: the leaks found, one line each.
 struct Leaks {
   std::vector<std::string> lines;
@@ -67,8 +71,9 @@ class World {
   std::filesystem::path argv_log() const { return root() / "logs" / "argv.log"; }
   std::filesystem::path child_env_file() const { return root() / "logs" / "child-env.txt"; }
 
-  // keldplus's application on its fixed port, with the lock of those ports held from now on.
+  // keldplus's application on its fixed port, with the lock of those ports held until it stops.
   void start_keldplus_app();
+  void stop_keldplus_app();
 
   // Planted values the rows refer to.
   std::string agent_token;       // a token of the vault that may read and write project p1
