@@ -87,9 +87,7 @@ class SentinelCommands : public ::testing::Test {
         if (reaching(row)) world_.run(program, row, leaks);
       world_.stop_keldplus_app();
     }
-    std::string all;
-    for (const auto& line : leaks.lines) all += line + "\n\n";
-    EXPECT_TRUE(leaks.empty()) << all;
+    EXPECT_TRUE(leaks.empty()) << leaks.text();
   }
 
   // The first run row started its child with exactly the words after --, and the secrets in its
@@ -216,6 +214,17 @@ std::vector<Row> keld_rows(World& world) {
       {.args = {"doctor"}},
       {.args = {"doctor", "-f", "json"}},
   };
+  // Connection files that are not what they should be, each holding the connection token.
+  const std::string port = std::to_string(world.keld_app_port());
+  const std::string& token = world.connection_token;
+  for (const std::string& info :
+       {"{\"port\":" + port + ",\"token\":\"" + token, "{\"port\":" + port + ",\"token\":\"" + token + "\xff\"}",
+        "{\"port\":\"" + token + "\",\"token\":\"" + token + "\"}", "{\"port\":" + port + ",\"token\":[\"" + token + "\"]}",
+        "{\"port\":" + port + ",\"token\":\"" + token + "\"} " + token}) {
+    for (const auto& args : {std::vector<std::string>{"export", "-p", "p1"}, std::vector<std::string>{"status"}}) {
+      rows.push_back({.args = args, .status = std::nullopt, .connection_info = info});
+    }
+  }
   for (const auto& reply : broken_replies(secret)) {
     rows.push_back({.args = {"export", "-p", "p1"}, .status = 101, .app = {reply}});
     rows.push_back({.args = {"run", "-p", "p1", "--", "show-child"}, .status = 101, .app = {reply}});

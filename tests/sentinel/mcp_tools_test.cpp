@@ -156,9 +156,7 @@ TEST(SentinelMcp, NoToolShowsASecretBeyondWhatItIsFor) {
                 .stdin_data = input,
                 .out = Exemption{{K::VaultSecret, K::Schema}, "checked per reply"}};
   const auto r = world.run(Program::Keld, row, leaks);
-  std::string all_leaks;
-  for (const auto& line : leaks.lines) all_leaks += line + "\n\n";
-  EXPECT_TRUE(leaks.empty()) << all_leaks;
+  EXPECT_TRUE(leaks.empty()) << leaks.text();
 
   std::map<int, std::string> replies;
   std::map<int, json> parsed;
@@ -241,9 +239,7 @@ TEST(SentinelMcp, HttpTransportQuotesNoRequest) {
   check_text(world.plants(), "standard error of keld mcp --transport http", server.err() + server.out(), std::nullopt,
              leaks);
   world.check_files("keld mcp --transport http", {}, leaks);
-  std::string all_leaks;
-  for (const auto& line : leaks.lines) all_leaks += line + "\n\n";
-  EXPECT_TRUE(leaks.empty()) << all_leaks;
+  EXPECT_TRUE(leaks.empty()) << leaks.text();
 }
 
 }  // namespace

@@ -235,6 +235,9 @@ test_support::RunResult World::run(Program which, const Row& row, Leaks& leaks) 
   for (const auto& [k, v] : row.env) environment[k] = v;
   for (const auto& k : row.unset) environment.erase(k);
 
+  const auto info_path = fake_app::connection_info_path(root() / "config");
+  const std::string info = read_all(info_path);
+  if (row.connection_info) fake_app::write_connection_info(root() / "config", *row.connection_info);
   snapshot();
   test_support::RunResult r;
   if (row.stop_at.empty()) {
@@ -279,6 +282,7 @@ test_support::RunResult World::run(Program which, const Row& row, Leaks& leaks) 
     if (!shown) leaks.lines.push_back(context + ": " + stream + " is exempt but shows no secret of its kinds");
   }
   check_files(context, row.files, leaks);
+  if (row.connection_info) fake_app::write_connection_info(root() / "config", info);
   return r;
 }
 

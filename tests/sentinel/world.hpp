@@ -47,6 +47,7 @@ struct Row {
   std::map<std::string, std::string> env = {};  // added to the world's environment
   std::set<std::string> unset = {};             // taken out of it
   std::string stop_at = {};                // a program that waits forever: stopped once this is out
+  std::optional<std::string> connection_info = {};  // keld's connection file for this row only
 };
 
 // keldplus's commands that reach for the desktop application on its fixed ports: their rows run
@@ -57,6 +58,12 @@ bool reaches_keldplus_app(const std::vector<std::string>& args);
 struct Leaks {
   std::vector<std::string> lines;
   bool empty() const { return lines.empty(); }
+  // All of them, for a failure message.
+  std::string text() const {
+    std::string all;
+    for (const auto& line : lines) all += line + "\n\n";
+    return all;
+  }
 };
 
 class World {
@@ -74,6 +81,8 @@ class World {
   // keldplus's application on its fixed port, with the lock of those ports held until it stops.
   void start_keldplus_app();
   void stop_keldplus_app();
+
+  std::uint16_t keld_app_port() const { return keld_app_->port(); }
 
   // Planted values the rows refer to.
   std::string agent_token;       // a token of the vault that may read and write project p1
