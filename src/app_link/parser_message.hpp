@@ -14,9 +14,19 @@ namespace app_link {
 // is kept.
 inline std::string without_last_read(const std::string& what) {
   static constexpr std::string_view kLastRead = "; last read: '";
-  static constexpr std::array<std::string_view, 13> kExpected = {
-      "true literal", "false literal", "null literal", "string literal", "number literal",
-      "'['", "'{'", "']'", "'}'", "':'", "','", "end of input", "'[', '{', or a literal"};
+  static constexpr std::array<std::string_view, 13> kExpected = {"true literal",
+                                                                 "false literal",
+                                                                 "null literal",
+                                                                 "string literal",
+                                                                 "number literal",
+                                                                 "'['",
+                                                                 "'{'",
+                                                                 "']'",
+                                                                 "'}'",
+                                                                 "':'",
+                                                                 "','",
+                                                                 "end of input",
+                                                                 "'[', '{', or a literal"};
   auto start = what.find(kLastRead);
   if (start == std::string::npos) return what;
   std::string kept = what.substr(0, start);

@@ -35,7 +35,8 @@ std::string upper(std::string text) {
 std::string encoded_inside(std::string_view core, std::size_t offset, bool url) {
   std::string padded(offset, '\0');
   padded += core;
-  const std::string all = url ? text::base64url_encode(bytes_of(padded)) : text::base64_encode(bytes_of(padded));
+  const std::string all =
+      url ? text::base64url_encode(bytes_of(padded)) : text::base64_encode(bytes_of(padded));
   const std::size_t first = (8 * offset + 5) / 6;
   const std::size_t end = (8 * (offset + core.size())) / 6;
   return all.substr(first, end - first);
@@ -62,13 +63,20 @@ constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
 std::string_view kind_name(Kind kind) {
   switch (kind) {
-    case Kind::AppSecret: return "desktop application secret";
-    case Kind::VaultSecret: return "vault secret";
-    case Kind::Schema: return "schema content";
-    case Kind::Credential: return "credential";
-    case Kind::Token: return "token";
-    case Kind::DataKey: return "data key";
-    case Kind::Given: return "value given to a command";
+    case Kind::AppSecret:
+      return "desktop application secret";
+    case Kind::VaultSecret:
+      return "vault secret";
+    case Kind::Schema:
+      return "schema content";
+    case Kind::Credential:
+      return "credential";
+    case Kind::Token:
+      return "token";
+    case Kind::DataKey:
+      return "data key";
+    case Kind::Given:
+      return "value given to a command";
   }
   return "?";
 }
@@ -97,7 +105,8 @@ void Plants::plant(std::string label, Kind kind, std::string value, std::string 
   planted_.push_back({std::move(label), kind, std::move(value), needles_of(core)});
 }
 
-std::vector<const Planted*> Plants::shown_in(std::string_view text, const std::set<Kind>& allowed) const {
+std::vector<const Planted*> Plants::shown_in(std::string_view text,
+                                             const std::set<Kind>& allowed) const {
   std::vector<const Planted*> found;
   for (const auto& p : planted_) {
     if (allowed.contains(p.kind)) continue;
@@ -128,7 +137,8 @@ const std::string& Plants::value(std::string_view label) const {
 
 std::string describe(const std::vector<const Planted*>& found) {
   std::string out;
-  for (const auto* p : found) out += "  " + p->label + " (" + std::string(kind_name(p->kind)) + ")\n";
+  for (const auto* p : found)
+    out += "  " + p->label + " (" + std::string(kind_name(p->kind)) + ")\n";
   return out;
 }
 

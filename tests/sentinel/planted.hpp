@@ -44,7 +44,8 @@ class Plants {
   std::string unplanted();
 
   // The planted secrets that `text` shows, leaving out the kinds in `allowed`.
-  std::vector<const Planted*> shown_in(std::string_view text, const std::set<Kind>& allowed = {}) const;
+  std::vector<const Planted*> shown_in(std::string_view text,
+                                       const std::set<Kind>& allowed = {}) const;
   // Whether `text` shows any secret of `kind`.
   bool shows_kind(std::string_view text, Kind kind) const;
 

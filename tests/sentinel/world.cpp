@@ -31,16 +31,19 @@ void write_script(const fs::path& path, const std::string& text) {
 std::string quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
 
 // The line a wrapper appends to the log for each start: its name and each argument in brackets.
 std::string logging_lines(const std::string& name, const fs::path& log) {
-  return "{ printf '%s' " + quoted(name) + "; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; echo; } >> " +
-         quoted(log.string()) + "\n";
+  return "{ printf '%s' " + quoted(name) +
+         "; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; echo; } >> " + quoted(log.string()) +
+         "\n";
 }
 
 }  // namespace
@@ -49,16 +52,19 @@ void check_text(const Plants& plants, const std::string& where, const std::strin
                 const std::optional<Exemption>& exemption, Leaks& leaks) {
   const auto found = plants.shown_in(text, exemption ? exemption->kinds : std::set<Kind>{});
   if (!found.empty()) {
-    leaks.lines.push_back(where + " shows:\n" + describe(found) + "--- text ---\n" + text + "\n---");
+    leaks.lines.push_back(where + " shows:\n" + describe(found) + "--- text ---\n" + text +
+                          "\n---");
   }
 }
 
 World::World() {
-  for (const char* sub : {"work", "home", "config", "data", "cache", "state", "tmp", "logs", "bin"}) {
+  for (const char* sub :
+       {"work", "home", "config", "data", "cache", "state", "tmp", "logs", "bin"}) {
     fs::create_directories(root() / sub);
   }
   agent_token = "kldr_agt_" + plants_.unplanted();
-  plants_.plant("the agent token", Kind::Token, agent_token, agent_token.substr(agent_token.rfind('-') + 1));
+  plants_.plant("the agent token", Kind::Token, agent_token,
+                agent_token.substr(agent_token.rfind('-') + 1));
   connection_token = plants_.marker("the desktop application's connection token", Kind::Token);
   given = plants_.marker("a value given to a command", Kind::Given);
   totp_seed = plants_.base32_marker("a TOTP seed", Kind::Credential);
@@ -75,8 +81,10 @@ World::World() {
   plants_.plant("application secret MULTI_LINE", Kind::AppSecret, app_secrets[2].second,
                 in_lines.substr(in_lines.rfind('-') + 1));
   // The data key, as hexadecimal text and as its raw bytes (which cover the other encodings).
-  plants_.plant("the data key (hexadecimal)", Kind::DataKey, vault_test::kFixtureKeyHex, vault_test::kFixtureKeyHex);
-  const std::string raw_key(reinterpret_cast<const char*>(vault_.key().bytes().data()), vault_.key().bytes().size());
+  plants_.plant("the data key (hexadecimal)", Kind::DataKey, vault_test::kFixtureKeyHex,
+                vault_test::kFixtureKeyHex);
+  const std::string raw_key(reinterpret_cast<const char*>(vault_.key().bytes().data()),
+                            vault_.key().bytes().size());
   plants_.plant("the data key (bytes)", Kind::DataKey, raw_key, raw_key);
 
   write_wrappers();
@@ -90,10 +98,12 @@ World::World() {
 void World::write_wrappers() {
   // git is used by keld itself; the others are what a user might expect inject or ssh to call.
   // Every start is logged with its arguments before the real program (if any) runs.
-  write_script(root() / "bin" / "git", "#!/bin/sh\n" + logging_lines("git", argv_log()) + "exec /usr/bin/git \"$@\"\n");
-  for (const char* name : {"gh", "vercel", "aws", "kubectl", "docker", "ssh-add", "ssh-agent", "xclip", "xsel",
-                           "wl-copy", "pbcopy", "open", "xdg-open"}) {
-    write_script(root() / "bin" / name, "#!/bin/sh\n" + logging_lines(name, argv_log()) + "exit 1\n");
+  write_script(root() / "bin" / "git",
+               "#!/bin/sh\n" + logging_lines("git", argv_log()) + "exec /usr/bin/git \"$@\"\n");
+  for (const char* name : {"gh", "vercel", "aws", "kubectl", "docker", "ssh-add", "ssh-agent",
+                           "xclip", "xsel", "wl-copy", "pbcopy", "open", "xdg-open"}) {
+    write_script(root() / "bin" / name,
+                 "#!/bin/sh\n" + logging_lines(name, argv_log()) + "exit 1\n");
   }
   // The program `run` starts: logs its arguments, and keeps its environment where the test can
   // see that the secrets did arrive there.
@@ -104,12 +114,14 @@ void World::write_wrappers() {
 
 void World::fill_vault() {
   auto& v = vault_;
-  v.settings({.mcp_prompt_injection_guard_enabled = 1, .agent_anomaly_detection_enabled = 1,
+  v.settings({.mcp_prompt_injection_guard_enabled = 1,
+              .agent_anomaly_detection_enabled = 1,
               .agent_auto_revoke_on_anomaly = 0});
   v.project({.id = "p1", .name = "sentinel-app", .root_path = work().string()});
   v.project({.id = "p2", .name = "other-app"});
   auto secret = [&](const std::string& project, const std::string& key, const std::string& type) {
-    v.secret({.project_id = project, .key_name = key,
+    v.secret({.project_id = project,
+              .key_name = key,
               .value = plants_.marker("vault secret " + project + "/" + key, Kind::VaultSecret),
               .secret_type = type});
   };
@@ -118,32 +130,49 @@ void World::fill_vault() {
   secret("p2", "OTHER_KEY", "env_var");
   const std::string in_lines = plants_.unplanted();
   const std::string multi = "line one\n" + in_lines + "\n";
-  plants_.plant("vault secret p1/MULTI", Kind::VaultSecret, multi, in_lines.substr(in_lines.rfind('-') + 1));
+  plants_.plant("vault secret p1/MULTI", Kind::VaultSecret, multi,
+                in_lines.substr(in_lines.rfind('-') + 1));
   v.secret({.project_id = "p1", .key_name = "MULTI", .value = multi});
-  v.exec("INSERT INTO secret_versions (id, secret_id, encrypted_value, version) VALUES ('sv1', 'secret-1', x'" +
-         text::hex_encode(v.encrypt(plants_.marker("an older version of p1/API_KEY", Kind::VaultSecret))) +
-         "', 0)");
+  v.exec(
+      "INSERT INTO secret_versions (id, secret_id, encrypted_value, version) VALUES ('sv1', "
+      "'secret-1', x'" +
+      text::hex_encode(
+          v.encrypt(plants_.marker("an older version of p1/API_KEY", Kind::VaultSecret))) +
+      "', 0)");
 
   v.agent_token({.token = agent_token,
                  .project_id = "p1",
                  .permissions = "keldris:secrets:rwd keldris:schemas:rwd keldris:passwords:rwd "
                                 "keldris:projects:rwd keldris:audit:read"});
 
-  v.password({.id = "cred-1", .name = "Sentinel Login", .url = "https://login.example", .username = "sentinel-user",
-              .password = plants_.marker("password of cred-1", Kind::Credential), .totp_secret = totp_seed});
+  v.password({.id = "cred-1",
+              .name = "Sentinel Login",
+              .url = "https://login.example",
+              .username = "sentinel-user",
+              .password = plants_.marker("password of cred-1", Kind::Credential),
+              .totp_secret = totp_seed});
   // A seed that does not decode: the TOTP error must not quote it.
-  v.password({.id = "cred-bad-seed", .name = "Broken Seed", .username = "someone",
+  v.password({.id = "cred-bad-seed",
+              .name = "Broken Seed",
+              .username = "someone",
               .password = plants_.marker("password of cred-bad-seed", Kind::Credential),
               .totp_secret = plants_.marker("a TOTP seed that does not decode", Kind::Credential)});
   // Stored data that is no JSON object: its reader's error must not quote it either.
-  v.password({.id = "cred-raw", .name = "Raw Entry", .password = "",
-              .raw_plaintext = "not json " + plants_.marker("the plain text of cred-raw", Kind::Credential)});
+  v.password({.id = "cred-raw",
+              .name = "Raw Entry",
+              .password = "",
+              .raw_plaintext =
+                  "not json " + plants_.marker("the plain text of cred-raw", Kind::Credential)});
 
-  v.schema({.project_id = "p1", .name = "users", .content = "CREATE TABLE users (token TEXT DEFAULT '" +
-                                                            plants_.marker("schema users", Kind::Schema) + "');",
+  v.schema({.project_id = "p1",
+            .name = "users",
+            .content = "CREATE TABLE users (token TEXT DEFAULT '" +
+                       plants_.marker("schema users", Kind::Schema) + "');",
             .id = "schema-1"});
-  v.schema_version({.schema_id = "schema-1", .version = 0,
-                    .content = "-- " + plants_.marker("an older version of schema users", Kind::Schema)});
+  v.schema_version(
+      {.schema_id = "schema-1",
+       .version = 0,
+       .content = "-- " + plants_.marker("an older version of schema users", Kind::Schema)});
 }
 
 std::map<std::string, std::string> World::env() const {
@@ -168,16 +197,19 @@ std::map<std::string, std::string> World::env() const {
 }
 
 std::string World::vault_dump() const {
-  auto r = test_support::run_program("/usr/bin/sqlite3", {"-readonly", vault_.path().string(), ".dump"});
+  auto r =
+      test_support::run_program("/usr/bin/sqlite3", {"-readonly", vault_.path().string(), ".dump"});
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
 }
 
 void World::snapshot() {
   before_.clear();
-  for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator();
+       ++it) {
     // git's object store is compressed, and holds only what the test itself staged.
-    if (it->is_directory() && it->path().filename() == "objects" && it->path().parent_path().filename() == ".git") {
+    if (it->is_directory() && it->path().filename() == "objects" &&
+        it->path().parent_path().filename() == ".git") {
       it.disable_recursion_pending();
       continue;
     }
@@ -185,7 +217,8 @@ void World::snapshot() {
   }
 }
 
-void World::check_files(const std::string& context, const std::map<std::string, Exemption>& exempt, Leaks& leaks) {
+void World::check_files(const std::string& context, const std::map<std::string, Exemption>& exempt,
+                        Leaks& leaks) {
   const auto previous = before_;
   snapshot();
   for (const auto& [path, content] : before_) {
@@ -196,11 +229,13 @@ void World::check_files(const std::string& context, const std::map<std::string, 
     if (auto e = exempt.find(relative); e != exempt.end()) exemption = e->second;
     if (path == child_env_file().string()) {
       // The environment of the program run started: where the secrets are meant to go.
-      exemption = Exemption{{Kind::AppSecret, Kind::Token, Kind::DataKey}, "the child's environment"};
+      exemption =
+          Exemption{{Kind::AppSecret, Kind::Token, Kind::DataKey}, "the child's environment"};
     }
     std::string new_text = content;
     // The argument log only grows: what this command added is what its programs were given.
-    if (path == argv_log().string() && old != previous.end()) new_text = content.substr(old->second.size());
+    if (path == argv_log().string() && old != previous.end())
+      new_text = content.substr(old->second.size());
     check_text(plants_, context + ": file " + path, new_text, exemption, leaks);
   }
   // Every table, audit and anomaly rows above all. Those made for values hold them encrypted only,
@@ -219,13 +254,16 @@ void World::stop_keldplus_app() {
 }
 
 bool reaches_keldplus_app(const std::vector<std::string>& args) {
-  static const std::set<std::string> kReaching = {"run", "r", "export", "e", "inject", "i", "agent-share", "as",
-                                                  "project", "proj", "projects", "health", "status"};
+  static const std::set<std::string> kReaching = {
+      "run", "r",       "export", "e",        "inject", "i",     "agent-share",
+      "as",  "project", "proj",   "projects", "health", "status"};
   return !args.empty() && kReaching.contains(args.front());
 }
 
 test_support::RunResult World::run(Program which, const Row& row, Leaks& leaks) {
-  const auto replies = row.app.empty() ? std::vector<fake_app::Reply>{fake_app::Reply::secrets(app_secrets)} : row.app;
+  const auto replies = row.app.empty()
+                           ? std::vector<fake_app::Reply>{fake_app::Reply::secrets(app_secrets)}
+                           : row.app;
   keld_app_->script(replies);
   if (keldplus_app_) keldplus_app_->script(replies);
   std::string program = which == Program::Keld ? KELD_BIN : KELDPLUS_BIN;
@@ -241,8 +279,9 @@ test_support::RunResult World::run(Program which, const Row& row, Leaks& leaks) 
   snapshot();
   test_support::RunResult r;
   if (row.stop_at.empty()) {
-    r = test_support::run_program(program, row.args,
-                                  {.env = environment, .stdin_data = row.stdin_data, .cwd = work().string()});
+    r = test_support::run_program(
+        program, row.args,
+        {.env = environment, .stdin_data = row.stdin_data, .cwd = work().string()});
   } else {
     // A program that runs until it is stopped: its output goes to files outside the world, and
     // it is stopped once `stop_at` is there.
@@ -250,10 +289,16 @@ test_support::RunResult World::run(Program which, const Row& row, Leaks& leaks) 
     const std::string script =
         "out=\"$1\"; err=\"$2\"; stop=\"$3\"; shift 3\n"
         "\"$@\" >\"$out\" 2>\"$err\" </dev/null & pid=$!\n"
-        "while kill -0 \"$pid\" 2>/dev/null && ! grep -qF -- \"$stop\" \"$out\" \"$err\"; do sleep 0.05; done\n"
+        "while kill -0 \"$pid\" 2>/dev/null && ! grep -qF -- \"$stop\" \"$out\" \"$err\"; do sleep "
+        "0.05; done\n"
         "kill \"$pid\" 2>/dev/null; wait \"$pid\"\n";
-    std::vector<std::string> args = {"-c", script, "sh", (capture.path() / "out").string(),
-                                     (capture.path() / "err").string(), row.stop_at, program};
+    std::vector<std::string> args = {"-c",
+                                     script,
+                                     "sh",
+                                     (capture.path() / "out").string(),
+                                     (capture.path() / "err").string(),
+                                     row.stop_at,
+                                     program};
     args.insert(args.end(), row.args.begin(), row.args.end());
     r = test_support::run_program("/bin/sh", args, {.env = environment, .cwd = work().string()});
     r.out = read_all(capture.path() / "out");
@@ -262,7 +307,8 @@ test_support::RunResult World::run(Program which, const Row& row, Leaks& leaks) 
 
   if (row.status && r.status != *row.status) {
     leaks.lines.push_back(context + ": exit status " + std::to_string(r.status) + ", expected " +
-                          std::to_string(*row.status) + "\n--- stdout ---\n" + r.out + "--- stderr ---\n" + r.err);
+                          std::to_string(*row.status) + "\n--- stdout ---\n" + r.out +
+                          "--- stderr ---\n" + r.err);
   }
   for (const auto& text : row.proof) {
     if (r.out.find(text) == std::string::npos && r.err.find(text) == std::string::npos) {
@@ -274,12 +320,14 @@ test_support::RunResult World::run(Program which, const Row& row, Leaks& leaks) 
   check_text(plants_, context + ": standard error", r.err, row.err, leaks);
   // A stream exempt for a kind must show it: else the exemption is not needed, or the row does not
   // reach what it is there for.
-  for (const auto& [stream, text, exemption] :
-       {std::tuple{"standard output", &r.out, &row.out}, std::tuple{"standard error", &r.err, &row.err}}) {
+  for (const auto& [stream, text, exemption] : {std::tuple{"standard output", &r.out, &row.out},
+                                                std::tuple{"standard error", &r.err, &row.err}}) {
     if (!*exemption) continue;
     bool shown = false;
     for (Kind k : (*exemption)->kinds) shown = shown || plants_.shows_kind(*text, k);
-    if (!shown) leaks.lines.push_back(context + ": " + stream + " is exempt but shows no secret of its kinds");
+    if (!shown)
+      leaks.lines.push_back(context + ": " + stream +
+                            " is exempt but shows no secret of its kinds");
   }
   check_files(context, row.files, leaks);
   if (row.connection_info) fake_app::write_connection_info(root() / "config", info);
@@ -291,8 +339,10 @@ std::set<std::string> leaf_paths(const cli::Command& root) {
   auto walk = [&](auto& self, const cli::Command& cmd, const std::string& prefix) -> void {
     for (const auto& sub : cmd.subcommands) {
       const std::string path = prefix.empty() ? sub.name : prefix + " " + sub.name;
-      if (sub.subcommands.empty()) paths.insert(path);
-      else self(self, sub, path);
+      if (sub.subcommands.empty())
+        paths.insert(path);
+      else
+        self(self, sub, path);
     }
   };
   walk(walk, root, "");
@@ -305,7 +355,8 @@ std::string path_of(const cli::Command& root, const std::vector<std::string>& ar
   for (const auto& word : args) {
     const cli::Command* next = nullptr;
     for (const auto& sub : at->subcommands) {
-      if (sub.name == word || std::find(sub.aliases.begin(), sub.aliases.end(), word) != sub.aliases.end()) {
+      if (sub.name == word ||
+          std::find(sub.aliases.begin(), sub.aliases.end(), word) != sub.aliases.end()) {
         next = &sub;
       }
     }

@@ -25,8 +25,8 @@ namespace sentinel {
 enum class Program { Keld, Keldplus };
 
 // Variables of the environment that hold service tokens and signing keys; each is planted.
-inline constexpr const char* kServiceTokenVariables[] = {"GITHUB_TOKEN", "VERCEL_TOKEN", "KELDRIS_JWT_SECRET",
-                                                         "AWS_SECRET_ACCESS_KEY"};
+inline constexpr const char* kServiceTokenVariables[] = {
+    "GITHUB_TOKEN", "VERCEL_TOKEN", "KELDRIS_JWT_SECRET", "AWS_SECRET_ACCESS_KEY"};
 
 // A stream or file that may show secrets of some kinds, and why.
 struct Exemption {
@@ -38,15 +38,17 @@ struct Exemption {
 struct Row {
   std::vector<std::string> args;
   std::string stdin_data = {};
-  std::optional<int> status = 0;           // unset: any
-  std::optional<Exemption> out = {};       // standard output may show these kinds
-  std::optional<Exemption> err = {};       // standard error may show these kinds
-  std::map<std::string, Exemption> files = {};  // files (relative to the working folder) made to hold them
-  std::vector<std::string> proof = {};     // texts standard output or error must hold: the path ran
-  std::vector<fake_app::Reply> app = {};   // the desktop application's replies (default: the secrets)
+  std::optional<int> status = 0;      // unset: any
+  std::optional<Exemption> out = {};  // standard output may show these kinds
+  std::optional<Exemption> err = {};  // standard error may show these kinds
+  std::map<std::string, Exemption> files =
+      {};                               // files (relative to the working folder) made to hold them
+  std::vector<std::string> proof = {};  // texts standard output or error must hold: the path ran
+  std::vector<fake_app::Reply> app =
+      {};  // the desktop application's replies (default: the secrets)
   std::map<std::string, std::string> env = {};  // added to the world's environment
   std::set<std::string> unset = {};             // taken out of it
-  std::string stop_at = {};                // a program that waits forever: stopped once this is out
+  std::string stop_at = {};  // a program that waits forever: stopped once this is out
   std::optional<std::string> connection_info = {};  // keld's connection file for this row only
 };
 
@@ -72,6 +74,7 @@ class World {
 
   Plants& plants() { return plants_; }
   vault_test::VaultFixture& vault() { return vault_; }
+  const test_support::TempDir& dir() const { return dir_; }
   const std::filesystem::path& root() const { return dir_.path(); }
   std::filesystem::path work() const { return root() / "work"; }
   std::filesystem::path home() const { return root() / "home"; }
@@ -88,7 +91,7 @@ class World {
   std::string agent_token;       // a token of the vault that may read and write project p1
   std::string connection_token;  // keld's desktop application's token
   std::vector<std::pair<std::string, std::string>> app_secrets;  // what the applications serve
-  std::string given;             // a marker the user gives a command (option, stdin, file)
+  std::string given;  // a marker the user gives a command (option, stdin, file)
   std::string totp_seed;
 
   // The environment every command gets: hermetic folders, PATH with the wrappers first, the agent
@@ -102,7 +105,8 @@ class World {
   // what they showed before `snapshot()`; `exempt` are files (relative to the working folder)
   // that may show those kinds.
   void snapshot();
-  void check_files(const std::string& context, const std::map<std::string, Exemption>& exempt, Leaks& leaks);
+  void check_files(const std::string& context, const std::map<std::string, Exemption>& exempt,
+                   Leaks& leaks);
   // The vault database as `sqlite3 .dump` writes it (every table, blobs in hexadecimal).
   std::string vault_dump() const;
 
