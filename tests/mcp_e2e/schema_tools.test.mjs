@@ -61,7 +61,7 @@ test('schemas_get: the decrypted current content; other projects see nothing', a
   assert.equal(await callText(client, 'schemas_get', { project_id: P, schema_id: 's-users', version: 1 }), expected);
   assert.equal(await callText(client, 'schemas_get', { project_id: P, schema_id: 's-foreign' }), 'Schema not found.');
   assert.deepEqual(await callError(client, 'schemas_get', { project_id: P, schema_id: 's-users', version: '1' }),
-    { code: -32602, message: 'failed to deserialize parameters: invalid type: string, expected i64' });
+    { code: -32602, message: 'failed to deserialize parameters: invalid type: string "1", expected i64' });
   assert.deepEqual(await callError(client, 'schemas_get', { project_id: P, schema_id: 's-users', version: 1.5 }),
     { code: -32602, message: 'failed to deserialize parameters: invalid type: floating point `1.5`, expected i64' });
 });

@@ -41,7 +41,7 @@ test('secrets_set refusals write nothing', async (t) => {
     [{ settings: { mcp_write_policy: 'confirm' } }, { confirm: null }, { code: -32001, message: 'Write policy requires confirmation for secrets_set. Retry with confirm=true.' }],
     [{ settings: { mcp_write_policy: ' DENY ' } }, { confirm: true }, { code: -32001, message: 'Write operations are disabled by MCP policy (tool: secrets_set).' }],
     [{}, { value: injection }, { code: -32001, message: 'Input blocked by prompt-injection guard for secret value (ignore_previous_instructions, reveal_system_prompt, system_prompt_reference). Set allow_untrusted_input=true if trusted.' }],
-    [{}, { confirm: 'true' }, { code: -32602, message: 'failed to deserialize parameters: invalid type: string, expected a boolean' }],
+    [{}, { confirm: 'true' }, { code: -32602, message: 'failed to deserialize parameters: invalid type: string "true", expected a boolean' }],
     [{ tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions: 'r' }] }, {}, { code: -32001, message: "Token does not have 'w' permission for secrets (has: 'r')" }],
   ];
   for (const [specExtra, argsExtra, expected] of cases) {

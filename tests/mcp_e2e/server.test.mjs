@@ -113,7 +113,7 @@ test('tools/call refuses unknown tools and unreadable arguments with -32602', as
     [{ name: 'list_credentials', arguments: { limit: 20.5 } },
       'failed to deserialize parameters: invalid type: floating point `20.5`, expected u32'],
     [{ name: 'generate_password', arguments: { uppercase: 1, length: '12' } },
-      'failed to deserialize parameters: invalid type: string, expected u32'],
+      'failed to deserialize parameters: invalid type: string "12", expected u32'],
     [{ name: 'get_totp', arguments: { credential_id: null } },
       'failed to deserialize parameters: invalid type: null, expected a string'],
   ];

@@ -301,7 +301,7 @@ test('every vault tool: unreadable arguments, gate refusal, database and decrypt
     ['get_credential', { credential_id: null }, 'invalid type: null, expected a string'],
     ['list_credentials', { limit: 4294967296 }, 'invalid value: integer `4294967296`, expected u32'],
     ['search_vault', { query: ['a'] }, 'invalid type: sequence, expected a string'],
-    ['generate_password', { length: '16' }, 'invalid type: string, expected u32'],
+    ['generate_password', { length: '16' }, 'invalid type: string "16", expected u32'],
     ['generate_password', { symbols: 1 }, 'invalid type: integer `1`, expected a boolean'],
   ];
   for (const [tool, args, message] of unreadable) {

@@ -20,6 +20,9 @@ const Exemption kEnvExport{{K::VaultSecret},
                            "env_export returns the formatted secrets; that is what it is for"};
 const Exemption kSchemaContent{{K::Schema},
                                "schemas_get returns the schema definition it is asked for"};
+const Exemption kEchoedArgument{
+    {K::VaultSecret, K::Schema},
+    "an argument of the wrong type is named as the caller sent it, to that caller alone"};
 
 // One tool call, or a raw request line (then `tool` names the tool it is aimed at).
 struct Call {
@@ -81,12 +84,14 @@ std::vector<Call> calls(World& world) {
       // Arguments of the wrong type beside a secret, and the secret where another type belongs.
       {"secrets_set", {{"project_id", "p1"}, {"key", 42}, {"value", bad_value}}},
       {"secrets_set",
-       {{"project_id", "p1"}, {"key", "K"}, {"value", bad_value}, {"confirm", bad_value}}},
+       {{"project_id", "p1"}, {"key", "K"}, {"value", bad_value}, {"confirm", bad_value}},
+       kEchoedArgument},
       {"secrets_set", {{"project_id", "p1"}, {"key", "K"}, {"value", json::array({bad_value})}}},
       {"secrets_set", {{"project_id", "p1"}, {"key", "K"}, {"value", {{"inner", bad_value}}}}},
       {"secrets_set",
        {{"project_id", "p1"}, {"key", "K"}, {"value", bad_value}, {"unknown_member", bad_value}}},
-      {"secrets_set", json(json{{"project_id", "p1"}, {"key", "K"}, {"value", bad_value}}.dump())},
+      {"secrets_set", json(json{{"project_id", "p1"}, {"key", "K"}, {"value", bad_value}}.dump()),
+       kEchoedArgument},
       {"secrets_set", {}, {}, cut_short},
       {"secrets_set", {}, {}, not_utf8},
       {"secrets_set", {}, {}, lone_surrogate},
@@ -150,7 +155,8 @@ std::vector<Call> calls(World& world) {
         {"name", "typed"},
         {"schema_type", "database"},
         {"content", live},
-        {"confirm", live}}},
+        {"confirm", live}},
+       kEchoedArgument},
       {"schemas_get_versions", {{"project_id", "p1"}, {"schema_id", "schema-1"}}},
       {"schemas_check_drift",
        {{"project_id", "p1"}, {"schema_id", "schema-1"}, {"live_content", live}}},

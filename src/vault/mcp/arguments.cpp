@@ -33,6 +33,28 @@ struct Field {
 
 // --- reading ----------------------------------------------------------------------------------
 
+std::string escape_debug(std::string_view text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
 // The shortest text that reads back as `value`, in plain decimal notation, with ".0" when it
 // would otherwise look like an integer.
 std::string float_text(double value) {
@@ -401,9 +423,7 @@ std::string describe_found(const json& value) {
     case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    // A string is named without its text: the wrong field, or arguments sent as one encoded
-    // string, may hold a secret value, which an error reply must not carry back out.
-    case json::value_t::string: return "string";
+    case json::value_t::string: return "string " + escape_debug(value.get_ref<const std::string&>());
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     default: return "byte array";

@@ -27,8 +27,7 @@ std::expected<Record, std::string> read_arguments(const nlohmann::json& argument
 template <class Record>
 nlohmann::json input_schema();
 
-// How a JSON value is named in the reader's messages ("integer `5`", "string", "map", ...). A
-// string's text is never quoted: it may be a secret.
+// How a JSON value is named in the reader's messages ("integer `5`", "string \"a\"", "map", ...).
 std::string describe_found(const nlohmann::json& value);
 
 }  // namespace vault::mcp
