@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "app_link/parser_message.hpp"
+
 namespace app_link {
 namespace {
 
@@ -17,26 +19,6 @@ void locate(std::string_view text, std::size_t consumed, JsonError& error) {
     }
   }
   error.column = consumed - line_start;
-}
-
-// The library quotes the text it was reading when it failed ("; last read: '...'"): inside a
-// reply or the connection file that is a secret value or the token, which must not reach an
-// error message. What follows the quote ("; expected <kind>") names a kind of token and is kept.
-std::string without_last_read(const std::string& what) {
-  static constexpr std::string_view kLastRead = "; last read: '";
-  static constexpr std::array<std::string_view, 13> kExpected = {
-      "true literal", "false literal", "null literal", "string literal", "number literal",
-      "'['", "'{'", "']'", "'}'", "':'", "','", "end of input", "'[', '{', or a literal"};
-  auto start = what.find(kLastRead);
-  if (start == std::string::npos) return what;
-  std::string kept = what.substr(0, start);
-  for (auto expected : kExpected) {
-    std::string tail = "'; expected " + std::string(expected);
-    if (what.size() >= start + kLastRead.size() + tail.size() && what.ends_with(tail)) {
-      return kept + tail.substr(1);
-    }
-  }
-  return kept;
 }
 
 // The library's own wording, without its "[json.exception...] parse error at ...: " preamble.

@@ -12,15 +12,6 @@
 namespace app_link {
 namespace {
 
-std::string escape_double_quotes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '"') out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 std::string hex_escape(char prefix, char32_t cp, int digits) {
   char buffer[16];
@@ -59,16 +50,29 @@ std::string shown_key(std::string_view key) {
                                                nlohmann::json::error_handler_t::replace);
 }
 
-std::string env_line(std::string_view key, std::string_view value) {
+namespace {
+
+bool padding(char c) { return c == '\t' || c == '\v' || c == '\f'; }
+
+// Whether a value written bare would read back as something else.
+bool needs_quotes(std::string_view value) {
   // Dotenv readers end a line at a carriage return too: unquoted, the rest of such a value
   // would be read as a line of its own, free to set any variable.
-  const bool quote = value.find_first_of(" =#\n\r") != std::string_view::npos;
+  if (value.find_first_of(" =#\n\r") != std::string_view::npos) return true;
+  if (value.empty()) return false;
+  // Readers strip white space around a bare value and take a leading quote as the start of a
+  // quoted one.
+  return padding(value.front()) || padding(value.back()) || value.front() == '"' ||
+         value.front() == '\'';
+}
+
+}  // namespace
+
+std::string env_line(std::string_view key, std::string_view value) {
   std::string line(key);
   line += '=';
-  if (quote) {
-    line += '"';
-    line += escape_double_quotes(value);
-    line += '"';
+  if (needs_quotes(value)) {
+    line += text::dotenv_quoted(value);
   } else {
     line += value;
   }

@@ -9,8 +9,9 @@
 
 namespace app_link {
 
-// KEY=value, or KEY="value" with only its double quotes escaped when the value holds a blank,
-// '=', '#', a line feed or a carriage return. Ends with a line feed. The key must be
+// KEY=value, or KEY="value" with its double quotes and backslashes escaped when the value holds
+// a blank, '=', '#', a line feed or a carriage return, begins or ends with other white space, or
+// begins with a quote. Ends with a line feed. The key must be
 // env_key_writable() and the value env_value_writable().
 std::string env_line(std::string_view key, std::string_view value);
 

@@ -19,8 +19,7 @@ function scratch(t) {
   return dir;
 }
 
-// Values a careless format lets a reader expand, run or split. Dotenv readers decode backslash
-// escapes inside double quotes, so the dotenv set holds no backslash (see below).
+// Values a careless format lets a reader expand, run or split.
 function hostile(markerDir) {
   return {
     PLAIN: 'value',
@@ -47,7 +46,9 @@ function vaultOf(t, values) {
 
 test('dotenv is read back exactly by python3-dotenv', async (t) => {
   const dir = scratch(t);
-  const values = hostile(dir);
+  // Dotenv readers decode backslash escapes inside double quotes, so backslashes are escaped.
+  // (python-dotenv 0.21 cannot read a quoted value that ends with a backslash at all.)
+  const values = { ...hostile(dir), BACKSLASH: 'C:\\new\\table\\ x', ESCAPED_QUOTE: '\\"' };
   const { client } = await connectClient(t, { vault: vaultOf(t, values) });
   for (const format of ['dotenv', 'ENV']) {
     const text = await callText(client, 'env_export', { project_id: 'p1', format });

@@ -24,18 +24,7 @@ std::expected<std::string, std::string> render_env(const SecretList& secrets) {
       return std::unexpected(console::failure_line("Secret key " + app_link::shown_key(key) +
                                                    " cannot be written in env format"));
     }
-    // Readers strip white space around an unquoted value, so a value that begins or ends with a
-    // tab is quoted (a blank already makes env_line quote it).
-    if (!value.empty() && (value.front() == '\t' || value.back() == '\t')) {
-      std::string quoted;
-      for (char c : value) {
-        if (c == '"') quoted += '\\';
-        quoted += c;
-      }
-      text += key + "=\"" + quoted + "\"\n";
-    } else {
-      text += app_link::env_line(key, value);
-    }
+    text += app_link::env_line(key, value);
   }
   return text;
 }

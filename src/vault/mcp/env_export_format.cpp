@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/encoding.hpp"
 #include "text/unicode.hpp"
 
 namespace vault::mcp {
@@ -32,14 +33,7 @@ bool shell_identifier(std::string_view key) {
 }
 
 std::string dotenv_line(std::string_view key, std::string_view value) {
-  std::string line(key);
-  line += "=\"";
-  for (char c : value) {
-    if (c == '"') line += '\\';
-    line += c;
-  }
-  line += '"';
-  return line;
+  return std::string(key) + "=" + text::dotenv_quoted(value);
 }
 
 std::string shell_line(std::string_view key, std::string_view value) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_link/parser_message.hpp"
 #include "product/constants.hpp"
 #include "vault/mcp_transport/http_transport.hpp"
 
@@ -110,11 +111,12 @@ class JsonChecker final : public nlohmann::json_sax<nlohmann::json> {
   bool start_array(std::size_t) override { return true; }
   bool end_array() override { return true; }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    // Drop the library's "[json.exception.parse_error.101] " tag; the rest names the place.
+    // Drop the library's "[json.exception.parse_error.101] " tag; the rest names the place. The
+    // body text the library quotes may be a secret, and is left out.
     std::string_view text = ex.what();
     if (auto tag_end = text.find("] "); !text.empty() && text.front() == '[' && tag_end != std::string_view::npos)
       text.remove_prefix(tag_end + 2);
-    error = text;
+    error = app_link::without_last_read(std::string(text));
     return false;
   }
 };

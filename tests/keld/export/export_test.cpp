@@ -66,6 +66,11 @@ TEST_F(ExportTest, EnvLines) {
       {"say \"hi\"", "K=\"say \\\"hi\\\"\"\n"},
       {"q\"uote", "K=q\"uote\n"},
       {"back\\slash", "K=back\\slash\n"},
+      {"back \\slash", "K=\"back \\\\slash\"\n"},
+      {"\tpadded", "K=\"\tpadded\"\n"},
+      {"padded\t", "K=\"padded\t\"\n"},
+      {"\"quoted\"", "K=\"\\\"quoted\\\"\"\n"},
+      {"'quoted'", "K=\"'quoted'\"\n"},
       {"tab\there", "K=tab\there\n"},
       {"$HOME", "K=$HOME\n"},
       {"", "K=\n"},
@@ -113,15 +118,15 @@ TEST_F(ExportTest, YamlReadsBackExactlyWithSafeLoad) {
 }
 
 TEST_F(ExportTest, EnvReadsBackWithDotenv) {
-  // The env format escapes nothing but double quotes inside quoted values, so readers that
-  // interpret backslashes differ; the values here have none.
   Pairs values;
   for (const auto& pair : kHardValues) {
-    if (pair.second.find('\\') == std::string::npos && pair.first != "CONTROL" &&
-        pair.first != "DOLLAR") {
-      values.push_back(pair);
-    }
+    if (pair.first != "CONTROL" && pair.first != "DOLLAR") values.push_back(pair);
   }
+  // Bare values that a reader would strip or take for quoted ones, and backslashes inside quotes.
+  values.insert(values.end(), {{"EDGE_TAB", "\tx\t"},
+                               {"LEADING_QUOTE", "\"abc\"x"},
+                               {"LEADING_APOSTROPHE", "'q'"},
+                               {"QUOTED_BACKSLASH", "C:\\new \\table"}});
   auto r = export_as(values, "env");
   ASSERT_EQ(r.status, 0);
   auto loaded = fake_app::python(
@@ -130,12 +135,7 @@ TEST_F(ExportTest, EnvReadsBackWithDotenv) {
       r.out);
   auto expected = as_object(values);
   auto got = nlohmann::json::parse(loaded);
-  for (const auto& [key, value] : expected.items()) {
-    // dotenv strips the blanks around an unquoted value; a value with blanks is quoted here,
-    // except one that is only a tab, which dotenv cannot tell from padding.
-    if (key == "TAB") continue;
-    EXPECT_EQ(got[key], value) << key;
-  }
+  for (const auto& [key, value] : expected.items()) EXPECT_EQ(got[key], value) << key;
 }
 
 TEST_F(ExportTest, EnvValueWithCarriageReturnSetsNoOtherVariable) {

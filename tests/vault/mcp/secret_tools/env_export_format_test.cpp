@@ -90,24 +90,24 @@ TEST(EnvExportFormat, ShellFormAcceptsOnlyShellVariableNames) {
 }
 
 TEST(EnvExportFormat, PythonReadersReadTheValuesBackExactly) {
-  // Dotenv readers decode backslash escapes inside double quotes, so only JSON gets backslashes.
   struct Case {
     const char* name;
     std::expected<std::string, vault::mcp::RpcError> (*format)(const SecretPairs&);
     const char* reader;
-    bool with_backslash;
   };
   const Case cases[] = {
       {"dotenv", vault::mcp::format_dotenv,
        "from dotenv import dotenv_values\n"
-       "print(json.dumps(dotenv_values(stream=io.StringIO(text), interpolate=False)))\n",
-       false},
-      {"json", vault::mcp::format_json_object, "print(json.dumps(json.loads(text)))\n", true},
+       "print(json.dumps(dotenv_values(stream=io.StringIO(text), interpolate=False)))\n"},
+      {"json", vault::mcp::format_json_object, "print(json.dumps(json.loads(text)))\n"},
   };
   test_support::TempDir dir;
   for (const auto& c : cases) {
     SecretPairs pairs = hostile_pairs(dir.path());
-    if (c.with_backslash) pairs.emplace_back("BACKSLASH", "C:\\new\\table\\");
+    // Inside double quotes dotenv readers decode backslash escapes: "\\n" must stay two bytes.
+    // (python-dotenv 0.21 cannot read a quoted value that ends with a backslash at all.)
+    pairs.emplace_back("BACKSLASH", "C:\\new\\table\\ x");
+    pairs.emplace_back("ESCAPED_QUOTE", "\\\"");
     const std::string script = std::string("import io, json, sys\ntext = sys.stdin.buffer.read().decode('utf-8')\n") + c.reader;
     EXPECT_EQ(nlohmann::json::parse(vault_test::run_python(script, c.format(pairs).value())), as_object(pairs)) << c.name;
   }
