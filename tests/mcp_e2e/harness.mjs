@@ -15,6 +15,10 @@
 //
 // `spec` takes the members of the records in tests/vault/fixture/vault_fixture.hpp (see
 // fixture_tool.cpp); `unlocked: false` starts the server without the data key.
+//
+// Every server is stopped after its test, and a sanitizer's report on its standard error fails
+// that test: the sanitizer builds run these tests too (scripts/test tsan with TSAN_OPTIONS, which
+// the server is given).
 
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -51,9 +55,48 @@ export function serverEnv({ unlocked = true, extra = {} } = {}) {
   return {
     PATH: process.env.PATH ?? '/usr/bin:/bin',
     HOME: '/nonexistent-keld-e2e-home',
+    ...(process.env.TSAN_OPTIONS ? { TSAN_OPTIONS: process.env.TSAN_OPTIONS } : {}),
     ...(unlocked ? { KELDRIS_DATA_KEY_HEX: FIXTURE_KEY_HEX } : {}),
     ...extra,
   };
+}
+
+const SANITIZER_REPORT = /WARNING: ThreadSanitizer:|ERROR: (Thread|Address|Leak)Sanitizer:|: runtime error: /;
+
+// The servers of each test, stopped by one hook after it: every server is stopped before any
+// report fails the test (a failing hook skips the hooks after it). The reports are written out
+// too: a test that already failed (its server gone) shows no hook's error.
+const serversOfTest = new WeakMap();
+
+// `stop` ends one server and gives its whole standard error.
+function stopAfterTest(t, stop) {
+  if (!t) return;
+  let stops = serversOfTest.get(t);
+  if (!stops) {
+    stops = [];
+    serversOfTest.set(t, stops);
+    t.after(async () => {
+      const reports = [];
+      for (const stopOne of stops) {
+        const stderr = await stopOne();
+        if (SANITIZER_REPORT.test(stderr)) reports.push(stderr);
+      }
+      if (reports.length === 0) return;
+      console.error(`keld mcp reported:\n${reports.join('\n')}`);
+      throw new Error('keld mcp reported a sanitizer finding (above)');
+    });
+  }
+  stops.push(stop);
+}
+
+// Resolves when `stream` has ended, or after a while in any case.
+function ended(stream) {
+  return new Promise((resolve) => {
+    if (stream.readableEnded) return resolve();
+    stream.once('end', resolve);
+    stream.once('close', resolve);
+    setTimeout(resolve, 10000).unref();
+  });
 }
 
 function mcpArgs({ vault, token, args }) {
@@ -70,12 +113,17 @@ export async function connectClient(t, { vault, spec, token = TEST_TOKEN, unlock
     stderr: 'pipe',
   });
   let stderr = '';
-  transport.stderr?.on('data', (chunk) => {
+  transport.stderr.on('data', (chunk) => {
     stderr += chunk;
   });
+  const stderrEnded = ended(transport.stderr);
   const client = new Client({ name: 'keld-e2e', version: '1.0.0' });
   await client.connect(transport);
-  t?.after(() => client.close());
+  stopAfterTest(t, async () => {
+    await client.close().catch(() => {});
+    await stderrEnded;
+    return stderr;
+  });
   return { client, transport, vault, stderr: () => stderr };
 }
 
@@ -106,9 +154,18 @@ export function startRaw(t, { vault, spec, token = TEST_TOKEN, unlocked = true, 
   child.stderr.on('data', (chunk) => {
     stderr += chunk;
   });
-  const exited = new Promise((resolve) => child.on('close', (code) => resolve(code)));
+  let closed = false;
+  const exited = new Promise((resolve) => child.on('close', (code) => {
+    closed = true;
+    for (const waiter of waiters.splice(0)) waiter(null);  // no line is coming any more
+    resolve(code);
+  }));
   child.stdin.on('error', () => {});  // the server may be gone already
-  t?.after(() => child.kill());
+  stopAfterTest(t, async () => {
+    child.kill();
+    await exited;
+    return stderr;
+  });
 
   const session = {
     child,
@@ -118,9 +175,11 @@ export function startRaw(t, { vault, spec, token = TEST_TOKEN, unlocked = true, 
       if (typeof message === 'string' || Buffer.isBuffer(message)) child.stdin.write(message);
       else child.stdin.write(JSON.stringify(message) + '\n');
     },
-    // The next line of standard output, parsed.
+    // The next line of standard output, parsed; fails when the server ended without it.
     async next() {
-      const line = lines.length ? lines.shift() : await new Promise((resolve) => waiters.push(resolve));
+      let line = lines.shift();
+      if (line === undefined && !closed) line = await new Promise((resolve) => waiters.push(resolve));
+      if (line === undefined || line === null) throw new Error(`keld mcp ended before the next line; standard error:\n${stderr}`);
       return JSON.parse(line);
     },
     async request(id, method, params) {

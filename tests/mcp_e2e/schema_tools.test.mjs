@@ -249,11 +249,13 @@ test('schemas_create: a failed archive copy changes nothing and is reported', as
 
 test('schemas_create: overlapping calls for one name make one schema and distinct versions', async (t) => {
   const { client, vault } = await connectClient(t, { spec: spec() });
-  const texts = await Promise.all(Array.from({ length: 8 }, (_, i) =>
+  const calls = 16;
+  const texts = await Promise.all(Array.from({ length: calls }, (_, i) =>
     callText(client, 'schemas_create', { project_id: P, name: 'race', schema_type: 'api', content: `content ${i}` })));
   assert.equal(texts.filter((r) => r.includes('has been created')).length, 1);
   assert.equal(new Set(texts.map((r) => r.slice(r.indexOf('ID: ')))).size, 1);
-  assert.equal(sqlValue(vault, "SELECT COUNT(*) || ' ' || MAX(version) FROM schema_definitions WHERE name = 'race'"), '1 8');
+  assert.equal(sqlValue(vault, "SELECT COUNT(*) || ' ' || MAX(version) FROM schema_definitions WHERE name = 'race'"), `1 ${calls}`);
   assert.equal(sqlValue(vault, 'SELECT group_concat(version, \',\') FROM (SELECT version FROM schema_versions ' +
-    "WHERE schema_id = (SELECT id FROM schema_definitions WHERE name = 'race') ORDER BY version)"), '1,2,3,4,5,6,7');
+    "WHERE schema_id = (SELECT id FROM schema_definitions WHERE name = 'race') ORDER BY version)"),
+    Array.from({ length: calls - 1 }, (_, i) => i + 1).join(','));
 });

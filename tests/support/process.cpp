@@ -1,5 +1,7 @@
 #include "support/process.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +18,19 @@ std::string RunResult::first_err_line() const { return err.substr(0, err.find('\
 
 std::map<std::string, std::string> base_env() {
   const char* path = std::getenv("PATH");
-  return {{"PATH", path ? path : "/usr/bin:/bin"},
-          {"HOME", "/nonexistent-home-for-tests"},
-          {"LC_ALL", "C.UTF-8"}};
+  std::map<std::string, std::string> env{{"PATH", path ? path : "/usr/bin:/bin"},
+                                         {"HOME", "/nonexistent-home-for-tests"},
+                                         {"LC_ALL", "C.UTF-8"}};
+  if (const char* tsan = std::getenv("TSAN_OPTIONS")) env["TSAN_OPTIONS"] = tsan;
+  return env;
+}
+
+bool has_sanitizer_report(const std::string& err) {
+  for (const char* mark : {"WARNING: ThreadSanitizer:", "ERROR: ThreadSanitizer:", "ERROR: AddressSanitizer:",
+                           "ERROR: LeakSanitizer:", ": runtime error: "}) {
+    if (err.find(mark) != std::string::npos) return true;
+  }
+  return false;
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
@@ -103,6 +115,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (has_sanitizer_report(result.err)) ADD_FAILURE() << program << " reported:\n" << result.err;
   return result;
 }
 

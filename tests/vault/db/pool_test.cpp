@@ -147,4 +147,39 @@ TEST(Pool, WaitersAreServedInArrivalOrder) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
 }
 
+// Sixteen threads borrowing again and again from four connections: each gets its turn, never
+// more than four are lent or open at once, and each borrower writes on its own connection.
+TEST(Pool, SixteenThreadsShareFourConnections) {
+  vault_test::VaultFixture vault;
+  constexpr int kThreads = 16, kLoans = 25;
+  auto pool = Pool::open(vault.path().string(), PoolSettings{.max_connections = 4});
+  ASSERT_TRUE(pool);
+  ASSERT_TRUE(pool->acquire().value()->execute_script("CREATE TABLE loans (thread INTEGER)"));
+  std::atomic<int> lent{0}, most_lent{0}, failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLoans; ++i) {
+        auto connection = pool->acquire();
+        if (!connection) {
+          ++failures;
+          continue;
+        }
+        const int now = ++lent;
+        for (int seen = most_lent.load(); now > seen && !most_lent.compare_exchange_weak(seen, now);) {
+        }
+        if (!(*connection)->execute_script("INSERT INTO loans VALUES (" + std::to_string(t) + ")")) ++failures;
+        --lent;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_LE(most_lent.load(), 4);
+  EXPECT_LE(pool->open_connections(), 4u);
+  auto connection = pool->acquire();
+  ASSERT_TRUE(connection);
+  EXPECT_EQ(scalar(**connection, "SELECT count(*) FROM loans"), kThreads * kLoans);
+}
+
 }  // namespace

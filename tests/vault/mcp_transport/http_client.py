@@ -12,11 +12,16 @@
       the status lines of the answers, one a line
   http_client.py crowd PORT   holds 200 connections (idle ones, half-sent heads and bodies) open,
       then asks /health on a new connection; exit status 0 when it answers 200 in time
+  http_client.py concurrent PORT CLIENTS ROUNDS   CLIENTS threads, each on a keep-alive connection
+      of its own, all starting at once, each asking ROUNDS times: GET /health, a JSON POST /mcp, a
+      POST /mcp that is not JSON and one whose body is malformed JSON; prints, for each of the
+      four, how many answers came and the distinct "STATUS BODY" answers, as JSON
 """
 import http.client
 import json
 import socket
 import sys
+import threading
 
 
 def body_from(args):
@@ -116,6 +121,45 @@ def pipelined(port):
             print(line.decode())
 
 
+CONCURRENT_ASKS = [
+    ("health", "GET", "/health", None, {}),
+    ("json", "POST", "/mcp", b'{"jsonrpc":"2.0","id":1,"method":"tools/list"}', {"Content-Type": "application/json"}),
+    ("not json", "POST", "/mcp", b"{}", {"Content-Type": "text/plain"}),
+    ("malformed", "POST", "/mcp", b'{"a":', {"Content-Type": "application/json"}),
+]
+
+
+def concurrent(port, clients, rounds):
+    start = threading.Barrier(clients)
+    lock = threading.Lock()
+    answers = {name: {"count": 0, "distinct": set()} for name, *_ in CONCURRENT_ASKS}
+
+    def client():
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+        start.wait()
+        for _ in range(rounds):
+            for name, method, path, body, headers in CONCURRENT_ASKS:
+                try:
+                    conn.request(method, path, body=body, headers=headers)
+                    resp = conn.getresponse()
+                    answer = "%d %s" % (resp.status, resp.read().decode("utf-8", "replace"))
+                except (OSError, http.client.HTTPException) as error:
+                    answer = "no answer: %r" % (error,)
+                    conn.close()
+                    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+                with lock:
+                    answers[name]["count"] += 1
+                    answers[name]["distinct"].add(answer)
+        conn.close()
+
+    threads = [threading.Thread(target=client) for _ in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print(json.dumps({name: {"count": a["count"], "distinct": sorted(a["distinct"])} for name, a in answers.items()}))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "request":
         request(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:])
@@ -125,5 +169,7 @@ if __name__ == "__main__":
         pipelined(int(sys.argv[2]))
     elif sys.argv[1] == "crowd":
         crowd(int(sys.argv[2]))
+    elif sys.argv[1] == "concurrent":
+        concurrent(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
     else:
         sys.exit("unknown mode " + sys.argv[1])

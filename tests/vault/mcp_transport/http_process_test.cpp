@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "support/process.hpp"
@@ -194,6 +195,28 @@ TEST_F(HttpServerTest, PreflightGetsNoCorsHeadersEvenWithTheFlag) {
   auto get = ask({"GET", "/health", "--header", "Origin:http://example.test"});
   for (const auto& pair : get["headers"])
     EXPECT_FALSE(pair[0].get<std::string>().starts_with("access-control-")) << pair[0];
+}
+
+// Sixteen clients at once, each on a connection of its own, each asking again and again: every
+// request gets its one answer, the same as when asked alone.
+TEST_F(HttpServerTest, SixteenConcurrentClientsEachGetTheirAnswers) {
+  constexpr int kClients = 16, kRounds = 10;
+  auto run = run_program(KELD_TEST_PYTHON,
+                         {kClient, "concurrent", std::to_string(port_), std::to_string(kClients), std::to_string(kRounds)});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto answers = nlohmann::json::parse(run.out);
+  const std::map<std::string, std::string> expected = {
+      {"health", std::string("200 ") + kHealth},
+      {"json", std::string("200 ") + kUnavailable},
+      {"not json", "415 Expected request with `Content-Type: application/json`"},
+      {"malformed", "400 Failed to parse the request body as JSON: "},
+  };
+  for (const auto& [name, answer] : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(answers[name]["count"], kClients * kRounds);
+    ASSERT_EQ(answers[name]["distinct"].size(), 1u) << answers[name]["distinct"].dump();
+    EXPECT_TRUE(answers[name]["distinct"][0].get<std::string>().starts_with(answer)) << answers[name]["distinct"][0];
+  }
 }
 
 // Idle clients and half-sent requests must not hold every worker.

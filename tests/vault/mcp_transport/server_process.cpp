@@ -8,9 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+
+#include "support/process.hpp"
 
 namespace mcp_transport_test {
 
@@ -97,6 +101,7 @@ int ServerProcess::stop() {
     }
     status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     pid_ = -1;
+    if (test_support::has_sanitizer_report(err_)) ADD_FAILURE() << "the server reported:\n" << err_;
   }
   return status_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // `keld mcp --transport http` started as a child process that keeps running while a test talks
-// to it; stopped (SIGTERM) when the object goes.
+// to it; stopped (SIGTERM) when the object goes. A sanitizer report on its standard error fails
+// the running test when it is stopped.
 
 #include <sys/types.h>
 

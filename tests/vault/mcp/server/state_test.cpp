@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -61,6 +62,37 @@ TEST(FairSharedMutex, ReadersShareTheLock) {
   mutex.unlock_shared();
   mutex.lock();
   mutex.unlock();
+}
+
+// Sixteen threads, half of them writers: a writer is alone inside, readers only ever see a
+// finished write, and no write is lost.
+TEST(FairSharedMutex, SixteenThreadsReadAndWriteConsistently) {
+  FairSharedMutex mutex;
+  constexpr int kThreads = 16, kRounds = 200;
+  long first = 0, second = 0;  // equal outside a writer
+  std::atomic<int> inside_writers{0}, inside_readers{0}, faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, writer = t % 2 == 0] {
+      for (int i = 0; i < kRounds; ++i) {
+        if (writer) {
+          std::unique_lock lock(mutex);
+          if (inside_writers.fetch_add(1) != 0 || inside_readers.load() != 0) ++faults;
+          ++first;
+          ++second;
+          inside_writers.fetch_sub(1);
+        } else {
+          std::shared_lock lock(mutex);
+          inside_readers.fetch_add(1);
+          if (inside_writers.load() != 0 || first != second) ++faults;
+          inside_readers.fetch_sub(1);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_EQ(first, kThreads / 2 * kRounds);
 }
 
 TEST(ServerState, PoolAndTokenAndKey) {

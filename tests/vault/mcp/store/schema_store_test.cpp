@@ -323,11 +323,11 @@ TEST(CreateSchema, ContentRoundTripsByteForByte) {
   }
 }
 
-// Two connections creating one name at the same moment: one creates, the other updates.
+// Sixteen connections creating one name at the same moment: one creates, the others update.
 TEST(CreateSchema, OverlappingCallsForOneNameAreSerialised) {
   VaultFixture v;
   const auto path = v.path().string();
-  constexpr int kCalls = 8;
+  constexpr int kCalls = 16;
   std::vector<std::string> replies(kCalls);
   {
     std::vector<std::jthread> threads;
