@@ -9,6 +9,7 @@
 #include "vault/agent_access/token_row.hpp"
 #include "vault/agent_permissions/permission.hpp"
 #include "vault/agent_permissions/resource_permissions.hpp"
+#include "vault/db/transaction.hpp"
 
 namespace vault::agent_access {
 namespace {
@@ -120,11 +121,64 @@ using Verdict = std::variant<std::monostate, Refusal>;  // monostate: granted
 
 bool is_granted(const Verdict& v) { return std::holds_alternative<std::monostate>(v); }
 
+// The transaction of one check, begun before its first read: every statement of the check then
+// runs under one lock of the database file, and its writes (the use count and the project
+// tracking) commit together. Empty when none could be begun: the statements then run on their
+// own, each its own transaction, and the tracking opens its own.
+using CallTransaction = std::optional<db::ImmediateTransaction>;
+
+CallTransaction begin_call(db::Connection& db) {
+  auto begun = db::ImmediateTransaction::begin(db);
+  if (!begun) return std::nullopt;
+  return std::move(*begun);
+}
+
+// Commits what the check wrote and ends the transaction. A failed commit is swallowed, like a
+// failed counter write.
+void end_call(CallTransaction& call) {
+  if (call) (void)call->commit();
+  call.reset();
+}
+
+// A failed statement may have made SQLite roll the whole transaction back.
+bool still_open(const CallTransaction& call, db::Connection& db) {
+  return call && sqlite3_get_autocommit(db.handle()) == 0;
+}
+
+// The use count and, for a resource check, the project tracking of a granted call, committed
+// together with the caller's reads. True when the tracking revoked the token.
+bool record_grant(db::Connection& db, CallTransaction& call, std::string_view token_id, std::string_view scope,
+                  std::string_view project_id, bool track, const GrantedReads& then, const UnixClock& clock) {
+  if (auto update = db.prepare("UPDATE agent_tokens SET last_used_at = ?, use_count = COALESCE(use_count, 0) + 1 "
+                               "WHERE id = ?")) {
+    if (update->bind_all({clock(), token_id})) (void)update->run();
+  }
+  const auto read_and_end = [&] {
+    if (then) then(db);
+    end_call(call);
+  };
+  if (!track) {
+    read_and_end();
+    return false;
+  }
+  if (!still_open(call, db)) {
+    call.reset();
+    const bool revoked = track_project_access(db, token_id, scope, project_id, clock).token_revoked;
+    if (!revoked && then) then(db);
+    return revoked;
+  }
+  // A failed tracking statement undid only itself: the count is committed all the same.
+  const TrackedAccess tracked = track_project_access_in_transaction(db, token_id, scope, project_id, clock);
+  read_and_end();
+  return finish_project_access(db, token_id, project_id, tracked, clock).token_revoked;
+}
+
 // The check both validators share. `kind` is absent for the project filter, which reads no
 // override, records no anomaly and tracks no project.
-std::expected<Verdict, db::DbError> core_check(db::Connection& db, std::string_view token,
+std::expected<Verdict, db::DbError> core_check(db::Connection& db, CallTransaction& call, std::string_view token,
                                                std::string_view project_id, std::optional<ResourceKind> kind,
-                                               RequiredAccess access, const UnixClock& clock) {
+                                               RequiredAccess access, const GrantedReads& then,
+                                               const UnixClock& clock) {
   auto enabled = read_agent_enabled(db);
   if (!enabled) return std::unexpected(enabled.error());
   if (!*enabled) return Refusal{"Agent access is globally disabled"};
@@ -145,6 +199,7 @@ std::expected<Verdict, db::DbError> core_check(db::Connection& db, std::string_v
     case ScopeResult::Malformed: return Refusal{std::string(kMalformedRestriction)};
     case ScopeResult::Outside:
       if (kind) {
+        end_call(call);  // the anomaly's rows, and a revocation, are written on their own
         record_anomaly(db,
                        {.token_id = row.id,
                         .anomaly_type = "unauthorized_project_access_attempt",
@@ -170,12 +225,11 @@ std::expected<Verdict, db::DbError> core_check(db::Connection& db, std::string_v
                    kind_name + " (has: '" + effective + "')"};
   }
 
-  if (!row.id) return Verdict{};  // nothing can be counted or tracked against a row without id
-  if (auto update = db.prepare("UPDATE agent_tokens SET last_used_at = ?, use_count = COALESCE(use_count, 0) + 1 "
-                               "WHERE id = ?")) {
-    if (update->bind_all({clock(), std::string_view(*row.id)})) (void)update->run();
+  if (!row.id) {  // nothing can be counted or tracked against a row without id
+    if (then) then(db);
+    return Verdict{};
   }
-  if (kind && track_project_access(db, *row.id, scope, project_id, clock).token_revoked) {
+  if (record_grant(db, call, *row.id, scope, project_id, kind.has_value(), then, clock)) {
     return Refusal{"Invalid token"};  // the data of the access that revoked the token is not handed out
   }
   return Verdict{};
@@ -213,7 +267,15 @@ bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAc
 std::expected<void, AccessError> validate_resource_access(db::Connection& db, std::string_view token,
                                                           std::string_view project_id, ResourceKind kind,
                                                           RequiredAccess access, const UnixClock& clock) {
-  auto verdict = core_check(db, token, project_id, kind, access, clock);
+  return validate_resource_access(begin_call(db), db, token, project_id, kind, access, {}, clock);
+}
+
+std::expected<void, AccessError> validate_resource_access(std::optional<db::ImmediateTransaction> call,
+                                                          db::Connection& db, std::string_view token,
+                                                          std::string_view project_id, ResourceKind kind,
+                                                          RequiredAccess access, const GrantedReads& then,
+                                                          const UnixClock& clock) {
+  auto verdict = core_check(db, call, token, project_id, kind, access, then, clock);
   if (!verdict) return std::unexpected(internal("Access check failed: " + verdict.error().message));
   if (!is_granted(*verdict)) return std::unexpected(refused(std::get<Refusal>(*verdict).reason));
   return {};
@@ -222,7 +284,8 @@ std::expected<void, AccessError> validate_resource_access(db::Connection& db, st
 std::expected<bool, AccessError> validate_project_access(db::Connection& db, std::string_view token,
                                                          std::string_view project_id, RequiredAccess access,
                                                          const UnixClock& clock) {
-  auto verdict = core_check(db, token, project_id, std::nullopt, access, clock);
+  CallTransaction call = begin_call(db);
+  auto verdict = core_check(db, call, token, project_id, std::nullopt, access, {}, clock);
   if (!verdict) return std::unexpected(internal("Access check failed: " + verdict.error().message));
   return is_granted(*verdict);
 }

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "vault/agent_access/access_error.hpp"
 #include "vault/db/connection.hpp"
+#include "vault/db/transaction.hpp"
 
 namespace vault::agent_access {
 
@@ -37,11 +39,27 @@ bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAc
 // and "Token does not have '<letter>' permission for <kind> (has: '<effective text>')".
 // Failures (-32603): "Access check failed: " and the library's text.
 // A scope refusal records an anomaly (and may revoke the token); a grant counts the use and
-// tracks the project for a global token. A grant whose own tracking revokes the token is
-// refused with "Invalid token".
+// tracks the project for a global token, both in one transaction begun before the check's first
+// read. A grant whose own tracking revokes the token is refused with "Invalid token".
 std::expected<void, AccessError> validate_resource_access(db::Connection& db, std::string_view token,
                                                           std::string_view project_id, ResourceKind kind,
                                                           RequiredAccess access,
+                                                          const UnixClock& clock = unix_now);
+
+// Reads a caller makes on `db` once the check has granted, before the check's transaction
+// commits. What they read is the caller's to hand out only when the check's answer is a grant:
+// a grant whose own tracking then revokes the token is still refused.
+using GrantedReads = std::function<void(db::Connection&)>;
+
+// The same inside `call`, a transaction the caller began on `db` before reads of its own (the
+// token gate's), so that the caller's reads, the check's, its writes and `then` hold one lock of
+// the database file and commit once. The check ends `call`: its writes are committed before the
+// anomaly a grant may cause is recorded. An empty `call` (none could be begun): the check's
+// statements run on their own, and `then` after them.
+std::expected<void, AccessError> validate_resource_access(std::optional<db::ImmediateTransaction> call,
+                                                          db::Connection& db, std::string_view token,
+                                                          std::string_view project_id, ResourceKind kind,
+                                                          RequiredAccess access, const GrantedReads& then = {},
                                                           const UnixClock& clock = unix_now);
 
 // The quiet filter of projects_list and detect_project: true when the token may use the project,

@@ -1,10 +1,12 @@
 #include "vault/mcp/tool_frame.hpp"
 
 #include <memory>
+#include <optional>
 
 #include "vault/agent_access/guard.hpp"
 #include "vault/agent_access/policy.hpp"
 #include "vault/agent_access/token_gate.hpp"
+#include "vault/db/transaction.hpp"
 
 namespace vault::mcp {
 
@@ -43,21 +45,26 @@ std::expected<PoolAndToken, RpcError> pass_token_gate(const McpHandler& handler)
 
 std::expected<PoolAndToken, RpcError> pass_resource_checks(const McpHandler& handler, std::string_view project_id,
                                                            agent_access::ResourceKind kind,
-                                                           agent_access::RequiredAccess access) {
+                                                           agent_access::RequiredAccess access,
+                                                           const agent_access::GrantedReads& then) {
   auto passed = pool_and_token(handler);
   if (!passed) return std::unexpected(passed.error());
-  // The gate and the resource check share one borrowed connection; the permissions are cached
-  // after it went back (the state lock is never waited for while a connection is held), and
+  // The gate and the resource check share one borrowed connection and one transaction, begun
+  // before the gate's first read and ended by the check; the permissions are cached after the
+  // connection went back (the state lock is never waited for while a connection is held), and
   // before the check's own answer is returned, as when the two steps ran apart.
   std::shared_ptr<const PermissionCache> permissions;
   std::expected<void, RpcError> checked;
   {
     auto connection = borrow_connection(passed->pool);
     if (!connection) return std::unexpected(connection.error());
+    std::optional<db::ImmediateTransaction> call;
+    if (auto begun = db::ImmediateTransaction::begin(**connection)) call.emplace(std::move(*begun));
     auto granted = ask_token_gate(**connection, passed->token);
     if (!granted) return std::unexpected(granted.error());
     permissions = std::move(*granted);
-    if (auto valid = agent_access::validate_resource_access(**connection, passed->token, project_id, kind, access);
+    if (auto valid = agent_access::validate_resource_access(std::move(call), **connection, passed->token, project_id,
+                                                            kind, access, then);
         !valid) {
       checked = std::unexpected(to_rpc_error(valid.error()));
     }
