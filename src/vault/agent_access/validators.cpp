@@ -175,7 +175,7 @@ bool record_grant(db::Connection& db, CallTransaction& call, std::string_view to
 
 // The check both validators share. `kind` is absent for the project filter, which reads no
 // override, records no anomaly and tracks no project.
-std::expected<Verdict, db::DbError> core_check(db::Connection& db, CallTransaction& call, std::string_view token,
+std::expected<Verdict, db::DbError> core_check(db::Connection& db, CallTransaction& call, const AgentToken& token,
                                                std::string_view project_id, std::optional<ResourceKind> kind,
                                                RequiredAccess access, const GrantedReads& then,
                                                const UnixClock& clock) {
@@ -264,14 +264,14 @@ bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAc
   return grants(text, permission_resource_of(kind), access);
 }
 
-std::expected<void, AccessError> validate_resource_access(db::Connection& db, std::string_view token,
+std::expected<void, AccessError> validate_resource_access(db::Connection& db, const AgentToken& token,
                                                           std::string_view project_id, ResourceKind kind,
                                                           RequiredAccess access, const UnixClock& clock) {
   return validate_resource_access(begin_call(db), db, token, project_id, kind, access, {}, clock);
 }
 
 std::expected<void, AccessError> validate_resource_access(std::optional<db::ImmediateTransaction> call,
-                                                          db::Connection& db, std::string_view token,
+                                                          db::Connection& db, const AgentToken& token,
                                                           std::string_view project_id, ResourceKind kind,
                                                           RequiredAccess access, const GrantedReads& then,
                                                           const UnixClock& clock) {
@@ -281,7 +281,7 @@ std::expected<void, AccessError> validate_resource_access(std::optional<db::Imme
   return {};
 }
 
-std::expected<bool, AccessError> validate_project_access(db::Connection& db, std::string_view token,
+std::expected<bool, AccessError> validate_project_access(db::Connection& db, const AgentToken& token,
                                                          std::string_view project_id, RequiredAccess access,
                                                          const UnixClock& clock) {
   CallTransaction call = begin_call(db);

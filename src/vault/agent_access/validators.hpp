@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "vault/agent_access/access_error.hpp"
+#include "vault/agent_access/token_gate.hpp"
 #include "vault/db/connection.hpp"
 #include "vault/db/transaction.hpp"
 
@@ -41,7 +42,7 @@ bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAc
 // A scope refusal records an anomaly (and may revoke the token); a grant counts the use and
 // tracks the project for a global token, both in one transaction begun before the check's first
 // read. A grant whose own tracking revokes the token is refused with "Invalid token".
-std::expected<void, AccessError> validate_resource_access(db::Connection& db, std::string_view token,
+std::expected<void, AccessError> validate_resource_access(db::Connection& db, const AgentToken& token,
                                                           std::string_view project_id, ResourceKind kind,
                                                           RequiredAccess access,
                                                           const UnixClock& clock = unix_now);
@@ -57,7 +58,7 @@ using GrantedReads = std::function<void(db::Connection&)>;
 // anomaly a grant may cause is recorded. An empty `call` (none could be begun): the check's
 // statements run on their own, and `then` after them.
 std::expected<void, AccessError> validate_resource_access(std::optional<db::ImmediateTransaction> call,
-                                                          db::Connection& db, std::string_view token,
+                                                          db::Connection& db, const AgentToken& token,
                                                           std::string_view project_id, ResourceKind kind,
                                                           RequiredAccess access, const GrantedReads& then = {},
                                                           const UnixClock& clock = unix_now);
@@ -67,7 +68,7 @@ std::expected<void, AccessError> validate_resource_access(std::optional<db::Imme
 // required level. Records no anomaly and no project access (listing what is in scope
 // never revokes a token); a grant still counts the use. Errors only for a database failure
 // (-32603 "Access check failed: ...").
-std::expected<bool, AccessError> validate_project_access(db::Connection& db, std::string_view token,
+std::expected<bool, AccessError> validate_project_access(db::Connection& db, const AgentToken& token,
                                                          std::string_view project_id, RequiredAccess access,
                                                          const UnixClock& clock = unix_now);
 

@@ -20,7 +20,7 @@ namespace {
 
 // The gate asked on `db`; what it granted is returned for the caller to cache once `db` is back.
 std::expected<std::shared_ptr<const PermissionCache>, RpcError> ask_token_gate(db::Connection& db,
-                                                                              std::string_view token) {
+                                                                              const agent_access::AgentToken& token) {
   auto granted = agent_access::authenticate_agent_token(db, token);
   if (!granted) return std::unexpected(to_rpc_error(granted.error()));
   return std::make_shared<const PermissionCache>(PermissionCache{std::move(*granted)});
