@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "vault/agent_access/access_error.hpp"
+#include "vault/agent_access/anomaly.hpp"
 #include "vault/agent_access/token_gate.hpp"
 #include "vault/db/connection.hpp"
-#include "vault/db/transaction.hpp"
 
 namespace vault::agent_access {
 
@@ -47,21 +47,31 @@ std::expected<void, AccessError> validate_resource_access(db::Connection& db, co
                                                           RequiredAccess access,
                                                           const UnixClock& clock = unix_now);
 
-// Reads a caller makes on `db` once the check has granted, before the check's transaction
-// commits. What they read is the caller's to hand out only when the check's answer is a grant:
-// a grant whose own tracking then revokes the token is still refused.
+// Reads a caller makes on `db` once the check has granted, before the check's writes commit.
+// What they read is the caller's to hand out only when the check's answer is a grant: a grant
+// whose own tracking then revokes the token is still refused.
 using GrantedReads = std::function<void(db::Connection&)>;
 
-// The same inside `call`, a transaction the caller began on `db` before reads of its own (the
-// token gate's), so that the caller's reads, the check's, its writes and `then` hold one lock of
-// the database file and commit once. The check ends `call`: its writes are committed before the
-// anomaly a grant may cause is recorded. An empty `call` (none could be begun): the check's
-// statements run on their own, and `then` after them.
-std::expected<void, AccessError> validate_resource_access(std::optional<db::ImmediateTransaction> call,
-                                                          db::Connection& db, const AgentToken& token,
-                                                          std::string_view project_id, ResourceKind kind,
-                                                          RequiredAccess access, const GrantedReads& then = {},
-                                                          const UnixClock& clock = unix_now);
+// validate_resource_access in two halves, for a caller that holds the transaction open itself
+// (with reads of its own before, and maybe other callers' checks after, all committed at once).
+// The first half runs the check's statements on `db` inside that transaction and, on a grant,
+// `then`; the caller commits; the second half records what must follow the commit (the anomaly
+// of a scope refusal, or of an unusual project, and a revocation) and gives the answer.
+struct PendingAccess {
+  std::optional<AccessError> answer;           // the refusal or failure, when known already
+  std::optional<AgentAnomaly> scope_anomaly;   // recorded after the commit; `answer` refuses
+  std::optional<std::string> tracked_token_id;  // a grant whose tracking is finished after the commit
+  TrackedAccess tracked;
+  std::string project_id;
+  // Whether the second half writes, and so needs a connection.
+  bool needs_database() const;
+};
+PendingAccess check_resource_access(db::Connection& db, const AgentToken& token, std::string_view project_id,
+                                    ResourceKind kind, RequiredAccess access, const GrantedReads& then = {},
+                                    const UnixClock& clock = unix_now);
+// `db`: a connection outside any transaction; null only when `pending.needs_database()` is false.
+std::expected<void, AccessError> finish_resource_access(db::Connection* db, const PendingAccess& pending,
+                                                        const UnixClock& clock = unix_now);
 
 // The quiet filter of projects_list and detect_project: true when the token may use the project,
 // false for every refusal. A scoped permission text passes with an entry of any resource at the

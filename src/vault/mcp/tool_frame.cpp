@@ -6,7 +6,6 @@
 #include "vault/agent_access/guard.hpp"
 #include "vault/agent_access/policy.hpp"
 #include "vault/agent_access/token_gate.hpp"
-#include "vault/db/transaction.hpp"
 
 namespace vault::mcp {
 
@@ -49,27 +48,33 @@ std::expected<PoolAndToken, RpcError> pass_resource_checks(const McpHandler& han
                                                            const agent_access::GrantedReads& then) {
   auto passed = pool_and_token(handler);
   if (!passed) return std::unexpected(passed.error());
-  // The gate and the resource check share one borrowed connection and one transaction, begun
-  // before the gate's first read and ended by the check; the permissions are cached after the
-  // connection went back (the state lock is never waited for while a connection is held), and
-  // before the check's own answer is returned, as when the two steps ran apart.
-  std::shared_ptr<const PermissionCache> permissions;
+  // The gate and the resource check run in the pool's commit group: one transaction, begun
+  // before the gate's first read, that the checks of calls made at the same time share, so that
+  // their counter writes commit together. What the check leaves for after the commit (anomaly
+  // rows, a revocation) is written on a borrowed connection once the transaction has ended. The
+  // permissions are cached with no connection held (the state lock is never waited for while
+  // one is), and before the check's own answer is returned, as when the two steps ran apart.
+  std::expected<std::shared_ptr<const PermissionCache>, RpcError> granted = nullptr;
+  agent_access::PendingAccess pending;
+  auto ran = passed->pool.in_commit_group([&](db::Connection& connection) {
+    granted = ask_token_gate(connection, passed->token);
+    if (granted) pending = agent_access::check_resource_access(connection, passed->token, project_id, kind, access, then);
+  });
+  if (!ran) return std::unexpected(database_error(ran.error()));
+  if (!granted) return std::unexpected(granted.error());
   std::expected<void, RpcError> checked;
   {
-    auto connection = borrow_connection(passed->pool);
-    if (!connection) return std::unexpected(connection.error());
-    std::optional<db::ImmediateTransaction> call;
-    if (auto begun = db::ImmediateTransaction::begin(**connection)) call.emplace(std::move(*begun));
-    auto granted = ask_token_gate(**connection, passed->token);
-    if (!granted) return std::unexpected(granted.error());
-    permissions = std::move(*granted);
-    if (auto valid = agent_access::validate_resource_access(std::move(call), **connection, passed->token, project_id,
-                                                            kind, access, then);
-        !valid) {
+    std::optional<db::PooledConnection> connection;
+    if (pending.needs_database()) {
+      auto borrowed = borrow_connection(passed->pool);
+      if (!borrowed) return std::unexpected(borrowed.error());
+      connection = std::move(*borrowed);
+    }
+    if (auto valid = agent_access::finish_resource_access(connection ? &**connection : nullptr, pending); !valid) {
       checked = std::unexpected(to_rpc_error(valid.error()));
     }
   }
-  cache_permissions(handler, std::move(permissions));
+  cache_permissions(handler, std::move(*granted));
   if (!checked) return std::unexpected(std::move(checked.error()));
   return passed;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <set>
 #include <thread>
 #include <vector>
@@ -108,6 +110,66 @@ TEST(AgentAccessConcurrency, NoCallPastTheRevocationHandsOutData) {
       ++granted;
     }
   });
+  EXPECT_EQ(granted.load(), 0);
+  EXPECT_EQ(value(vault.db(), "SELECT revoked FROM agent_tokens"), "1");
+  EXPECT_EQ(value(vault.db(), "SELECT COUNT(*) FROM agent_anomalies WHERE action_taken = 'token_revoked'"), "1");
+}
+
+// A check as the tool calls run it: its statements in the pool's commit group, shared with the
+// checks of other calls; what follows the commit on a borrowed connection.
+bool grouped_check(const vault::db::Pool& pool, const std::string& project) {
+  vault::agent_access::PendingAccess pending;
+  const auto ran = pool.in_commit_group([&](vault::db::Connection& db) {
+    pending = vault::agent_access::check_resource_access(db, "kld_agent_concurrent", project, ResourceKind::Secrets,
+                                                         RequiredAccess::Read, {}, at(kNow));
+  });
+  if (!ran) return false;
+  std::optional<vault::db::PooledConnection> db;
+  if (pending.needs_database()) {
+    auto borrowed = pool.acquire();
+    if (!borrowed) return false;
+    db = std::move(*borrowed);
+  }
+  return vault::agent_access::finish_resource_access(db ? &**db : nullptr, pending, at(kNow)).has_value();
+}
+
+TEST(AgentAccessConcurrency, ChecksSharingCommitsAreEachCounted) {
+  VaultFixture vault;
+  vault.project({.id = "D"});
+  vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
+  const auto pool = vault::db::Pool::open(vault.path().string()).value();
+  constexpr int kCallsEach = 40;
+  std::atomic<int> granted{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        if (grouped_check(pool, "D")) ++granted;
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(granted.load(), kCallers * kCallsEach);
+  EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(kCallers * kCallsEach));
+  EXPECT_EQ(value(vault.db(), "SELECT access_count FROM agent_project_access WHERE project_id = 'D'"),
+            std::to_string(kCallers * kCallsEach));
+}
+
+TEST(AgentAccessConcurrency, NoCheckSharingACommitPastTheRevocationHandsOutData) {
+  VaultFixture vault;
+  vault.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 3});
+  vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
+  vault.exec("INSERT INTO agent_project_access VALUES ('t1', 'A', 0, " + std::to_string(kNow) + ", 1), ('t1', 'B', 0, " +
+             std::to_string(kNow) + ", 1), ('t1', 'C', 0, " + std::to_string(kNow) + ", 1)");
+  const auto pool = vault::db::Pool::open(vault.path().string()).value();
+  std::atomic<int> granted{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t) {
+    callers.emplace_back([&, t] {
+      if (grouped_check(pool, "new-" + std::to_string(t))) ++granted;
+    });
+  }
+  for (auto& c : callers) c.join();
   EXPECT_EQ(granted.load(), 0);
   EXPECT_EQ(value(vault.db(), "SELECT revoked FROM agent_tokens"), "1");
   EXPECT_EQ(value(vault.db(), "SELECT COUNT(*) FROM agent_anomalies WHERE action_taken = 'token_revoked'"), "1");
