@@ -19,6 +19,9 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
   ++arriving_;
   std::unique_lock lock(mutex_);
   --arriving_;
+  if (connection_ && !open_transaction_ && std::chrono::steady_clock::now() - opened_at_ >= max_lifetime_) {
+    connection_.reset();
+  }
   if (!connection_) {
     auto opened = open_();
     if (!opened) {
@@ -26,6 +29,7 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
       return std::unexpected(opened.error());
     }
     connection_ = std::move(*opened);
+    opened_at_ = std::chrono::steady_clock::now();
   }
   std::exception_ptr thrown;
   const auto run_work = [&] {

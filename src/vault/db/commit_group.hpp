@@ -13,6 +13,7 @@
 // group's callers might wait for.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +32,11 @@ class CommitGroup {
  public:
   using Opener = std::function<std::expected<std::unique_ptr<Connection>, DbError>()>;
 
-  // `open` makes the group's connection on first use (and again after a failed attempt), one
-  // without a write lock of its own; `write_lock` is the lock the pool's connections share.
-  CommitGroup(Opener open, std::shared_ptr<std::mutex> write_lock)
-      : open_(std::move(open)), write_lock_(std::move(write_lock)) {}
+  // `open` makes the group's connection on first use (again after a failed attempt, and once
+  // the connection is `max_lifetime` old, as the pool's own are replaced), one without a write
+  // lock of its own; `write_lock` is the lock the pool's connections share.
+  CommitGroup(Opener open, std::shared_ptr<std::mutex> write_lock, std::chrono::milliseconds max_lifetime)
+      : open_(std::move(open)), write_lock_(std::move(write_lock)), max_lifetime_(max_lifetime) {}
 
   // Runs `work` on the group's connection inside the group's transaction, and returns once that
   // transaction has ended (committed, or rolled back when the commit failed: the work's writes
@@ -50,11 +52,13 @@ class CommitGroup {
 
   const Opener open_;
   const std::shared_ptr<std::mutex> write_lock_;
+  const std::chrono::milliseconds max_lifetime_;
   std::atomic<std::size_t> arriving_{0};  // callers waiting to take `mutex_`
   std::mutex mutex_;                      // held while a caller's statements run, and by the commit
   std::condition_variable joined_done_;   // a joined caller's statements have run
   std::condition_variable group_ended_;   // a transaction has ended
   std::unique_ptr<Connection> connection_;
+  std::chrono::steady_clock::time_point opened_at_;
   bool open_transaction_ = false;
   std::size_t joined_ = 0;        // callers whose statements are in the open transaction
   std::uint64_t group_ = 0;       // the number of the open (or next) transaction

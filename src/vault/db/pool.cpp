@@ -78,7 +78,7 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
   const PoolSettings settings_;
   // Shared by every connection of the pool: their writes take turns here instead of in SQLite.
   const std::shared_ptr<std::mutex> write_lock_ = std::make_shared<std::mutex>();
-  CommitGroup group_{[this] { return open_one(false); }, write_lock_};
+  CommitGroup group_{[this] { return open_one(false); }, write_lock_, settings_.max_lifetime};
 
   struct Waiter {
     std::uint64_t ticket;

@@ -112,6 +112,13 @@ TEST(Pool, AConnectionPastItsLifetimeIsClosedOnReturn) {
   EXPECT_EQ(pool->open_connections(), 0u);
   { auto connection = pool->acquire(); }
   EXPECT_EQ(pool->open_connections(), 0u);
+  // The commit group's connection is replaced as well, and what went through it stays.
+  for (const char* id : {"p1", "p2"}) {
+    ASSERT_TRUE(pool->in_commit_group([id](vault::db::Connection& db) {
+      EXPECT_TRUE(db.execute_script("INSERT INTO projects (id, name) VALUES ('" + std::string(id) + "', 'p')"));
+    }));
+  }
+  EXPECT_EQ(vault.count("projects"), 2);
 }
 
 TEST(Pool, AWaiterThatGetsNoConnectionInTimeFails) {
