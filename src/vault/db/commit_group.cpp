@@ -16,21 +16,6 @@ bool in_transaction(const Connection& db) { return sqlite3_get_autocommit(db.han
 }  // namespace
 
 std::expected<void, DbError> CommitGroup::run(const std::function<void(Connection&)>& work) {
-  ++arriving_;
-  std::unique_lock lock(mutex_);
-  --arriving_;
-  if (connection_ && !open_transaction_ && std::chrono::steady_clock::now() - opened_at_ >= max_lifetime_) {
-    connection_.reset();
-  }
-  if (!connection_) {
-    auto opened = open_();
-    if (!opened) {
-      joined_done_.notify_one();  // a leader may be waiting for this caller
-      return std::unexpected(opened.error());
-    }
-    connection_ = std::move(*opened);
-    opened_at_ = std::chrono::steady_clock::now();
-  }
   std::exception_ptr thrown;
   const auto run_work = [&] {
     try {
@@ -40,42 +25,77 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
     }
   };
 
-  if (open_transaction_) {
-    // Join the open transaction. A failed statement before may have made SQLite roll it back:
-    // then a new one, under the write lock the first caller holds for the group.
+  ++arriving_;
+  std::unique_lock lock(mutex_);
+  --arriving_;
+  // Join a group that has its first caller, once its transaction takes statements. A group that
+  // ends before (its transaction could not be begun, or it was full) is left for the next one.
+  while (led_) {
     const std::uint64_t mine = group_;
+    ++waiting_to_join_;
+    opened_.wait(lock, [&] { return accepting_ || group_ != mine; });
+    --waiting_to_join_;
+    if (group_ != mine) continue;
     ++joined_;
+    // A failed statement before may have made SQLite roll the transaction back: then a new one,
+    // under the write lock the first caller holds for the group.
     if (!in_transaction(*connection_)) (void)run_statement(*connection_, "BEGIN IMMEDIATE");
     run_work();
     joined_done_.notify_one();
-    group_ended_.wait(lock, [&] { return ended_ > mine; });
+    ended_cv_.wait(lock, [&] { return ended_ > mine; });
     if (thrown) std::rethrow_exception(thrown);
     return {};
   }
 
-  // Lead a new transaction.
+  // The first caller of a new group: the write lock first (other writers of the pool may hold
+  // it), then the group's own lock again.
+  led_ = true;
+  const std::uint64_t mine = group_;
+  lock.unlock();
   std::unique_lock<std::mutex> write_lock;
   if (write_lock_) write_lock = std::unique_lock(*write_lock_);
-  if (!run_statement(*connection_, "BEGIN IMMEDIATE")) {
-    run_work();  // alone, its statements each on their own
-  } else {
-    const std::uint64_t mine = group_;
-    open_transaction_ = true;
-    joined_ = 1;
-    run_work();
-    // Others about to add their statements find the transaction open while this caller waits.
-    while (joined_ < kMaxCallers && arriving_.load() > 0) joined_done_.wait(lock);
-    if (in_transaction(*connection_) && !run_statement(*connection_, "COMMIT") && in_transaction(*connection_)) {
-      (void)run_statement(*connection_, "ROLLBACK");
-    }
-    open_transaction_ = false;
+  lock.lock();
+  const auto end_group = [&] {
+    accepting_ = false;
+    led_ = false;
     joined_ = 0;
     group_ = mine + 1;
     ended_ = mine + 1;
+  };
+
+  if (connection_ && std::chrono::steady_clock::now() - opened_at_ >= max_lifetime_) connection_.reset();
+  if (!connection_) {
+    auto opened = open_();
+    if (!opened) {
+      end_group();
+      if (write_lock.owns_lock()) write_lock.unlock();
+      lock.unlock();
+      opened_.notify_all();
+      return std::unexpected(opened.error());
+    }
+    connection_ = std::move(*opened);
+    opened_at_ = std::chrono::steady_clock::now();
   }
+
+  if (!run_statement(*connection_, "BEGIN IMMEDIATE")) {
+    run_work();  // alone, its statements each on their own
+  } else {
+    accepting_ = true;
+    joined_ = 1;
+    opened_.notify_all();
+    run_work();
+    // Callers about to add their statements find the transaction open while this one waits.
+    while (joined_ < kMaxCallers && (arriving_.load() > 0 || waiting_to_join_ > 0)) joined_done_.wait(lock);
+    accepting_ = false;
+    if (in_transaction(*connection_) && !run_statement(*connection_, "COMMIT") && in_transaction(*connection_)) {
+      (void)run_statement(*connection_, "ROLLBACK");
+    }
+  }
+  end_group();
   if (write_lock.owns_lock()) write_lock.unlock();
   lock.unlock();
-  group_ended_.notify_all();
+  opened_.notify_all();
+  ended_cv_.notify_all();
   if (thrown) std::rethrow_exception(thrown);
   return {};
 }

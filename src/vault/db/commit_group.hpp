@@ -53,16 +53,20 @@ class CommitGroup {
   const Opener open_;
   const std::shared_ptr<std::mutex> write_lock_;
   const std::chrono::milliseconds max_lifetime_;
+  // Lock order: the write lock before `mutex_`; the first caller lets go of `mutex_` to take it.
   std::atomic<std::size_t> arriving_{0};  // callers waiting to take `mutex_`
   std::mutex mutex_;                      // held while a caller's statements run, and by the commit
+  std::condition_variable opened_;        // the group's transaction takes statements now, or the group ended
   std::condition_variable joined_done_;   // a joined caller's statements have run
-  std::condition_variable group_ended_;   // a transaction has ended
+  std::condition_variable ended_cv_;      // a group has ended
   std::unique_ptr<Connection> connection_;
   std::chrono::steady_clock::time_point opened_at_;
-  bool open_transaction_ = false;
-  std::size_t joined_ = 0;        // callers whose statements are in the open transaction
-  std::uint64_t group_ = 0;       // the number of the open (or next) transaction
-  std::uint64_t ended_ = 0;       // transactions ended so far
+  bool led_ = false;        // the group has its first caller, which begins and commits its transaction
+  bool accepting_ = false;  // the group's transaction is open for others' statements
+  std::size_t waiting_to_join_ = 0;
+  std::size_t joined_ = 0;   // callers whose statements are in the open transaction
+  std::uint64_t group_ = 0;  // the number of the current group
+  std::uint64_t ended_ = 0;  // groups ended so far
 };
 
 }  // namespace vault::db
