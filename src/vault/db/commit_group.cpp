@@ -25,6 +25,9 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
     }
   };
 
+  // Whether the first caller should keep the transaction open for others. Under `mutex_`.
+  const auto more_to_join = [&] { return joined_ < kMaxCallers && (arriving_.load() > 0 || waiting_to_join_ > 0); };
+
   ++arriving_;
   std::unique_lock lock(mutex_);
   --arriving_;
@@ -41,8 +44,9 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
     // under the write lock the first caller holds for the group.
     if (!in_transaction(*connection_)) (void)run_statement(*connection_, "BEGIN IMMEDIATE");
     run_work();
-    joined_done_.notify_one();
-    ended_cv_.wait(lock, [&] { return ended_ > mine; });
+    if (!more_to_join()) joined_done_.notify_one();
+    lock.unlock();
+    for (auto ended = ended_.load(); ended <= mine; ended = ended_.load()) ended_.wait(ended);
     if (thrown) std::rethrow_exception(thrown);
     return {};
   }
@@ -60,7 +64,7 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
     led_ = false;
     joined_ = 0;
     group_ = mine + 1;
-    ended_ = mine + 1;
+    ended_.store(mine + 1);
   };
 
   if (connection_ && std::chrono::steady_clock::now() - opened_at_ >= max_lifetime_) connection_.reset();
@@ -85,7 +89,7 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
     opened_.notify_all();
     run_work();
     // Callers about to add their statements find the transaction open while this one waits.
-    while (joined_ < kMaxCallers && (arriving_.load() > 0 || waiting_to_join_ > 0)) joined_done_.wait(lock);
+    joined_done_.wait(lock, [&] { return !more_to_join(); });
     accepting_ = false;
     if (in_transaction(*connection_) && !run_statement(*connection_, "COMMIT") && in_transaction(*connection_)) {
       (void)run_statement(*connection_, "ROLLBACK");
@@ -95,7 +99,7 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
   if (write_lock.owns_lock()) write_lock.unlock();
   lock.unlock();
   opened_.notify_all();
-  ended_cv_.notify_all();
+  ended_.notify_all();
   if (thrown) std::rethrow_exception(thrown);
   return {};
 }

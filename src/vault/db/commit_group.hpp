@@ -57,8 +57,7 @@ class CommitGroup {
   std::atomic<std::size_t> arriving_{0};  // callers waiting to take `mutex_`
   std::mutex mutex_;                      // held while a caller's statements run, and by the commit
   std::condition_variable opened_;        // the group's transaction takes statements now, or the group ended
-  std::condition_variable joined_done_;   // a joined caller's statements have run
-  std::condition_variable ended_cv_;      // a group has ended
+  std::condition_variable joined_done_;   // the last joined caller's statements have run
   std::unique_ptr<Connection> connection_;
   std::chrono::steady_clock::time_point opened_at_;
   bool led_ = false;        // the group has its first caller, which begins and commits its transaction
@@ -66,7 +65,7 @@ class CommitGroup {
   std::size_t waiting_to_join_ = 0;
   std::size_t joined_ = 0;   // callers whose statements are in the open transaction
   std::uint64_t group_ = 0;  // the number of the current group
-  std::uint64_t ended_ = 0;  // groups ended so far
+  std::atomic<std::uint64_t> ended_{0};  // groups ended so far; waited for without `mutex_`
 };
 
 }  // namespace vault::db
