@@ -40,6 +40,42 @@ bool token_is_revoked(db::Connection& db, std::string_view token_id) {
   return !revoked || (*revoked && **revoked != 0);
 }
 
+// The lookup, the count and the upsert, in the transaction open on `db`: two calls for the same
+// new project cannot both find it new.
+TrackedAccess track_in_open_transaction(db::Connection& db, std::string_view token_id, std::string_view project_id,
+                                        const UnixClock& clock) {
+  const AnomalySettings settings = read_anomaly_settings(db);
+  if (!settings.detection_enabled) return {};
+  const std::int64_t now = clock();
+
+  const auto exists = [](const db::Row& row) { return row.optional_integer(0); };
+  auto seen = detail::first_value(
+      db, "SELECT access_count FROM agent_project_access WHERE token_id = ? AND project_id = ?",
+      {token_id, project_id}, exists);
+  if (!seen) return {.failure = seen.error()};
+
+  TrackedAccess tracked;
+  if (!*seen) {
+    const auto count = [](const db::Row& row) { return row.integer(0); };
+    auto recent = detail::first_value(
+        db, "SELECT COUNT(DISTINCT project_id) FROM agent_project_access WHERE token_id = ? AND last_seen_at >= ?",
+        {token_id, now - kWindowSeconds}, count);
+    if (!recent) return {.failure = recent.error()};
+    const std::int64_t n = recent->value_or(0);
+    if (n >= settings.project_threshold) tracked.unusual_after = n;
+  }
+
+  auto upsert = db.prepare(
+      "INSERT INTO agent_project_access (token_id, project_id, first_seen_at, last_seen_at, access_count) "
+      "VALUES (?, ?, ?, ?, 1) ON CONFLICT(token_id, project_id) DO UPDATE SET last_seen_at = "
+      "excluded.last_seen_at, access_count = agent_project_access.access_count + 1");
+  std::expected<void, db::DbError> upserted = upsert ? upsert->bind_all({token_id, project_id, now, now})
+                                                     : std::unexpected(upsert.error());
+  if (upserted) upserted = upsert->run();
+  if (!upserted) tracked.failure = upserted.error();
+  return tracked;
+}
+
 }  // namespace
 
 AnomalySettings read_anomaly_settings(db::Connection& db) {
@@ -78,47 +114,11 @@ bool record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const UnixC
   return revoked;
 }
 
-TrackOutcome track_project_access(db::Connection& db, std::string_view token_id, std::string_view scope,
-                                  std::string_view project_id, const UnixClock& clock) {
-  const AnomalySettings settings = read_anomaly_settings(db);
-  if (!settings.detection_enabled || scope != "global") return {};
-  const std::int64_t now = clock();
-
-  // The lookup, the count and the upsert see one state of the table: two calls for the same new
-  // project cannot both find it new.
-  auto transaction = db::ImmediateTransaction::begin(db);
-  if (!transaction) return {.failure = transaction.error()};
-  const auto exists = [](const db::Row& row) { return row.optional_integer(0); };
-  auto seen = detail::first_value(
-      db, "SELECT access_count FROM agent_project_access WHERE token_id = ? AND project_id = ?",
-      {token_id, project_id}, exists);
-  if (!seen) return {.failure = seen.error()};
-
-  std::optional<std::int64_t> unusual_after;  // distinct projects before this new one, when too many
-  if (!*seen) {
-    const auto count = [](const db::Row& row) { return row.integer(0); };
-    auto recent = detail::first_value(
-        db, "SELECT COUNT(DISTINCT project_id) FROM agent_project_access WHERE token_id = ? AND last_seen_at >= ?",
-        {token_id, now - kWindowSeconds}, count);
-    if (!recent) return {.failure = recent.error()};
-    const std::int64_t n = recent->value_or(0);
-    if (n >= settings.project_threshold) unusual_after = n;
-  }
-
-  TrackOutcome outcome;
-  auto upsert = db.prepare(
-      "INSERT INTO agent_project_access (token_id, project_id, first_seen_at, last_seen_at, access_count) "
-      "VALUES (?, ?, ?, ?, 1) ON CONFLICT(token_id, project_id) DO UPDATE SET last_seen_at = "
-      "excluded.last_seen_at, access_count = agent_project_access.access_count + 1");
-  std::expected<void, db::DbError> upserted = upsert ? upsert->bind_all({token_id, project_id, now, now})
-                                                     : std::unexpected(upsert.error());
-  if (upserted) upserted = upsert->run();
-  if (upserted) upserted = transaction->commit();
-  if (!upserted) outcome.failure = upserted.error();
-
-  // Recorded after the transaction so that the revocation stands whatever became of the upsert.
+TrackOutcome finish_project_access(db::Connection& db, std::string_view token_id, std::string_view project_id,
+                                   const TrackedAccess& tracked, const UnixClock& clock) {
+  TrackOutcome outcome{.failure = tracked.failure};
   // A concurrent call may have revoked the token first; this access is then no less unusual.
-  if (unusual_after) {
+  if (tracked.unusual_after) {
     const bool revoked_here = record_anomaly(
         db,
         {.token_id = std::string(token_id),
@@ -126,11 +126,32 @@ TrackOutcome track_project_access(db::Connection& db, std::string_view token_id,
          .severity = "medium",
          .project_id = std::string(project_id),
          .details = "Token accessed a new project '" + std::string(project_id) + "' after touching " +
-                    std::to_string(*unusual_after) + " distinct projects in the last hour."},
+                    std::to_string(*tracked.unusual_after) + " distinct projects in the last hour."},
         clock);
     outcome.token_revoked = revoked_here || token_is_revoked(db, token_id);
   }
   return outcome;
+}
+
+TrackedAccess track_project_access_in_transaction(db::Connection& db, std::string_view token_id,
+                                                  std::string_view scope, std::string_view project_id,
+                                                  const UnixClock& clock) {
+  if (scope != "global") return {};
+  if (sqlite3_get_autocommit(db.handle()) == 0) return track_in_open_transaction(db, token_id, project_id, clock);
+  TrackedAccess tracked;
+  auto transaction = db::ImmediateTransaction::begin(db);
+  if (!transaction) return {.failure = transaction.error()};
+  tracked = track_in_open_transaction(db, token_id, project_id, clock);
+  if (!tracked.failure) {
+    if (auto committed = transaction->commit(); !committed) tracked.failure = committed.error();
+  }
+  return tracked;  // a failed transaction is rolled back as it goes, before any anomaly is recorded
+}
+
+TrackOutcome track_project_access(db::Connection& db, std::string_view token_id, std::string_view scope,
+                                  std::string_view project_id, const UnixClock& clock) {
+  const TrackedAccess tracked = track_project_access_in_transaction(db, token_id, scope, project_id, clock);
+  return finish_project_access(db, token_id, project_id, tracked, clock);
 }
 
 }  // namespace vault::agent_access

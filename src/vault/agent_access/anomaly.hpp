@@ -49,4 +49,19 @@ struct TrackOutcome {
 TrackOutcome track_project_access(db::Connection& db, std::string_view token_id, std::string_view scope,
                                   std::string_view project_id, const UnixClock& clock = unix_now);
 
+// track_project_access in two halves, for a caller whose own writes share the tracking's
+// transaction. The first runs inside the transaction the caller holds open on `db`, or in one of
+// its own when none is (so that the lookup, the count and the upsert see one state of the
+// table); the second, after the caller has ended that transaction, records the anomaly the first
+// found, so that a revocation stands whatever became of the transaction.
+struct TrackedAccess {
+  std::optional<std::int64_t> unusual_after;  // distinct projects before this new one, when too many
+  std::optional<db::DbError> failure;
+};
+TrackedAccess track_project_access_in_transaction(db::Connection& db, std::string_view token_id,
+                                                  std::string_view scope, std::string_view project_id,
+                                                  const UnixClock& clock = unix_now);
+TrackOutcome finish_project_access(db::Connection& db, std::string_view token_id, std::string_view project_id,
+                                   const TrackedAccess& tracked, const UnixClock& clock = unix_now);
+
 }  // namespace vault::agent_access

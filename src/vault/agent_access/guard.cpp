@@ -29,7 +29,7 @@ constexpr std::pair<std::string_view, std::string_view> kPhrases[] = {
 
 // The id of the configured token, only to name it in the anomaly row. Any failure (switches
 // off, query error, unknown, revoked or expired token, a row that cannot be read) gives none.
-std::optional<std::string> configured_token_id(db::Connection& db, std::string_view token, std::int64_t now) {
+std::optional<std::string> configured_token_id(db::Connection& db, const AgentToken& token, std::int64_t now) {
   auto enabled = read_agent_enabled(db);
   if (!enabled || !*enabled || !read_agent_tool_access_enabled(db)) return std::nullopt;
   auto row = detail::lookup_token(db,
@@ -51,7 +51,7 @@ std::vector<std::string_view> find_injection_markers(std::string_view text) {
   return markers;
 }
 
-std::expected<void, AccessError> enforce_prompt_injection_guard(db::Connection& db, std::string_view token,
+std::expected<void, AccessError> enforce_prompt_injection_guard(db::Connection& db, const AgentToken& token,
                                                                 std::string_view project_id,
                                                                 std::string_view label, std::string_view text,
                                                                 bool allow_untrusted_input,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vault/agent_access/access_error.hpp"
+#include "vault/agent_access/token_gate.hpp"
 #include "vault/db/connection.hpp"
 
 namespace vault::agent_access {
@@ -21,7 +22,7 @@ std::vector<std::string_view> find_injection_markers(std::string_view text);
 // -32001 "Input blocked by prompt-injection guard for <label> (<markers>). Set
 // allow_untrusted_input=true if trusted.", after recording the anomaly as far as possible (its
 // token id is absent when the token cannot be looked up).
-std::expected<void, AccessError> enforce_prompt_injection_guard(db::Connection& db, std::string_view token,
+std::expected<void, AccessError> enforce_prompt_injection_guard(db::Connection& db, const AgentToken& token,
                                                                 std::string_view project_id,
                                                                 std::string_view label, std::string_view text,
                                                                 bool allow_untrusted_input,

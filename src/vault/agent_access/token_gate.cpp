@@ -12,7 +12,7 @@ std::string digest_to_hex(std::span<const std::uint8_t, 32> digest) { return tex
 std::string token_hash(std::string_view token) { return crypto::sha256_hex(token); }
 
 std::expected<std::vector<agent_permissions::Permission>, AccessError> authenticate_agent_token(
-    db::Connection& db, std::string_view token, const UnixClock& clock) {
+    db::Connection& db, const AgentToken& token, const UnixClock& clock) {
   auto enabled = read_agent_enabled(db);
   if (!enabled) return std::unexpected(internal("Agent settings error: " + enabled.error().message));
   if (!*enabled) return std::unexpected(refused("Agent bridge is disabled in settings"));

@@ -23,6 +23,20 @@ std::string digest_to_hex(std::span<const std::uint8_t, 32> digest);
 // The form in which an agent token is looked up: SHA-256 over the whole text, nothing trimmed.
 std::string token_hash(std::string_view token);
 
+// The agent token as the checks know it: by its hash alone, computed once when the token is
+// given (a server hashes the token it was started with once, not on every call).
+class AgentToken {
+ public:
+  // Implicit: wherever a check takes the token, its text will do.
+  AgentToken(std::string_view text) : hash_(token_hash(text)) {}
+  AgentToken(const char* text) : AgentToken(std::string_view(text)) {}
+  AgentToken(const std::string& text) : AgentToken(std::string_view(text)) {}
+  const std::string& hash() const { return hash_; }
+
+ private:
+  std::string hash_;
+};
+
 // On success, the token's parsed permissions, for the caller to store in
 // `McpServerState::permissions` under the write lock after giving `db` back (see
 // access_error.hpp). Which resource the tool is about to touch makes no difference here.
@@ -31,6 +45,6 @@ std::string token_hash(std::string_view token);
 // expired", "Token has no valid permissions". Failures (-32603): "Agent settings error: ..." and
 // "Database error: ..." with the library's text.
 std::expected<std::vector<agent_permissions::Permission>, AccessError> authenticate_agent_token(
-    db::Connection& db, std::string_view token, const UnixClock& clock = unix_now);
+    db::Connection& db, const AgentToken& token, const UnixClock& clock = unix_now);
 
 }  // namespace vault::agent_access

@@ -26,11 +26,10 @@ std::expected<void, db::DbError> read_column(const db::Row& row, int index, std:
 }  // namespace
 
 std::expected<std::optional<TokenRow>, db::DbError> lookup_token(db::Connection& db, std::string_view sql,
-                                                                 std::string_view token) {
+                                                                 const AgentToken& token) {
   auto statement = db.prepare(sql);
   if (!statement) return std::unexpected(statement.error());
-  const std::string hash = token_hash(token);
-  if (auto bound = statement->bind(1, std::string_view(hash)); !bound) return std::unexpected(bound.error());
+  if (auto bound = statement->bind(1, std::string_view(token.hash())); !bound) return std::unexpected(bound.error());
   auto has_row = statement->step();
   if (!has_row) return std::unexpected(has_row.error());
   if (!*has_row) return std::optional<TokenRow>();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "vault/agent_access/token_gate.hpp"
 #include "vault/db/connection.hpp"
 
 namespace vault::agent_access::detail {
@@ -26,7 +27,7 @@ struct TokenRow {
 // optional text) with the hash as its one parameter. A column of the wrong storage class is an
 // error, like a failed query. Nothing when no row matches.
 std::expected<std::optional<TokenRow>, db::DbError> lookup_token(db::Connection& db, std::string_view sql,
-                                                                 std::string_view token);
+                                                                 const AgentToken& token);
 
 // A present expiry before `now`; equal to now still passes.
 inline bool has_expired(const TokenRow& row, std::int64_t now) { return row.expires_at && *row.expires_at < now; }

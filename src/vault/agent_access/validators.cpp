@@ -9,6 +9,7 @@
 #include "vault/agent_access/token_row.hpp"
 #include "vault/agent_permissions/permission.hpp"
 #include "vault/agent_permissions/resource_permissions.hpp"
+#include "vault/db/transaction.hpp"
 
 namespace vault::agent_access {
 namespace {
@@ -113,72 +114,99 @@ ScopeResult test_scope(const detail::TokenRow& row, std::string_view scope, std:
   return found ? ScopeResult::Pass : ScopeResult::Outside;
 }
 
-struct Refusal {
-  std::string reason;
-};
-using Verdict = std::variant<std::monostate, Refusal>;  // monostate: granted
+// The transaction of one check, begun before its first read: every statement of the check then
+// runs under one lock of the database file, and its writes (the use count and the project
+// tracking) commit together. Empty when none could be begun: the statements then run on their
+// own, each its own transaction, and the tracking opens its own.
+using CallTransaction = std::optional<db::ImmediateTransaction>;
 
-bool is_granted(const Verdict& v) { return std::holds_alternative<std::monostate>(v); }
+CallTransaction begin_call(db::Connection& db) {
+  auto begun = db::ImmediateTransaction::begin(db);
+  if (!begun) return std::nullopt;
+  return std::move(*begun);
+}
 
-// The check both validators share. `kind` is absent for the project filter, which reads no
-// override, records no anomaly and tracks no project.
-std::expected<Verdict, db::DbError> core_check(db::Connection& db, std::string_view token,
-                                               std::string_view project_id, std::optional<ResourceKind> kind,
-                                               RequiredAccess access, const UnixClock& clock) {
+// Commits what the check wrote. A failed commit is swallowed, like a failed counter write.
+void end_call(CallTransaction& call) {
+  if (call) (void)call->commit();
+  call.reset();
+}
+
+// The use count and, for a resource check, the project tracking of a granted call.
+void record_grant(db::Connection& db, PendingAccess& pending, std::string_view token_id, std::string_view scope,
+                  std::string_view project_id, bool track, const UnixClock& clock) {
+  if (auto update = db.prepare("UPDATE agent_tokens SET last_used_at = ?, use_count = COALESCE(use_count, 0) + 1 "
+                               "WHERE id = ?")) {
+    if (update->bind_all({clock(), token_id})) (void)update->run();
+  }
+  if (!track) return;
+  // A failed tracking statement undoes only itself: the count is committed all the same.
+  pending.tracked = track_project_access_in_transaction(db, token_id, scope, project_id, clock);
+  pending.tracked_token_id = std::string(token_id);
+}
+
+PendingAccess refusal(std::string reason) { return PendingAccess{.answer = refused(std::move(reason))}; }
+PendingAccess failure(const db::DbError& error) {
+  return PendingAccess{.answer = internal("Access check failed: " + error.message)};
+}
+
+// The check both validators share, as far as it runs before the commit. `kind` is absent for
+// the project filter, which reads no override, records no anomaly and tracks no project.
+PendingAccess check_until_commit(db::Connection& db, const AgentToken& token, std::string_view project_id,
+                                 std::optional<ResourceKind> kind, RequiredAccess access, const GrantedReads& then,
+                                 const UnixClock& clock) {
   auto enabled = read_agent_enabled(db);
-  if (!enabled) return std::unexpected(enabled.error());
-  if (!*enabled) return Refusal{"Agent access is globally disabled"};
-  if (!read_agent_tool_access_enabled(db)) return Refusal{"Agentic tool access is disabled"};
+  if (!enabled) return failure(enabled.error());
+  if (!*enabled) return refusal("Agent access is globally disabled");
+  if (!read_agent_tool_access_enabled(db)) return refusal("Agentic tool access is disabled");
   auto project_on = read_project_agent_enabled(db, project_id);
-  if (!project_on) return std::unexpected(project_on.error());
-  if (!*project_on) return Refusal{"Agent access is disabled for this project"};
+  if (!project_on) return failure(project_on.error());
+  if (!*project_on) return refusal("Agent access is disabled for this project");
 
   auto found = detail::lookup_token(db, kind ? kResourceLookup : kProjectLookup, token);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return Refusal{"Invalid token"};
+  if (!found) return failure(found.error());
+  if (!*found) return refusal("Invalid token");
   const detail::TokenRow& row = **found;
-  if (detail::has_expired(row, clock())) return Refusal{"Token has expired"};
+  if (detail::has_expired(row, clock())) return refusal("Token has expired");
 
   const std::string scope = row.scope_type.value_or("project");
   switch (test_scope(row, scope, project_id)) {
     case ScopeResult::Pass: break;
-    case ScopeResult::Malformed: return Refusal{std::string(kMalformedRestriction)};
-    case ScopeResult::Outside:
+    case ScopeResult::Malformed: return refusal(std::string(kMalformedRestriction));
+    case ScopeResult::Outside: {
+      PendingAccess pending = refusal("Token does not have access to this project");
       if (kind) {
-        record_anomaly(db,
-                       {.token_id = row.id,
-                        .anomaly_type = "unauthorized_project_access_attempt",
-                        .severity = "high",
-                        .project_id = std::string(project_id),
-                        .details = "Token attempted resource access to a project outside its scope."},
-                       clock);
+        // Written after the commit, on its own: the anomaly's row, and a revocation.
+        pending.scope_anomaly = AgentAnomaly{.token_id = row.id,
+                                             .anomaly_type = "unauthorized_project_access_attempt",
+                                             .severity = "high",
+                                             .project_id = std::string(project_id),
+                                             .details = "Token attempted resource access to a project outside its scope."};
       }
-      return Refusal{"Token does not have access to this project"};
+      return pending;
+    }
   }
 
   std::string effective = row.permissions;
   if (kind && row.resource_permissions && !is_unrestricted(*row.resource_permissions)) {
     auto overrides = agent_permissions::read_resource_permissions(*row.resource_permissions);
-    if (!overrides) return Refusal{std::string(kMalformedRestriction)};
+    if (!overrides) return refusal(std::string(kMalformedRestriction));
     if (const auto& field = overrides->field(static_cast<std::size_t>(*kind))) effective = *field;
   }
   const bool granted = kind ? grants(effective, permission_resource_of(*kind), access)
                             : grants(effective, AnyResource{}, access);
   if (!granted) {
     const std::string kind_name(kind ? resource_kind_name(*kind) : "projects");
-    return Refusal{std::string("Token does not have '") + required_letter(access) + "' permission for " +
-                   kind_name + " (has: '" + effective + "')"};
+    return refusal(std::string("Token does not have '") + required_letter(access) + "' permission for " + kind_name +
+                   " (has: '" + effective + "')");
   }
 
-  if (!row.id) return Verdict{};  // nothing can be counted or tracked against a row without id
-  if (auto update = db.prepare("UPDATE agent_tokens SET last_used_at = ?, use_count = COALESCE(use_count, 0) + 1 "
-                               "WHERE id = ?")) {
-    if (update->bind_all({clock(), std::string_view(*row.id)})) (void)update->run();
-  }
-  if (kind && track_project_access(db, *row.id, scope, project_id, clock).token_revoked) {
-    return Refusal{"Invalid token"};  // the data of the access that revoked the token is not handed out
-  }
-  return Verdict{};
+  PendingAccess pending;
+  pending.project_id = std::string(project_id);
+  // Nothing can be counted or tracked against a row without id.
+  if (row.id) record_grant(db, pending, *row.id, scope, project_id, kind.has_value(), clock);
+  if (then) then(db);
+  return pending;
 }
 
 }  // namespace
@@ -210,21 +238,42 @@ bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAc
   return grants(text, permission_resource_of(kind), access);
 }
 
-std::expected<void, AccessError> validate_resource_access(db::Connection& db, std::string_view token,
-                                                          std::string_view project_id, ResourceKind kind,
-                                                          RequiredAccess access, const UnixClock& clock) {
-  auto verdict = core_check(db, token, project_id, kind, access, clock);
-  if (!verdict) return std::unexpected(internal("Access check failed: " + verdict.error().message));
-  if (!is_granted(*verdict)) return std::unexpected(refused(std::get<Refusal>(*verdict).reason));
+bool PendingAccess::needs_database() const { return scope_anomaly || tracked.unusual_after; }
+
+PendingAccess check_resource_access(db::Connection& db, const AgentToken& token, std::string_view project_id,
+                                    ResourceKind kind, RequiredAccess access, const GrantedReads& then,
+                                    const UnixClock& clock) {
+  return check_until_commit(db, token, project_id, kind, access, then, clock);
+}
+
+std::expected<void, AccessError> finish_resource_access(db::Connection* db, const PendingAccess& pending,
+                                                        const UnixClock& clock) {
+  if (db && pending.scope_anomaly) record_anomaly(*db, *pending.scope_anomaly, clock);
+  if (pending.answer) return std::unexpected(*pending.answer);
+  if (db && pending.tracked_token_id &&
+      finish_project_access(*db, *pending.tracked_token_id, pending.project_id, pending.tracked, clock).token_revoked) {
+    return std::unexpected(refused("Invalid token"));  // the data of the access that revoked the token is not handed out
+  }
   return {};
 }
 
-std::expected<bool, AccessError> validate_project_access(db::Connection& db, std::string_view token,
+std::expected<void, AccessError> validate_resource_access(db::Connection& db, const AgentToken& token,
+                                                          std::string_view project_id, ResourceKind kind,
+                                                          RequiredAccess access, const UnixClock& clock) {
+  CallTransaction call = begin_call(db);
+  const PendingAccess pending = check_until_commit(db, token, project_id, kind, access, {}, clock);
+  end_call(call);
+  return finish_resource_access(&db, pending, clock);
+}
+
+std::expected<bool, AccessError> validate_project_access(db::Connection& db, const AgentToken& token,
                                                          std::string_view project_id, RequiredAccess access,
                                                          const UnixClock& clock) {
-  auto verdict = core_check(db, token, project_id, std::nullopt, access, clock);
-  if (!verdict) return std::unexpected(internal("Access check failed: " + verdict.error().message));
-  return is_granted(*verdict);
+  CallTransaction call = begin_call(db);
+  const PendingAccess pending = check_until_commit(db, token, project_id, std::nullopt, access, {}, clock);
+  end_call(call);
+  if (pending.answer && pending.answer->code == kAccessInternal) return std::unexpected(*pending.answer);
+  return !pending.answer;
 }
 
 }  // namespace vault::agent_access

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "vault/agent_access/access_error.hpp"
+#include "vault/agent_access/anomaly.hpp"
+#include "vault/agent_access/token_gate.hpp"
 #include "vault/db/connection.hpp"
 
 namespace vault::agent_access {
@@ -37,19 +40,45 @@ bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAc
 // and "Token does not have '<letter>' permission for <kind> (has: '<effective text>')".
 // Failures (-32603): "Access check failed: " and the library's text.
 // A scope refusal records an anomaly (and may revoke the token); a grant counts the use and
-// tracks the project for a global token. A grant whose own tracking revokes the token is
-// refused with "Invalid token".
-std::expected<void, AccessError> validate_resource_access(db::Connection& db, std::string_view token,
+// tracks the project for a global token, both in one transaction begun before the check's first
+// read. A grant whose own tracking revokes the token is refused with "Invalid token".
+std::expected<void, AccessError> validate_resource_access(db::Connection& db, const AgentToken& token,
                                                           std::string_view project_id, ResourceKind kind,
                                                           RequiredAccess access,
                                                           const UnixClock& clock = unix_now);
+
+// Reads a caller makes on `db` once the check has granted, before the check's writes commit.
+// What they read is the caller's to hand out only when the check's answer is a grant: a grant
+// whose own tracking then revokes the token is still refused.
+using GrantedReads = std::function<void(db::Connection&)>;
+
+// validate_resource_access in two halves, for a caller that holds the transaction open itself
+// (with reads of its own before, and maybe other callers' checks after, all committed at once).
+// The first half runs the check's statements on `db` inside that transaction and, on a grant,
+// `then`; the caller commits; the second half records what must follow the commit (the anomaly
+// of a scope refusal, or of an unusual project, and a revocation) and gives the answer.
+struct PendingAccess {
+  std::optional<AccessError> answer;           // the refusal or failure, when known already
+  std::optional<AgentAnomaly> scope_anomaly;   // recorded after the commit; `answer` refuses
+  std::optional<std::string> tracked_token_id;  // a grant whose tracking is finished after the commit
+  TrackedAccess tracked;
+  std::string project_id;
+  // Whether the second half writes, and so needs a connection.
+  bool needs_database() const;
+};
+PendingAccess check_resource_access(db::Connection& db, const AgentToken& token, std::string_view project_id,
+                                    ResourceKind kind, RequiredAccess access, const GrantedReads& then = {},
+                                    const UnixClock& clock = unix_now);
+// `db`: a connection outside any transaction; null only when `pending.needs_database()` is false.
+std::expected<void, AccessError> finish_resource_access(db::Connection* db, const PendingAccess& pending,
+                                                        const UnixClock& clock = unix_now);
 
 // The quiet filter of projects_list and detect_project: true when the token may use the project,
 // false for every refusal. A scoped permission text passes with an entry of any resource at the
 // required level. Records no anomaly and no project access (listing what is in scope
 // never revokes a token); a grant still counts the use. Errors only for a database failure
 // (-32603 "Access check failed: ...").
-std::expected<bool, AccessError> validate_project_access(db::Connection& db, std::string_view token,
+std::expected<bool, AccessError> validate_project_access(db::Connection& db, const AgentToken& token,
                                                          std::string_view project_id, RequiredAccess access,
                                                          const UnixClock& clock = unix_now);
 

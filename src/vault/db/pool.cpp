@@ -1,5 +1,7 @@
 #include "vault/db/pool.hpp"
 
+#include "vault/db/commit_group.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -39,6 +41,10 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
   PoolCore(std::string name, OpenMode mode, const PoolSettings& settings)
       : name_(std::move(name)), mode_(mode), settings_(settings) {}
 
+  std::expected<void, DbError> in_commit_group(const std::function<void(Connection&)>& work) {
+    return group_.run(work);
+  }
+
   std::expected<PooledConnection, DbError> acquire();
   void give_back(std::unique_ptr<Connection> connection, Clock::time_point created);
   std::size_t open_count() {
@@ -53,7 +59,9 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
     Clock::time_point idle_since;
   };
 
-  std::expected<std::unique_ptr<Connection>, DbError> open_one() const;
+  // `share_lock`: the connection's writes take the shared write lock themselves (the commit
+  // group's connection leaves that to the group).
+  std::expected<std::unique_ptr<Connection>, DbError> open_one(bool share_lock = true) const;
   bool expired(const Idle& idle, Clock::time_point now) const {
     return now - idle.idle_since >= settings_.idle_timeout || now - idle.created >= settings_.max_lifetime;
   }
@@ -70,6 +78,7 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
   const PoolSettings settings_;
   // Shared by every connection of the pool: their writes take turns here instead of in SQLite.
   const std::shared_ptr<std::mutex> write_lock_ = std::make_shared<std::mutex>();
+  CommitGroup group_{[this] { return open_one(false); }, write_lock_, settings_.max_lifetime};
 
   struct Waiter {
     std::uint64_t ticket;
@@ -83,12 +92,12 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
   std::deque<Waiter> waiters_;  // in arrival order
 };
 
-std::expected<std::unique_ptr<Connection>, DbError> PoolCore::open_one() const {
+std::expected<std::unique_ptr<Connection>, DbError> PoolCore::open_one(bool share_lock) const {
   auto connection = Connection::open(name_, mode_);
   if (!connection) return std::unexpected(connection.error());
   sqlite3_busy_handler(connection->handle(), wait_for_lock,
                        reinterpret_cast<void*>(static_cast<std::intptr_t>(settings_.busy_timeout.count())));
-  connection->share_write_lock(write_lock_);
+  if (share_lock) connection->share_write_lock(write_lock_);
   if (auto on = connection->execute_script("PRAGMA foreign_keys = ON"); !on) return std::unexpected(on.error());
   return std::make_unique<Connection>(std::move(*connection));
 }
@@ -218,5 +227,9 @@ std::expected<Pool, DbError> Pool::open(const std::string& db_path, const PoolSe
 std::expected<PooledConnection, DbError> Pool::acquire() const { return core_->acquire(); }
 
 std::size_t Pool::open_connections() const { return core_->open_count(); }
+
+std::expected<void, DbError> Pool::in_commit_group(const std::function<void(Connection&)>& work) const {
+  return core_->in_commit_group(work);
+}
 
 }  // namespace vault::db

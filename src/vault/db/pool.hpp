@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,12 @@ class Pool {
 
   // A connection, waiting up to the acquire time-out for one to come free.
   std::expected<PooledConnection, DbError> acquire() const;
+
+  // Runs `work` in the pool's commit group (commit_group.hpp): on the group's own connection
+  // (one more than `max_connections`, replaced like the others after `max_lifetime`), inside a
+  // write transaction that callers arriving together share and commit once. Returns when that
+  // transaction has ended. An error only when the group's connection cannot be opened.
+  std::expected<void, DbError> in_commit_group(const std::function<void(Connection&)>& work) const;
 
   // Connections open now (loaned or idle), for tests.
   std::size_t open_connections() const;

@@ -57,17 +57,27 @@ std::expected<std::vector<UpsertAction>, RpcError> store(const PoolAndDataKey& s
 }  // namespace
 
 ToolOutcome secrets_get(McpHandler& handler, const GetSecretRequest& request) {
-  if (auto checked = pass_resource_checks(handler, request.project_id, ResourceKind::Secrets, RequiredAccess::Read);
+  // The stored value is read in the checks' own transaction, once they have granted, and used
+  // only when they pass.
+  std::optional<std::expected<std::optional<StoredValue>, RpcError>> stored;
+  const auto read_value = [&](db::Connection& connection) {
+    stored = find_secret_value(connection, request.project_id, request.key);
+  };
+  if (auto checked =
+          pass_resource_checks(handler, request.project_id, ResourceKind::Secrets, RequiredAccess::Read, read_value);
       !checked) {
     return std::unexpected(checked.error());
   }
-  return with_unlocked_vault(handler, [&](db::Connection& connection, const crypto::DataKey& key) -> ToolOutcome {
-    auto stored = find_secret_value(connection, request.project_id, request.key);
-    if (!stored) return std::unexpected(stored.error());
-    if (!*stored) return reply(secret_not_found_reply(request.key));
-    if (auto injected = inject_secret(request.key, **stored, key); !injected) return std::unexpected(injected.error());
-    return reply(secret_injected_reply(request.key));
-  });
+  auto state = handler.read_state();
+  if (!state->pool) return rpc_error(kInternalError, kNoDatabaseText);
+  if (!state->data_key) return rpc_error(kInternalError, kVaultLockedText);
+  if (!stored) return rpc_error(kInternalError, "Internal error");  // a grant always reads
+  if (!*stored) return std::unexpected(stored->error());
+  if (!**stored) return reply(secret_not_found_reply(request.key));
+  if (auto injected = inject_secret(request.key, ***stored, *state->data_key); !injected) {
+    return std::unexpected(injected.error());
+  }
+  return reply(secret_injected_reply(request.key));
 }
 
 ToolOutcome secrets_list(McpHandler& handler, const ListSecretsRequest& request) {

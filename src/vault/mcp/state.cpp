@@ -7,6 +7,7 @@ namespace vault::mcp {
 
 McpHandler::McpHandler(std::string token, std::string db_path, std::string client_name)
     : shared_(std::make_shared<Shared>()), router_(build_tool_router()) {
+  shared_->state.hashed_token = agent_access::AgentToken(token);
   shared_->state.token = std::move(token);
   shared_->state.db_path = std::move(db_path);
   shared_->state.client_name = std::move(client_name);
@@ -15,7 +16,7 @@ McpHandler::McpHandler(std::string token, std::string db_path, std::string clien
 std::expected<PoolAndToken, RpcError> pool_and_token(const McpHandler& handler) {
   auto state = handler.read_state();
   if (!state->pool) return rpc_error(kInternalError, kNoDatabaseText);
-  return PoolAndToken{*state->pool, state->token};
+  return PoolAndToken{*state->pool, state->hashed_token};
 }
 
 std::expected<PoolAndDataKey, RpcError> pool_and_data_key(const McpHandler& handler) {

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "vault/agent_access/token_gate.hpp"
 #include "vault/crypto/data_key.hpp"
 #include "vault/db/pool.hpp"
 #include "vault/mcp/fair_lock.hpp"
@@ -25,6 +26,7 @@ struct PermissionCache;
 
 struct McpServerState {
   std::string token;
+  agent_access::AgentToken hashed_token{token};  // the checks' form of `token`, hashed once
   std::string db_path;
   std::string client_name;
   std::shared_ptr<const PermissionCache> permissions;  // null until the gate first passes
@@ -86,7 +88,7 @@ inline constexpr const char* kVaultLockedText = "Vault is locked";
 
 struct PoolAndToken {
   db::Pool pool;
-  std::string token;
+  agent_access::AgentToken token;
 };
 
 struct PoolAndDataKey {

@@ -1,6 +1,7 @@
 #include "vault/mcp/tool_frame.hpp"
 
 #include <memory>
+#include <optional>
 
 #include "vault/agent_access/guard.hpp"
 #include "vault/agent_access/policy.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 // The gate asked on `db`; what it granted is returned for the caller to cache once `db` is back.
 std::expected<std::shared_ptr<const PermissionCache>, RpcError> ask_token_gate(db::Connection& db,
-                                                                              std::string_view token) {
+                                                                              const agent_access::AgentToken& token) {
   auto granted = agent_access::authenticate_agent_token(db, token);
   if (!granted) return std::unexpected(to_rpc_error(granted.error()));
   return std::make_shared<const PermissionCache>(PermissionCache{std::move(*granted)});
@@ -43,26 +44,37 @@ std::expected<PoolAndToken, RpcError> pass_token_gate(const McpHandler& handler)
 
 std::expected<PoolAndToken, RpcError> pass_resource_checks(const McpHandler& handler, std::string_view project_id,
                                                            agent_access::ResourceKind kind,
-                                                           agent_access::RequiredAccess access) {
+                                                           agent_access::RequiredAccess access,
+                                                           const agent_access::GrantedReads& then) {
   auto passed = pool_and_token(handler);
   if (!passed) return std::unexpected(passed.error());
-  // The gate and the resource check share one borrowed connection; the permissions are cached
-  // after it went back (the state lock is never waited for while a connection is held), and
-  // before the check's own answer is returned, as when the two steps ran apart.
-  std::shared_ptr<const PermissionCache> permissions;
+  // The gate and the resource check run in the pool's commit group: one transaction, begun
+  // before the gate's first read, that the checks of calls made at the same time share, so that
+  // their counter writes commit together. What the check leaves for after the commit (anomaly
+  // rows, a revocation) is written on a borrowed connection once the transaction has ended. The
+  // permissions are cached with no connection held (the state lock is never waited for while
+  // one is), and before the check's own answer is returned, as when the two steps ran apart.
+  std::expected<std::shared_ptr<const PermissionCache>, RpcError> granted = nullptr;
+  agent_access::PendingAccess pending;
+  auto ran = passed->pool.in_commit_group([&](db::Connection& connection) {
+    granted = ask_token_gate(connection, passed->token);
+    if (granted) pending = agent_access::check_resource_access(connection, passed->token, project_id, kind, access, then);
+  });
+  if (!ran) return std::unexpected(database_error(ran.error()));
+  if (!granted) return std::unexpected(granted.error());
   std::expected<void, RpcError> checked;
   {
-    auto connection = borrow_connection(passed->pool);
-    if (!connection) return std::unexpected(connection.error());
-    auto granted = ask_token_gate(**connection, passed->token);
-    if (!granted) return std::unexpected(granted.error());
-    permissions = std::move(*granted);
-    if (auto valid = agent_access::validate_resource_access(**connection, passed->token, project_id, kind, access);
-        !valid) {
+    std::optional<db::PooledConnection> connection;
+    if (pending.needs_database()) {
+      auto borrowed = borrow_connection(passed->pool);
+      if (!borrowed) return std::unexpected(borrowed.error());
+      connection = std::move(*borrowed);
+    }
+    if (auto valid = agent_access::finish_resource_access(connection ? &**connection : nullptr, pending); !valid) {
       checked = std::unexpected(to_rpc_error(valid.error()));
     }
   }
-  cache_permissions(handler, std::move(permissions));
+  cache_permissions(handler, std::move(*granted));
   if (!checked) return std::unexpected(std::move(checked.error()));
   return passed;
 }

@@ -33,10 +33,12 @@ std::expected<db::PooledConnection, RpcError> borrow_connection(const db::Pool& 
 // lock. Gives the pool and token for the checks that follow.
 std::expected<PoolAndToken, RpcError> pass_token_gate(const McpHandler& handler);
 
-// The gate, then the resource validator for one project.
+// The gate, then the resource validator for one project, in one transaction. `then` reads in it
+// once the validator has granted; what it read may be used only when the checks pass.
 std::expected<PoolAndToken, RpcError> pass_resource_checks(const McpHandler& handler, std::string_view project_id,
                                                            agent_access::ResourceKind kind,
-                                                           agent_access::RequiredAccess access);
+                                                           agent_access::RequiredAccess access,
+                                                           const agent_access::GrantedReads& then = {});
 
 // One free-text field for the prompt-injection guard.
 struct ScreenedField {

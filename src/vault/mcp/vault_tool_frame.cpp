@@ -54,10 +54,9 @@ CopiedState copy_state(const McpHandler& handler) {
 
 }  // namespace
 
-std::expected<void, RpcError> require_password_read(db::Connection& db, std::string_view token,
+std::expected<void, RpcError> require_password_read(db::Connection& db, const agent_access::AgentToken& token,
                                                     const std::vector<Permission>& permissions) {
-  const std::string hash = agent_access::token_hash(token);
-  auto found = first_row(db, kTokenRights, {std::string_view(hash)});
+  auto found = first_row(db, kTokenRights, {std::string_view(token.hash())});
   if (!found) return std::unexpected(found.error());
   // The row went between the gate and here (revoked meanwhile): the gate's own answer.
   if (!*found) return std::unexpected(RpcError{kAccessDenied, "Invalid or expired token"});

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vault/agent_access/token_gate.hpp"
 #include "vault/agent_permissions/permission.hpp"
 #include "vault/db/connection.hpp"
 #include "vault/mcp/locked_work.hpp"
@@ -36,7 +37,7 @@ ToolOutcome run_vault_tool(const McpHandler& handler, const VaultToolSteps& step
 // parsed. A present but malformed override refuses, and so does a token row gone since the gate
 // ("Invalid or expired token"). Refusal: -32001 "Token does not have 'r'
 // permission for passwords (has: '<override, else the token's permission text>')".
-std::expected<void, RpcError> require_password_read(db::Connection& db, std::string_view token,
+std::expected<void, RpcError> require_password_read(db::Connection& db, const agent_access::AgentToken& token,
                                                     const std::vector<agent_permissions::Permission>& permissions);
 
 }  // namespace vault::mcp

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <set>
 #include <thread>
 #include <vector>
@@ -65,42 +67,78 @@ TEST(AgentAccessConcurrency, OneNewProjectIsUnusualOnce) {
   EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(kCallers));
 }
 
-// Many granted calls of one global token, from more threads than the pool has connections, on
-// a vault file: each call counted once in the token's uses and in the project's tracking row.
-TEST(AgentAccessConcurrency, EveryCallThroughThePoolIsCounted) {
-  VaultFixture vault;
-  vault.project({.id = "D"});
-  vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
-  const auto pool = vault::db::Pool::open(vault.path().string()).value();
-  constexpr int kCallsEach = 40;
-  std::atomic<int> granted{0};
-  std::vector<std::thread> callers;
-  for (int t = 0; t < kCallers; ++t) {
-    callers.emplace_back([&] {
-      for (int i = 0; i < kCallsEach; ++i) {
-        auto db = pool.acquire();
-        if (db && vault::agent_access::validate_resource_access(**db, "kld_agent_concurrent", "D",
-                                                                ResourceKind::Secrets, RequiredAccess::Read, at(kNow))) {
-          ++granted;
-        }
-      }
-    });
+// One check through the pool, on a borrowed connection of its own.
+bool pooled_check(const vault::db::Pool& pool, const std::string& project) {
+  auto db = pool.acquire();
+  return db && vault::agent_access::validate_resource_access(**db, "kld_agent_concurrent", project,
+                                                             ResourceKind::Secrets, RequiredAccess::Read, at(kNow));
+}
+
+// One check as the tool calls run it: its statements in the pool's commit group, shared with the
+// checks of other calls; what follows the commit on a borrowed connection.
+bool grouped_check(const vault::db::Pool& pool, const std::string& project) {
+  vault::agent_access::PendingAccess pending;
+  const auto ran = pool.in_commit_group([&](vault::db::Connection& db) {
+    pending = vault::agent_access::check_resource_access(db, "kld_agent_concurrent", project, ResourceKind::Secrets,
+                                                         RequiredAccess::Read, {}, at(kNow));
+  });
+  if (!ran) return false;
+  std::optional<vault::db::PooledConnection> db;
+  if (pending.needs_database()) {
+    auto borrowed = pool.acquire();
+    if (!borrowed) return false;
+    db = std::move(*borrowed);
   }
-  for (auto& c : callers) c.join();
-  EXPECT_EQ(granted.load(), kCallers * kCallsEach);
-  EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(kCallers * kCallsEach));
-  EXPECT_EQ(value(vault.db(), "SELECT access_count FROM agent_project_access WHERE project_id = 'D'"),
-            std::to_string(kCallers * kCallsEach));
+  return vault::agent_access::finish_resource_access(db ? &**db : nullptr, pending, at(kNow)).has_value();
+}
+
+using PoolCheck = bool (*)(const vault::db::Pool&, const std::string&);
+
+// Many granted calls of one global token, from more threads than the pool has connections, on
+// a vault file, each on a connection of its own or sharing commits in the commit group: each
+// call counted once in the token's uses and in the project's tracking row.
+TEST(AgentAccessConcurrency, EveryCallThroughThePoolIsCounted) {
+  for (const PoolCheck check : {pooled_check, grouped_check}) {
+    VaultFixture vault;
+    vault.project({.id = "D"});
+    vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
+    const auto pool = vault::db::Pool::open(vault.path().string()).value();
+    constexpr int kCallsEach = 40;
+    std::atomic<int> granted{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+      callers.emplace_back([&] {
+        for (int i = 0; i < kCallsEach; ++i) {
+          if (check(pool, "D")) ++granted;
+        }
+      });
+    }
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(granted.load(), kCallers * kCallsEach);
+    EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(kCallers * kCallsEach));
+    EXPECT_EQ(value(vault.db(), "SELECT access_count FROM agent_project_access WHERE project_id = 'D'"),
+              std::to_string(kCallers * kCallsEach));
+  }
+}
+
+// A global token with automatic revocation on, after three projects within the hour.
+void past_the_threshold(VaultFixture& vault) {
+  vault.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 3});
+  vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
+  vault.exec("INSERT INTO agent_project_access VALUES ('t1', 'A', 0, " + std::to_string(kNow) + ", 1), ('t1', 'B', 0, " +
+             std::to_string(kNow) + ", 1), ('t1', 'C', 0, " + std::to_string(kNow) + ", 1)");
+}
+
+void expect_revoked_once(VaultFixture& vault) {
+  EXPECT_EQ(value(vault.db(), "SELECT revoked FROM agent_tokens"), "1");
+  EXPECT_EQ(value(vault.db(), "SELECT COUNT(*) FROM agent_anomalies WHERE action_taken = 'token_revoked'"), "1");
 }
 
 // With automatic revocation on, every one of sixteen concurrent calls to new projects past the
 // threshold is refused, whichever of them revoked the token.
 TEST(AgentAccessConcurrency, NoCallPastTheRevocationHandsOutData) {
   VaultFixture vault;
-  vault.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 3});
-  vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
-  vault.exec("INSERT INTO agent_project_access VALUES ('t1', 'A', 0, " + std::to_string(kNow) + ", 1), ('t1', 'B', 0, " +
-             std::to_string(kNow) + ", 1), ('t1', 'C', 0, " + std::to_string(kNow) + ", 1)");
+  past_the_threshold(vault);
   std::atomic<int> granted{0};
   run_callers(vault, [&](vault::db::Connection& db, int t) {
     if (vault::agent_access::validate_resource_access(db, "kld_agent_concurrent", "new-" + std::to_string(t),
@@ -109,8 +147,24 @@ TEST(AgentAccessConcurrency, NoCallPastTheRevocationHandsOutData) {
     }
   });
   EXPECT_EQ(granted.load(), 0);
-  EXPECT_EQ(value(vault.db(), "SELECT revoked FROM agent_tokens"), "1");
-  EXPECT_EQ(value(vault.db(), "SELECT COUNT(*) FROM agent_anomalies WHERE action_taken = 'token_revoked'"), "1");
+  expect_revoked_once(vault);
+}
+
+// The same when the checks share commits: each one's anomaly is recorded after its group's.
+TEST(AgentAccessConcurrency, NoCheckSharingACommitPastTheRevocationHandsOutData) {
+  VaultFixture vault;
+  past_the_threshold(vault);
+  const auto pool = vault::db::Pool::open(vault.path().string()).value();
+  std::atomic<int> granted{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t) {
+    callers.emplace_back([&, t] {
+      if (grouped_check(pool, "new-" + std::to_string(t))) ++granted;
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(granted.load(), 0);
+  expect_revoked_once(vault);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -110,6 +112,13 @@ TEST(Pool, AConnectionPastItsLifetimeIsClosedOnReturn) {
   EXPECT_EQ(pool->open_connections(), 0u);
   { auto connection = pool->acquire(); }
   EXPECT_EQ(pool->open_connections(), 0u);
+  // The commit group's connection is replaced as well, and what went through it stays.
+  for (const char* id : {"p1", "p2"}) {
+    ASSERT_TRUE(pool->in_commit_group([id](vault::db::Connection& db) {
+      EXPECT_TRUE(db.execute_script("INSERT INTO projects (id, name) VALUES ('" + std::string(id) + "', 'p')"));
+    }));
+  }
+  EXPECT_EQ(vault.count("projects"), 2);
 }
 
 TEST(Pool, AWaiterThatGetsNoConnectionInTimeFails) {
@@ -180,6 +189,78 @@ TEST(Pool, SixteenThreadsShareFourConnections) {
   auto connection = pool->acquire();
   ASSERT_TRUE(connection);
   EXPECT_EQ(scalar(**connection, "SELECT count(*) FROM loans"), kThreads * kLoans);
+}
+
+// Callers arriving together share one transaction of the commit group; each returns only once
+// its writes are committed, while pooled connections write beside them.
+TEST(CommitGroup, EveryCallerReturnsWithItsWritesCommitted) {
+  vault_test::VaultFixture vault;
+  vault.exec("CREATE TABLE grouped (caller INTEGER, turn INTEGER)");
+  auto pool = Pool::open(vault.path().string());
+  ASSERT_TRUE(pool);
+  constexpr int kCallers = 16;
+  constexpr int kTurns = 25;
+  std::atomic<int> unseen{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (int t = 0; t < kTurns; ++t) {
+        const auto values = "(" + std::to_string(c) + ", " + std::to_string(t) + ")";
+        if (c % 4 == 3) {  // a pooled connection's own write, beside the group
+          auto connection = pool->acquire();
+          ASSERT_TRUE(connection);
+          ASSERT_TRUE((*connection)->execute_script("INSERT INTO grouped VALUES " + values));
+          continue;
+        }
+        ASSERT_TRUE(pool->in_commit_group([&](vault::db::Connection& db) {
+          EXPECT_EQ(sqlite3_get_autocommit(db.handle()), 0);
+          EXPECT_TRUE(db.execute_script("INSERT INTO grouped VALUES " + values));
+        }));
+        auto reader = pool->acquire();
+        ASSERT_TRUE(reader);
+        if (scalar(**reader, "SELECT count(*) FROM grouped WHERE caller = " + std::to_string(c) + " AND turn = " +
+                                 std::to_string(t)) != 1) {
+          ++unseen;
+        }
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(unseen.load(), 0);
+  auto connection = pool->acquire();
+  ASSERT_TRUE(connection);
+  EXPECT_EQ(scalar(**connection, "SELECT count(*) FROM grouped"), kCallers * kTurns);
+}
+
+TEST(CommitGroup, AFailingCallerIsToldAndTheGroupGoesOn) {
+  vault_test::VaultFixture vault;
+  auto pool = Pool::open(vault.path().string());
+  ASSERT_TRUE(pool);
+  EXPECT_THROW((void)pool->in_commit_group([](vault::db::Connection&) { throw std::runtime_error("work failed"); }),
+               std::runtime_error);
+  ASSERT_TRUE(pool->in_commit_group([](vault::db::Connection& db) {
+    EXPECT_TRUE(db.execute_script("INSERT INTO projects (id, name) VALUES ('p', 'p')"));
+  }));
+  EXPECT_EQ(vault.count("projects"), 1);
+}
+
+// Another connection (the desktop application, say) keeps the write lock past the busy time-out:
+// the work runs alone, its statements each on their own, and nothing waits forever.
+TEST(CommitGroup, WithoutATransactionTheWorkRunsAlone) {
+  vault_test::VaultFixture vault;
+  auto pool = Pool::open(vault.path().string(), PoolSettings{.busy_timeout = 20ms});
+  ASSERT_TRUE(pool);
+  auto other = vault::db::Connection::open(vault.path().string()).value();
+  ASSERT_TRUE(other.execute_script("BEGIN IMMEDIATE"));
+  bool ran = false;
+  ASSERT_TRUE(pool->in_commit_group([&](vault::db::Connection& db) {
+    ran = true;
+    EXPECT_NE(sqlite3_get_autocommit(db.handle()), 0);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM projects"), 0);
+  }));
+  EXPECT_TRUE(ran);
+  ASSERT_TRUE(other.execute_script("COMMIT"));
+  ASSERT_TRUE(pool->in_commit_group([](vault::db::Connection& db) { EXPECT_EQ(sqlite3_get_autocommit(db.handle()), 0); }));
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(ServerState, PoolAndTokenAndKey) {
   handler.write_state()->pool = *pool;
   auto with_token = pool_and_token(handler);
   ASSERT_TRUE(with_token);
-  EXPECT_EQ(with_token->token, "kldr_agt_token");
+  EXPECT_EQ(with_token->token.hash(), vault::agent_access::token_hash("kldr_agt_token"));
   EXPECT_TRUE(with_token->pool.acquire());
   EXPECT_EQ(pool_and_data_key(handler).error(), (RpcError{-32603, "Vault is locked"}));
 

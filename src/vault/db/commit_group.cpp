@@ -1,0 +1,107 @@
+#include "vault/db/commit_group.hpp"
+
+#include <exception>
+
+namespace vault::db {
+namespace {
+
+// The group's own statements, stepped directly: the group holds the write lock for them.
+bool run_statement(Connection& db, std::string_view sql) {
+  auto statement = db.prepare(sql);
+  return statement && sqlite3_step(statement->handle()) == SQLITE_DONE;
+}
+
+bool in_transaction(const Connection& db) { return sqlite3_get_autocommit(db.handle()) == 0; }
+
+}  // namespace
+
+std::expected<void, DbError> CommitGroup::run(const std::function<void(Connection&)>& work) {
+  std::exception_ptr thrown;
+  const auto run_work = [&] {
+    try {
+      work(*connection_);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  };
+
+  // Whether the first caller should keep the transaction open for others. Under `mutex_`.
+  const auto more_to_join = [&] { return joined_ < kMaxCallers && (arriving_.load() > 0 || waiting_to_join_ > 0); };
+
+  ++arriving_;
+  std::unique_lock lock(mutex_);
+  --arriving_;
+  // Join a group that has its first caller, once its transaction takes statements. A group that
+  // ends before (its transaction could not be begun, or it was full) is left for the next one.
+  while (led_) {
+    const std::uint64_t mine = group_;
+    ++waiting_to_join_;
+    opened_.wait(lock, [&] { return accepting_ || group_ != mine; });
+    --waiting_to_join_;
+    if (group_ != mine) continue;
+    ++joined_;
+    // A failed statement before may have made SQLite roll the transaction back: then a new one,
+    // under the write lock the first caller holds for the group.
+    if (!in_transaction(*connection_)) (void)run_statement(*connection_, "BEGIN IMMEDIATE");
+    run_work();
+    if (!more_to_join()) joined_done_.notify_one();
+    lock.unlock();
+    for (auto ended = ended_.load(); ended <= mine; ended = ended_.load()) ended_.wait(ended);
+    if (thrown) std::rethrow_exception(thrown);
+    return {};
+  }
+
+  // The first caller of a new group: the write lock first (other writers of the pool may hold
+  // it), then the group's own lock again.
+  led_ = true;
+  const std::uint64_t mine = group_;
+  lock.unlock();
+  std::unique_lock<std::mutex> write_lock;
+  if (write_lock_) write_lock = std::unique_lock(*write_lock_);
+  lock.lock();
+  const auto end_group = [&] {
+    accepting_ = false;
+    led_ = false;
+    joined_ = 0;
+    group_ = mine + 1;
+    ended_.store(mine + 1);
+  };
+
+  if (connection_ && std::chrono::steady_clock::now() - opened_at_ >= max_lifetime_) connection_.reset();
+  if (!connection_) {
+    auto opened = open_();
+    if (!opened) {
+      end_group();
+      if (write_lock.owns_lock()) write_lock.unlock();
+      lock.unlock();
+      opened_.notify_all();
+      return std::unexpected(opened.error());
+    }
+    connection_ = std::move(*opened);
+    opened_at_ = std::chrono::steady_clock::now();
+  }
+
+  if (!run_statement(*connection_, "BEGIN IMMEDIATE")) {
+    run_work();  // alone, its statements each on their own
+  } else {
+    accepting_ = true;
+    joined_ = 1;
+    opened_.notify_all();
+    run_work();
+    // Callers about to add their statements find the transaction open while this one waits.
+    joined_done_.wait(lock, [&] { return !more_to_join(); });
+    accepting_ = false;
+    if (in_transaction(*connection_) && !run_statement(*connection_, "COMMIT") && in_transaction(*connection_)) {
+      (void)run_statement(*connection_, "ROLLBACK");
+    }
+  }
+  end_group();
+  if (write_lock.owns_lock()) write_lock.unlock();
+  lock.unlock();
+  opened_.notify_all();
+  ended_.notify_all();
+  if (thrown) std::rethrow_exception(thrown);
+  return {};
+}
+
+}  // namespace vault::db

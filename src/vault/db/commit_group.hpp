@@ -1,0 +1,71 @@
+#pragma once
+// Short write transactions of many callers, committed together. Each caller's statements run in
+// turn on one connection, inside one BEGIN IMMEDIATE transaction: the first caller begins it,
+// and as long as others are waiting to add their statements it stays open for them; then the
+// first caller commits it and every caller of the group returns. A commit costs the same for one
+// caller's writes as for many, and on a rollback journal it is most of what such a transaction
+// costs; callers that come at once share it.
+//
+// The group's connection takes no write lock of its own: the group holds the pool's shared
+// write lock for its connection, from before BEGIN until the transaction has ended (and around
+// a caller's statements when no transaction could be begun), so the first caller, which took it,
+// is the one that gives it back. A caller must hold no pool connection and no other lock the
+// group's callers might wait for.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "vault/db/connection.hpp"
+#include "vault/db/error.hpp"
+
+namespace vault::db {
+
+class CommitGroup {
+ public:
+  using Opener = std::function<std::expected<std::unique_ptr<Connection>, DbError>()>;
+
+  // `open` makes the group's connection on first use (again after a failed attempt, and once
+  // the connection is `max_lifetime` old, as the pool's own are replaced), one without a write
+  // lock of its own; `write_lock` is the lock the pool's connections share.
+  CommitGroup(Opener open, std::shared_ptr<std::mutex> write_lock, std::chrono::milliseconds max_lifetime)
+      : open_(std::move(open)), write_lock_(std::move(write_lock)), max_lifetime_(max_lifetime) {}
+
+  // Runs `work` on the group's connection inside the group's transaction, and returns once that
+  // transaction has ended (committed, or rolled back when the commit failed: the work's writes
+  // are then lost, as a failed write of its own would be). When no transaction can be begun,
+  // `work` runs alone with its statements each on their own. An error only when the connection
+  // cannot be opened; `work` did not run then. An exception of `work` is passed on once its
+  // group has ended.
+  std::expected<void, DbError> run(const std::function<void(Connection&)>& work);
+
+ private:
+  // At most this many callers' statements go into one transaction.
+  static constexpr std::size_t kMaxCallers = 32;
+
+  const Opener open_;
+  const std::shared_ptr<std::mutex> write_lock_;
+  const std::chrono::milliseconds max_lifetime_;
+  // Lock order: the write lock before `mutex_`; the first caller lets go of `mutex_` to take it.
+  std::atomic<std::size_t> arriving_{0};  // callers waiting to take `mutex_`
+  std::mutex mutex_;                      // held while a caller's statements run, and by the commit
+  std::condition_variable opened_;        // the group's transaction takes statements now, or the group ended
+  std::condition_variable joined_done_;   // the last joined caller's statements have run
+  std::unique_ptr<Connection> connection_;
+  std::chrono::steady_clock::time_point opened_at_;
+  bool led_ = false;        // the group has its first caller, which begins and commits its transaction
+  bool accepting_ = false;  // the group's transaction is open for others' statements
+  std::size_t waiting_to_join_ = 0;
+  std::size_t joined_ = 0;   // callers whose statements are in the open transaction
+  std::uint64_t group_ = 0;  // the number of the current group
+  std::atomic<std::uint64_t> ended_{0};  // groups ended so far; waited for without `mutex_`
+};
+
+}  // namespace vault::db
