@@ -46,7 +46,8 @@ void check_terminal_safe(std::string_view text) {
   const std::string shown = console::terminal_safe(text);
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const auto c = static_cast<unsigned char>(shown[i]);
-    const bool c1 = c == 0xc2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) >= 0x80 &&
+    const bool c1 = c == 0xc2 && i + 1 < shown.size() &&
+                    static_cast<unsigned char>(shown[i + 1]) >= 0x80 &&
                     static_cast<unsigned char>(shown[i + 1]) <= 0x9f;
     if (c < 0x20 || c == 0x7f || c1) fuzz::broken("terminal_safe let a control character through");
   }
@@ -65,12 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!line) return 0;
   if (!text::is_valid_utf8(*line)) fuzz::broken("read_reply_line passed invalid UTF-8");
   const auto feed = line->find('\n');
-  if (feed != std::string::npos && feed + 1 != line->size()) fuzz::broken("the line runs past its line feed");
+  if (feed != std::string::npos && feed + 1 != line->size())
+    fuzz::broken("the line runs past its line feed");
   auto response = app_link::AppResponse::from_json(*line);
   if (!response) {
     check_terminal_safe(response.error());
     return 0;
   }
-  if (auto* error = std::get_if<app_link::response::Error>(&response->message)) check_terminal_safe(error->message);
+  if (auto* error = std::get_if<app_link::response::Error>(&response->message))
+    check_terminal_safe(error->message);
   return 0;
 }

@@ -15,8 +15,8 @@
 namespace fuzz {
 
 template <class Cli>
-void parse_command_line(const cli::Command& root, std::string_view bin_name, const std::uint8_t* data,
-                        std::size_t size) {
+void parse_command_line(const cli::Command& root, std::string_view bin_name,
+                        const std::uint8_t* data, std::size_t size) {
   auto parsed = cli::parse_into<Cli>(root, bin_name, split_argv(as_text(data, size)));
   if (!parsed && parsed.error().status != 0 && parsed.error().status != cli::kUsageStatus) {
     broken("an outcome other than records, help, version or a usage error");

@@ -2,13 +2,14 @@
 // folder ($XDG_CONFIG_HOME points there), then read_connection_document, the lenient port of the
 // status checks and the strict reading before a request. Input: the file's bytes.
 
+#include "app_link/connection_info.hpp"
+
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
-#include "app_link/connection_info.hpp"
 #include "fuzz_support.hpp"
 #include "product/constants.hpp"
 #include "text/utf8.hpp"
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (failure != app_link::InfoFailure::Unreadable && failure != app_link::InfoFailure::NotJson) {
       fuzz::broken("an existing, readable file gave an unexpected failure");
     }
-    if (!text::is_valid_utf8(document.error().detail)) fuzz::broken("the failure detail is not valid UTF-8");
+    if (!text::is_valid_utf8(document.error().detail))
+      fuzz::broken("the failure detail is not valid UTF-8");
     return 0;
   }
   const std::uint64_t lenient = app_link::port_or_zero(*document);

@@ -18,7 +18,8 @@ namespace {
 const vault::crypto::DataKey& key() {
   static const vault::crypto::DataKey fixed = [] {
     std::array<std::uint8_t, vault::crypto::kDataKeySize> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0x5a ^ (i * 7));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<std::uint8_t>(0x5a ^ (i * 7));
     return vault::crypto::DataKey(bytes);
   }();
   return fixed;
@@ -34,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto stored = crypto::encrypt_value(input, key());
   if (!stored) fuzz::broken("encryption failed");
-  if (stored->size() != size + crypto::kNonceSize + crypto::kTagSize) fuzz::broken("a stored value of the wrong size");
+  if (stored->size() != size + crypto::kNonceSize + crypto::kTagSize)
+    fuzz::broken("a stored value of the wrong size");
   auto back = crypto::decrypt_value(*stored, key());
   const bool utf8 = text::is_valid_utf8(fuzz::as_text(data, size));
   if (utf8 != back.has_value()) fuzz::broken("the round trip does not follow the UTF-8 check");

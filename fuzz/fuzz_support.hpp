@@ -51,7 +51,8 @@ class ScratchDir {
 // Replaces the file's content with `data` (the harness aborts when it cannot).
 inline void write_whole_file(const std::filesystem::path& path, std::string_view data) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file || std::fwrite(data.data(), 1, data.size(), file) != data.size() || std::fclose(file) != 0) {
+  if (!file || std::fwrite(data.data(), 1, data.size(), file) != data.size() ||
+      std::fclose(file) != 0) {
     std::perror("writing the fuzz input");
     std::abort();
   }
@@ -65,7 +66,8 @@ inline std::vector<std::string> split_argv(std::string_view input) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t nul = input.find('\0', start);
-    words.emplace_back(input.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start));
+    words.emplace_back(
+        input.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start));
     if (nul == std::string_view::npos) return words;
     start = nul + 1;
   }

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_as<mcp::GeneratePasswordRequest>(*arguments);
   read_as<mcp::GetTotpRequest>(*arguments);
   for (const auto& [key, value] : arguments->items()) {
-    if (!text::is_valid_utf8(mcp::describe_found(value))) fuzz::broken("describe_found is not valid UTF-8");
+    if (!text::is_valid_utf8(mcp::describe_found(value)))
+      fuzz::broken("describe_found is not valid UTF-8");
   }
   return 0;
 }

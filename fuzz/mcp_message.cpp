@@ -18,20 +18,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (message->is_request && !message->id.is_string() && !message->id.is_number_integer()) {
       fuzz::broken("a request's id is neither a string nor an integer");
     }
-    if (!message->is_request && !message->id.is_null()) fuzz::broken("a notification carries an id");
+    if (!message->is_request && !message->id.is_null())
+      fuzz::broken("a notification carries an id");
     nlohmann::ordered_json echoed;
     echoed["method"] = message->method;
     echoed["params"] = nlohmann::ordered_json(message->params);
     reply = mcp::result_line(message->id, echoed);
   } else {
     const int code = message.error().error.code;
-    if (code != mcp::kParseError && code != mcp::kInvalidRequest) fuzz::broken("an unexpected error code");
+    if (code != mcp::kParseError && code != mcp::kInvalidRequest)
+      fuzz::broken("an unexpected error code");
     reply = mcp::error_line(message.error().id, message.error().error);
   }
   // Every reply is one line of valid UTF-8 that reads back as a JSON-RPC response.
-  if (reply.empty() || reply.find('\n') != reply.size() - 1) fuzz::broken("the reply is not one line");
+  if (reply.empty() || reply.find('\n') != reply.size() - 1)
+    fuzz::broken("the reply is not one line");
   if (!text::is_valid_utf8(reply)) fuzz::broken("the reply is not valid UTF-8");
   auto back = mcp::parse_bounded_json(reply, mcp::kMaxJsonDepth + 8);
-  if (!back || !back->is_object() || back->value("jsonrpc", "") != "2.0") fuzz::broken("the reply does not read back");
+  if (!back || !back->is_object() || back->value("jsonrpc", "") != "2.0")
+    fuzz::broken("the reply does not read back");
   return 0;
 }

@@ -30,8 +30,8 @@ void check_reply(std::string_view line) {
   if (line.empty() || line.find('\n') != line.size() - 1) fuzz::broken("a reply is not one line");
   if (!text::is_valid_utf8(line)) fuzz::broken("a reply is not valid UTF-8");
   auto reply = mcp::parse_bounded_json(line, mcp::kMaxJsonDepth + 8);
-  if (!reply || !reply->is_object() || reply->value("jsonrpc", "") != "2.0" || !reply->contains("id") ||
-      reply->contains("result") == reply->contains("error")) {
+  if (!reply || !reply->is_object() || reply->value("jsonrpc", "") != "2.0" ||
+      !reply->contains("id") || reply->contains("result") == reply->contains("error")) {
     fuzz::broken("a reply is not a JSON-RPC response");
   }
 }

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz::as_text(data, size);
   (void)ap::parse_permissions(text);
   for (const std::string_view word : ap::split_white_space(text)) {
-    if (word.empty() || !inside(word, text)) fuzz::broken("split_white_space gave an empty or foreign piece");
+    if (word.empty() || !inside(word, text))
+      fuzz::broken("split_white_space gave an empty or foreign piece");
     (void)ap::resource_from_word(word);
     (void)ap::access_level_from_word(word);
   }

@@ -2,12 +2,13 @@
 // read_resource_permissions, then each override text the way access checks read it. Input: the
 // column's text.
 
+#include "vault/agent_permissions/resource_permissions.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_support.hpp"
 #include "vault/agent_permissions/permission.hpp"
-#include "vault/agent_permissions/resource_permissions.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace ap = vault::agent_permissions;
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < ap::ResourcePermissions::kFieldNames.size(); ++i) {
     if (const auto& field = read->field(i)) (void)ap::parse_permissions(*field);
   }
-  if (read->field(ap::ResourcePermissions::kFieldNames.size())) fuzz::broken("a field beyond the eight is present");
+  if (read->field(ap::ResourcePermissions::kFieldNames.size()))
+    fuzz::broken("a field beyond the eight is present");
   return 0;
 }

@@ -41,15 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   sc::Findings from_file;
   static std::string buffer;  // reused from file to file, as `keld scan` does
-  const bool scanned = sc::scan_file(patterns(), "scanned.txt", *scratch_file, kDefaultThreshold, from_file, buffer);
-  if (scanned != sc::is_scannable_text(text)) fuzz::broken("scan_file and is_scannable_text disagree");
+  const bool scanned =
+      sc::scan_file(patterns(), "scanned.txt", *scratch_file, kDefaultThreshold, from_file, buffer);
+  if (scanned != sc::is_scannable_text(text))
+    fuzz::broken("scan_file and is_scannable_text disagree");
   if (!scanned) {
     if (!from_file.empty()) fuzz::broken("a file not scanned left findings");
     return 0;
   }
   sc::Findings by_line;
   sc::for_each_line(text, [&](std::uint64_t number, std::string_view line) {
-    if (line.size() <= sc::kMaxLineBytes) sc::scan_line(patterns(), "scanned.txt", number, line, kDefaultThreshold, by_line);
+    if (line.size() <= sc::kMaxLineBytes)
+      sc::scan_line(patterns(), "scanned.txt", number, line, kDefaultThreshold, by_line);
   });
   if (from_file != by_line) fuzz::broken("scan_file and scan_line over the lines disagree");
   return 0;

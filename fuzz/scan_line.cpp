@@ -30,11 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sc::Findings by_line;
     sc::scan_line(patterns(), "f", 7, line, threshold, by_line);
     for (const auto& finding : by_line) {
-      if (finding.line != 7 || finding.column < 1 || finding.column > line.size()) fuzz::broken("a finding outside the line");
+      if (finding.line != 7 || finding.column < 1 || finding.column > line.size())
+        fuzz::broken("a finding outside the line");
     }
     if (line.size() > sc::kMaxLineBytes || !text::is_valid_utf8(line)) continue;
     for (const auto& finding : by_line) {
-      if (!text::is_valid_utf8(finding.matched_text)) fuzz::broken("a masked match is not valid UTF-8");
+      if (!text::is_valid_utf8(finding.matched_text))
+        fuzz::broken("a masked match is not valid UTF-8");
     }
     sc::Findings by_text;
     sc::scan_text(patterns(), "f", line, threshold, by_text, 7);
