@@ -13,7 +13,7 @@ std::expected<std::any, ReaderError> read_record(const Command& cmd, Matches& ma
       if (c.name == chosen->first) sub = &c;
     if (sub == nullptr) return std::unexpected(invalid_subcommand_error(chosen->first));
     auto sub_record = read_record(*sub, chosen->second);
-    if (!sub_record) return sub_record;
+    if (!sub_record) return std::unexpected(std::move(sub_record.error()));
     if (!cmd.record.place(record, *sub_record)) {
       return std::unexpected(
           mismatch_error({sub->name, "its record does not fit its parent's member"}));
