@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vault/agent_access/token_gate.hpp"
 #include "vault/db/connection.hpp"
@@ -31,5 +32,14 @@ std::expected<std::optional<TokenRow>, db::DbError> lookup_token(db::Connection&
 
 // A present expiry before `now`; equal to now still passes.
 inline bool has_expired(const TokenRow& row, std::int64_t now) { return row.expires_at && *row.expires_at < now; }
+
+// The token gate (see authenticate_agent_token) on the row `sql` finds, which selects at least
+// id, permissions and expires_at: the row and the permissions it grants.
+struct GatedRow {
+  std::vector<agent_permissions::Permission> permissions;
+  TokenRow row;
+};
+std::expected<GatedRow, AccessError> pass_gate(db::Connection& db, const AgentToken& token, std::string_view sql,
+                                               const UnixClock& clock);
 
 }  // namespace vault::agent_access::detail

@@ -152,6 +152,19 @@ PendingAccess failure(const db::DbError& error) {
 
 // The check both validators share, as far as it runs before the commit. `kind` is absent for
 // the project filter, which reads no override, records no anomaly and tracks no project.
+// The refusal, or failure, when the project's own agent switch is not on.
+std::optional<PendingAccess> project_switch_refusal(db::Connection& db, std::string_view project_id) {
+  auto project_on = read_project_agent_enabled(db, project_id);
+  if (!project_on) return failure(project_on.error());
+  if (!*project_on) return refusal("Agent access is disabled for this project");
+  return std::nullopt;
+}
+
+// The check from the scope test on, for the token's row as read in this transaction.
+PendingAccess check_token_row(db::Connection& db, const detail::TokenRow& row, std::string_view project_id,
+                              std::optional<ResourceKind> kind, RequiredAccess access, const GrantedReads& then,
+                              const UnixClock& clock);
+
 PendingAccess check_until_commit(db::Connection& db, const AgentToken& token, std::string_view project_id,
                                  std::optional<ResourceKind> kind, RequiredAccess access, const GrantedReads& then,
                                  const UnixClock& clock) {
@@ -159,16 +172,18 @@ PendingAccess check_until_commit(db::Connection& db, const AgentToken& token, st
   if (!enabled) return failure(enabled.error());
   if (!*enabled) return refusal("Agent access is globally disabled");
   if (!read_agent_tool_access_enabled(db)) return refusal("Agentic tool access is disabled");
-  auto project_on = read_project_agent_enabled(db, project_id);
-  if (!project_on) return failure(project_on.error());
-  if (!*project_on) return refusal("Agent access is disabled for this project");
+  if (auto off = project_switch_refusal(db, project_id)) return std::move(*off);
 
   auto found = detail::lookup_token(db, kind ? kResourceLookup : kProjectLookup, token);
   if (!found) return failure(found.error());
   if (!*found) return refusal("Invalid token");
-  const detail::TokenRow& row = **found;
-  if (detail::has_expired(row, clock())) return refusal("Token has expired");
+  if (detail::has_expired(**found, clock())) return refusal("Token has expired");
+  return check_token_row(db, **found, project_id, kind, access, then, clock);
+}
 
+PendingAccess check_token_row(db::Connection& db, const detail::TokenRow& row, std::string_view project_id,
+                              std::optional<ResourceKind> kind, RequiredAccess access, const GrantedReads& then,
+                              const UnixClock& clock) {
   const std::string scope = row.scope_type.value_or("project");
   switch (test_scope(row, scope, project_id)) {
     case ScopeResult::Pass: break;
@@ -244,6 +259,29 @@ PendingAccess check_resource_access(db::Connection& db, const AgentToken& token,
                                     ResourceKind kind, RequiredAccess access, const GrantedReads& then,
                                     const UnixClock& clock) {
   return check_until_commit(db, token, project_id, kind, access, then, clock);
+}
+
+GatedAccess check_gate_and_resource_access(db::Connection& db, const AgentToken& token, std::string_view project_id,
+                                           ResourceKind kind, RequiredAccess access, const GrantedReads& then,
+                                           const UnixClock& clock) {
+  auto passed = detail::pass_gate(db, token, kResourceLookup, clock);
+  if (!passed && passed.error().code == kAccessInternal) {
+    // The wider row could not be read (a column of another type, say): the gate and the check
+    // each read their own columns, and fail where they did apart.
+    GatedAccess apart{.granted = authenticate_agent_token(db, token, clock)};
+    if (apart.granted) apart.pending = check_until_commit(db, token, project_id, kind, access, then, clock);
+    return apart;
+  }
+  if (!passed) return GatedAccess{.granted = std::unexpected(passed.error())};
+  // The gate has just found both switches on and the token's row unrevoked and unexpired, in
+  // this same transaction: the check goes on from the project's switch.
+  GatedAccess gated{.granted = std::move(passed->permissions)};
+  if (auto off = project_switch_refusal(db, project_id)) {
+    gated.pending = std::move(*off);
+  } else {
+    gated.pending = check_token_row(db, passed->row, project_id, kind, access, then, clock);
+  }
+  return gated;
 }
 
 std::expected<void, AccessError> finish_resource_access(db::Connection* db, const PendingAccess& pending,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vault/agent_access/access_error.hpp"
 #include "vault/agent_access/anomaly.hpp"
@@ -69,6 +70,16 @@ struct PendingAccess {
 PendingAccess check_resource_access(db::Connection& db, const AgentToken& token, std::string_view project_id,
                                     ResourceKind kind, RequiredAccess access, const GrantedReads& then = {},
                                     const UnixClock& clock = unix_now);
+// The token gate (authenticate_agent_token) and then check_resource_access, both inside the
+// caller's transaction, reading the switches and the token's row once. `pending` is set only
+// when the gate grants; its refusals and failures are the gate's, then the check's.
+struct GatedAccess {
+  std::expected<std::vector<agent_permissions::Permission>, AccessError> granted;
+  PendingAccess pending;
+};
+GatedAccess check_gate_and_resource_access(db::Connection& db, const AgentToken& token, std::string_view project_id,
+                                           ResourceKind kind, RequiredAccess access, const GrantedReads& then = {},
+                                           const UnixClock& clock = unix_now);
 // `db`: a connection outside any transaction; null only when `pending.needs_database()` is false.
 std::expected<void, AccessError> finish_resource_access(db::Connection* db, const PendingAccess& pending,
                                                         const UnixClock& clock = unix_now);

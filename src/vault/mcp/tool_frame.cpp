@@ -54,14 +54,14 @@ std::expected<PoolAndToken, RpcError> pass_resource_checks(const McpHandler& han
   // rows, a revocation) is written on a borrowed connection once the transaction has ended. The
   // permissions are cached with no connection held (the state lock is never waited for while
   // one is), and before the check's own answer is returned, as when the two steps ran apart.
-  std::expected<std::shared_ptr<const PermissionCache>, RpcError> granted = nullptr;
-  agent_access::PendingAccess pending;
+  agent_access::GatedAccess gated{.granted = {}};
   auto ran = passed->pool.in_commit_group([&](db::Connection& connection) {
-    granted = ask_token_gate(connection, passed->token);
-    if (granted) pending = agent_access::check_resource_access(connection, passed->token, project_id, kind, access, then);
+    gated = agent_access::check_gate_and_resource_access(connection, passed->token, project_id, kind, access, then);
   });
   if (!ran) return std::unexpected(database_error(ran.error()));
-  if (!granted) return std::unexpected(granted.error());
+  if (!gated.granted) return std::unexpected(to_rpc_error(gated.granted.error()));
+  auto granted = std::make_shared<const PermissionCache>(PermissionCache{std::move(*gated.granted)});
+  const agent_access::PendingAccess& pending = gated.pending;
   std::expected<void, RpcError> checked;
   {
     std::optional<db::PooledConnection> connection;
@@ -74,7 +74,7 @@ std::expected<PoolAndToken, RpcError> pass_resource_checks(const McpHandler& han
       checked = std::unexpected(to_rpc_error(valid.error()));
     }
   }
-  cache_permissions(handler, std::move(*granted));
+  cache_permissions(handler, std::move(granted));
   if (!checked) return std::unexpected(std::move(checked.error()));
   return passed;
 }

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "vault/agent_access/access_fixture.hpp"
 
 namespace {
 
 using namespace access_test;
+using vault::agent_access::authenticate_agent_token;
+using vault::agent_access::check_gate_and_resource_access;
+using vault::agent_access::check_resource_access;
+using vault::agent_access::finish_resource_access;
 using vault::agent_access::permission_text_grants;
 using vault::agent_access::RequiredAccess;
 using vault::agent_access::ResourceKind;
@@ -59,8 +64,8 @@ struct ValidatorCase {
 
 const auto none = [](Vault&) {};
 
-TEST(ValidateResourceAccess, SwitchesTokenRowAndScope) {
-  const ValidatorCase cases[] = {
+std::vector<ValidatorCase> switch_token_and_scope_cases() {
+  return {
       {"own project", {}, none, {}, "ok"},
       {"agent switch off", {}, [](Vault& v) { v.settings({.enabled = 0}); }, {}, "-32001 Agent access is globally disabled"},
       {"agent switch unreadable", {}, [](Vault& v) { v.exec("UPDATE agent_settings SET enabled = 'on'"); }, {},
@@ -118,10 +123,74 @@ TEST(ValidateResourceAccess, SwitchesTokenRowAndScope) {
       // allowed_projects limits global tokens only.
       {"project scope ignores a malformed list", {.allowed_projects = "oops"}, none, {}, "ok"},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(ValidateResourceAccess, SwitchesTokenRowAndScope) {
+  for (const auto& c : switch_token_and_scope_cases()) {
     Vault vault(c.token);
     c.setup(vault);
     EXPECT_EQ(resource_outcome(vault, c.call), c.expected) << c.name;
+  }
+}
+
+// What one call of the tool frame's checks answered and wrote: the gate's refusal, or the
+// check's answer, then the token's counters and the rows recorded.
+std::string gated_call(Vault& v, const Call& call, bool in_one_pass) {
+  std::string answer;
+  if (in_one_pass) {
+    auto gated = check_gate_and_resource_access(v.db(), kToken, call.project, call.kind, call.access, {}, at(kNow));
+    if (!gated.granted) {
+      answer = "gate " + show(gated.granted.error());
+    } else {
+      auto done = finish_resource_access(&v.db(), gated.pending, at(kNow));
+      answer = std::to_string(gated.granted->size()) + " granted, " + (done ? "ok" : show(done.error()));
+    }
+  } else if (auto granted = authenticate_agent_token(v.db(), kToken, at(kNow)); !granted) {
+    answer = "gate " + show(granted.error());
+  } else {
+    auto pending = check_resource_access(v.db(), kToken, call.project, call.kind, call.access, {}, at(kNow));
+    auto done = finish_resource_access(&v.db(), pending, at(kNow));
+    answer = std::to_string(granted->size()) + " granted, " + (done ? "ok" : show(done.error()));
+  }
+  return answer + " | " +
+         value(v.db(), "SELECT group_concat(COALESCE(use_count, 'NULL') || ',' || COALESCE(revoked, 'NULL'), ';') "
+                       "FROM agent_tokens") +
+         " | anomalies " + std::to_string(v.count("agent_anomalies")) + " | tracked " +
+         std::to_string(v.count("agent_project_access"));
+}
+
+// The tool frame runs the gate and the check in one pass that reads the switches and the token
+// row once; it must answer and write exactly as the two steps do apart.
+TEST(CheckGateAndResourceAccess, AnswersAndWritesAsTheGateAndTheCheckApart) {
+  std::vector<ValidatorCase> cases = switch_token_and_scope_cases();
+  const ValidatorCase gate_cases[] = {
+      {"MCP switch off", {}, [](Vault& v) { v.settings({.mcp_enabled = 0}); }, {}, ""},
+      {"no valid permission", {.permissions = "rw"}, none, {}, ""},
+      {"scoped grant", {.permissions = "keldris:secrets:read"}, none, {}, ""},
+      {"scoped, wrong letter", {.permissions = "keldris:secrets:read"}, none, {.access = RequiredAccess::Write}, ""},
+      {"override narrows", {.permissions = "keldris:secrets:readwrite", .resource_permissions = R"({"secrets":"r"})"},
+       none, {.access = RequiredAccess::Write}, ""},
+      {"malformed override", {.permissions = "keldris:secrets:read", .resource_permissions = "{"}, none, {}, ""},
+      {"scope refusal revokes", {.permissions = "keldris:secrets:read"},
+       [](Vault& v) { v.settings({.agent_auto_revoke_on_anomaly = 1}); }, {.project = "p2"}, ""},
+      {"unusual project revokes", {.permissions = "keldris:secrets:read", .scope_type = "global"},
+       [](Vault& v) {
+         v.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 0});
+       },
+       {.project = "p2"}, ""},
+      // Only the check reads these columns: a wrong type there fails the check, not the gate.
+      {"restriction of another type", {.permissions = "keldris:secrets:read"},
+       [](Vault& v) { v.exec("UPDATE agent_tokens SET allowed_projects = x'00'"); }, {}, ""},
+      {"unread column of another type", {.permissions = "keldris:secrets:read"},
+       [](Vault& v) { v.exec("UPDATE agent_tokens SET ip_whitelist = 7"); }, {}, ""},
+  };
+  cases.insert(cases.end(), std::begin(gate_cases), std::end(gate_cases));
+  for (const auto& c : cases) {
+    Vault apart(c.token);
+    c.setup(apart);
+    Vault together(c.token);
+    c.setup(together);
+    EXPECT_EQ(gated_call(together, c.call, true), gated_call(apart, c.call, false)) << c.name;
   }
 }
 
