@@ -1,5 +1,7 @@
 #include "vault/mcp/session.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -9,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/cpu_relax.hpp"
 #include "vault/mcp/dispatch.hpp"
 #include "vault/mcp/jsonrpc.hpp"
 #include "vault/mcp/state.hpp"
@@ -144,8 +147,10 @@ class WorkerPool {
     {
       std::lock_guard lock(mutex_);
       tasks_.push_back(std::move(task));
+      queued_.fetch_add(1);
     }
-    posted_.notify_one();
+    // A lingering worker takes it without being woken (see linger()).
+    if (!lingering_.load()) posted_.notify_one();
   }
   // Runs every task submitted, then stops the threads.
   void finish() {
@@ -153,6 +158,7 @@ class WorkerPool {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
+    closing_.store(true);
     posted_.notify_all();
     for (auto& thread : threads_) {
       if (thread.joinable()) thread.join();
@@ -170,10 +176,29 @@ class WorkerPool {
         if (tasks_.empty()) return;
         task = std::move(tasks_.front());
         tasks_.pop_front();
+        queued_.fetch_sub(1);
       }
       task();
+      linger();
     }
   }
+
+  // A client that calls one tool after another sends its next request a moment after the reply.
+  // One worker at a time stays awake that long after its task, watching the queue, so that the
+  // next request is not held up by waking a sleeping thread. The submitter wakes nobody while it
+  // watches: once it stops, it finds under the lock any task posted meanwhile.
+  void linger() {
+    bool idle = false;
+    if (!lingering_.compare_exchange_strong(idle, true)) return;
+    const auto until = std::chrono::steady_clock::now() + kLinger;
+    while (queued_.load() == 0 && !closing_.load() && std::chrono::steady_clock::now() < until) platform::cpu_relax();
+    lingering_.store(false);
+  }
+
+  static constexpr std::chrono::microseconds kLinger{250};
+  std::atomic<std::size_t> queued_{0};  // tasks_.size(), for the lingering worker
+  std::atomic<bool> lingering_{false};
+  std::atomic<bool> closing_{false};  // set by finish(): nothing more will be posted
 
   std::mutex mutex_;
   std::condition_variable posted_;
