@@ -25,8 +25,8 @@
 //      2. give the connection back, take the write lock, store the list as
 //         `McpServerState::permissions`, release (a refusal leaves the old list in place);
 //      3. borrow a connection; validate_resource_access(db, T, P, kind, access);
-//         (the MCP layer runs 1 and the first half of 3, check_resource_access, in one
-//         transaction of the pool's commit group, and the second half, finish_resource_access,
+//         (the MCP layer runs 1 and the first half of 3, check_gate_and_resource_access, in
+//         one transaction of the pool's commit group, and the second half, finish_resource_access,
 //         after it has committed; the permissions are cached once no connection is held);
 //      4. the three writing tools: enforce_write_policy(db, tool name, confirm);
 //      5. the three writing tools and schemas_check_drift:

@@ -150,8 +150,6 @@ PendingAccess failure(const db::DbError& error) {
   return PendingAccess{.answer = internal("Access check failed: " + error.message)};
 }
 
-// The check both validators share, as far as it runs before the commit. `kind` is absent for
-// the project filter, which reads no override, records no anomaly and tracks no project.
 // The refusal, or failure, when the project's own agent switch is not on.
 std::optional<PendingAccess> project_switch_refusal(db::Connection& db, std::string_view project_id) {
   auto project_on = read_project_agent_enabled(db, project_id);
@@ -161,26 +159,6 @@ std::optional<PendingAccess> project_switch_refusal(db::Connection& db, std::str
 }
 
 // The check from the scope test on, for the token's row as read in this transaction.
-PendingAccess check_token_row(db::Connection& db, const detail::TokenRow& row, std::string_view project_id,
-                              std::optional<ResourceKind> kind, RequiredAccess access, const GrantedReads& then,
-                              const UnixClock& clock);
-
-PendingAccess check_until_commit(db::Connection& db, const AgentToken& token, std::string_view project_id,
-                                 std::optional<ResourceKind> kind, RequiredAccess access, const GrantedReads& then,
-                                 const UnixClock& clock) {
-  auto enabled = read_agent_enabled(db);
-  if (!enabled) return failure(enabled.error());
-  if (!*enabled) return refusal("Agent access is globally disabled");
-  if (!read_agent_tool_access_enabled(db)) return refusal("Agentic tool access is disabled");
-  if (auto off = project_switch_refusal(db, project_id)) return std::move(*off);
-
-  auto found = detail::lookup_token(db, kind ? kResourceLookup : kProjectLookup, token);
-  if (!found) return failure(found.error());
-  if (!*found) return refusal("Invalid token");
-  if (detail::has_expired(**found, clock())) return refusal("Token has expired");
-  return check_token_row(db, **found, project_id, kind, access, then, clock);
-}
-
 PendingAccess check_token_row(db::Connection& db, const detail::TokenRow& row, std::string_view project_id,
                               std::optional<ResourceKind> kind, RequiredAccess access, const GrantedReads& then,
                               const UnixClock& clock) {
@@ -224,6 +202,24 @@ PendingAccess check_token_row(db::Connection& db, const detail::TokenRow& row, s
   return pending;
 }
 
+// The check both validators share, as far as it runs before the commit. `kind` is absent for
+// the project filter, which reads no override, records no anomaly and tracks no project.
+PendingAccess check_until_commit(db::Connection& db, const AgentToken& token, std::string_view project_id,
+                                 std::optional<ResourceKind> kind, RequiredAccess access, const GrantedReads& then,
+                                 const UnixClock& clock) {
+  auto enabled = read_agent_enabled(db);
+  if (!enabled) return failure(enabled.error());
+  if (!*enabled) return refusal("Agent access is globally disabled");
+  if (!read_agent_tool_access_enabled(db)) return refusal("Agentic tool access is disabled");
+  if (auto off = project_switch_refusal(db, project_id)) return std::move(*off);
+
+  auto found = detail::lookup_token(db, kind ? kResourceLookup : kProjectLookup, token);
+  if (!found) return failure(found.error());
+  if (!*found) return refusal("Invalid token");
+  if (detail::has_expired(**found, clock())) return refusal("Token has expired");
+  return check_token_row(db, **found, project_id, kind, access, then, clock);
+}
+
 }  // namespace
 
 std::string_view resource_kind_name(ResourceKind kind) {
@@ -254,12 +250,6 @@ bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAc
 }
 
 bool PendingAccess::needs_database() const { return scope_anomaly || tracked.unusual_after; }
-
-PendingAccess check_resource_access(db::Connection& db, const AgentToken& token, std::string_view project_id,
-                                    ResourceKind kind, RequiredAccess access, const GrantedReads& then,
-                                    const UnixClock& clock) {
-  return check_until_commit(db, token, project_id, kind, access, then, clock);
-}
 
 GatedAccess check_gate_and_resource_access(db::Connection& db, const AgentToken& token, std::string_view project_id,
                                            ResourceKind kind, RequiredAccess access, const GrantedReads& then,

@@ -67,10 +67,7 @@ struct PendingAccess {
   // Whether the second half writes, and so needs a connection.
   bool needs_database() const;
 };
-PendingAccess check_resource_access(db::Connection& db, const AgentToken& token, std::string_view project_id,
-                                    ResourceKind kind, RequiredAccess access, const GrantedReads& then = {},
-                                    const UnixClock& clock = unix_now);
-// The token gate (authenticate_agent_token) and then check_resource_access, both inside the
+// The first half is the token gate (authenticate_agent_token) and then the check, both inside the
 // caller's transaction, reading the switches and the token's row once. `pending` is set only
 // when the gate grants; its refusals and failures are the gate's, then the check's.
 struct GatedAccess {

@@ -74,15 +74,16 @@ bool pooled_check(const vault::db::Pool& pool, const std::string& project) {
                                                              ResourceKind::Secrets, RequiredAccess::Read, at(kNow));
 }
 
-// One check as the tool calls run it: its statements in the pool's commit group, shared with the
-// checks of other calls; what follows the commit on a borrowed connection.
+// The gate and the check as the tool calls run them: their statements in the pool's commit
+// group, shared with the checks of other calls; what follows the commit on a borrowed connection.
 bool grouped_check(const vault::db::Pool& pool, const std::string& project) {
-  vault::agent_access::PendingAccess pending;
+  vault::agent_access::GatedAccess gated{.granted = {}};
   const auto ran = pool.in_commit_group([&](vault::db::Connection& db) {
-    pending = vault::agent_access::check_resource_access(db, "kld_agent_concurrent", project, ResourceKind::Secrets,
-                                                         RequiredAccess::Read, {}, at(kNow));
+    gated = vault::agent_access::check_gate_and_resource_access(db, "kld_agent_concurrent", project,
+                                                                ResourceKind::Secrets, RequiredAccess::Read, {}, at(kNow));
   });
-  if (!ran) return false;
+  if (!ran || !gated.granted) return false;
+  const vault::agent_access::PendingAccess& pending = gated.pending;
   std::optional<vault::db::PooledConnection> db;
   if (pending.needs_database()) {
     auto borrowed = pool.acquire();

@@ -12,7 +12,6 @@ namespace {
 using namespace access_test;
 using vault::agent_access::authenticate_agent_token;
 using vault::agent_access::check_gate_and_resource_access;
-using vault::agent_access::check_resource_access;
 using vault::agent_access::finish_resource_access;
 using vault::agent_access::permission_text_grants;
 using vault::agent_access::RequiredAccess;
@@ -148,8 +147,7 @@ std::string gated_call(Vault& v, const Call& call, bool in_one_pass) {
   } else if (auto granted = authenticate_agent_token(v.db(), kToken, at(kNow)); !granted) {
     answer = "gate " + show(granted.error());
   } else {
-    auto pending = check_resource_access(v.db(), kToken, call.project, call.kind, call.access, {}, at(kNow));
-    auto done = finish_resource_access(&v.db(), pending, at(kNow));
+    auto done = validate_resource_access(v.db(), kToken, call.project, call.kind, call.access, at(kNow));
     answer = std::to_string(granted->size()) + " granted, " + (done ? "ok" : show(done.error()));
   }
   return answer + " | " +
