@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
   return console::finish([&]() -> console::Outcome {
     auto parsed = keld::Cli::try_parse(bin, platform::arguments(argc, argv));
     if (!parsed) return cli::outcome_of(parsed.error());
+    // An agent token given on the command line is readable by every user of the machine in the
+    // process's command line: it goes from there as soon as it is read.
+    if (const auto* mcp = std::get_if<keld::args::Mcp>(&parsed->subcommand); mcp && mcp->token) {
+      platform::hide_argument_value(argc, argv, *mcp->token);
+    }
     return dispatch(parsed->subcommand);
   });
 }

@@ -1,7 +1,11 @@
 #include "platform/environment.hpp"
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 extern char** environ;
 
@@ -11,6 +15,52 @@ namespace {
 std::mutex& env_mutex() {
   static std::mutex m;
   return m;
+}
+
+// The "NAME=value" strings this process put into its environment, by name. setenv would copy
+// each value and never free the copy it replaces, so every secret ever set would stay in memory;
+// these are handed to putenv instead, and a replaced one is wiped and freed. Guarded by the
+// environment mutex.
+class OwnedEntries {
+ public:
+  // Takes `entry` ("NAME=value", NUL-terminated) into the environment; false when it cannot.
+  bool put(const std::string& name, std::unique_ptr<char[]> entry, std::size_t size) {
+    if (::putenv(entry.get()) != 0) {
+      wipe(entry.get(), size);
+      return false;
+    }
+    auto& slot = entries_[name];
+    wipe(slot.text.get(), slot.size);
+    slot = Entry{std::move(entry), size};
+    return true;
+  }
+  // After the variable left the environment: its string, if ours, is wiped and freed.
+  void drop(const std::string& name) {
+    auto found = entries_.find(name);
+    if (found == entries_.end()) return;
+    wipe(found->second.text.get(), found->second.size);
+    entries_.erase(found);
+  }
+  std::size_t bytes() const {
+    std::size_t total = 0;
+    for (const auto& [name, entry] : entries_) total += entry.size;
+    return total;
+  }
+
+ private:
+  struct Entry {
+    std::unique_ptr<char[]> text;
+    std::size_t size = 0;
+  };
+  static void wipe(char* text, std::size_t size) {
+    if (text) ::explicit_bzero(text, size);
+  }
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+OwnedEntries& owned_entries() {
+  static OwnedEntries entries;
+  return entries;
 }
 
 bool acceptable_name(std::string_view name) {
@@ -33,10 +83,15 @@ bool has_env(std::string_view name) { return get_env(name).has_value(); }
 
 bool set_env(std::string_view name, std::string_view value) {
   if (!acceptable_name(name) || value.find('\0') != std::string_view::npos) return false;
-  std::string key(name);
-  std::string val(value);
+  // Built in place, so the value is copied once, into the string the environment keeps.
+  const std::size_t size = name.size() + 1 + value.size() + 1;
+  auto entry = std::make_unique<char[]>(size);
+  std::memcpy(entry.get(), name.data(), name.size());
+  entry[name.size()] = '=';
+  std::memcpy(entry.get() + name.size() + 1, value.data(), value.size());
+  entry[size - 1] = '\0';
   std::lock_guard lock(env_mutex());
-  return ::setenv(key.c_str(), val.c_str(), 1) == 0;
+  return owned_entries().put(std::string(name), std::move(entry), size);
 }
 
 void unset_env(std::string_view name) {
@@ -44,6 +99,12 @@ void unset_env(std::string_view name) {
   std::string key(name);
   std::lock_guard lock(env_mutex());
   ::unsetenv(key.c_str());
+  owned_entries().drop(key);
+}
+
+std::size_t owned_env_bytes() {
+  std::lock_guard lock(env_mutex());
+  return owned_entries().bytes();
 }
 
 std::vector<std::pair<std::string, std::string>> env_snapshot() {

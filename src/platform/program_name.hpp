@@ -12,4 +12,9 @@ std::string program_name(std::string_view argv0);
 // The arguments after the program name, as given.
 std::vector<std::string> arguments(int argc, char** argv);
 
+// Overwrites `value` wherever it stands as a whole argument after the program name, or as the
+// part after '=' of one ("--token=<value>"), so that other users of the machine, who may read a
+// process's command line, no longer see it. The process's own copies are not touched.
+void hide_argument_value(int argc, char** argv, std::string_view value);
+
 }  // namespace platform

@@ -25,8 +25,12 @@ const ENTRIES = [
   { id: 'odd', name: 'x=y', password: `${PASSWORD_MARK}-odd`, totp_secret: 'JBSW1Y3DP' },
 ];
 
+// The token may read the password vault: a right only a text that names passwords grants.
 function vaultSpec(extra = {}) {
-  return { tokens: [{ token: TEST_TOKEN, project_id: 'p1' }], passwords: ENTRIES, ...extra };
+  return {
+    tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions: 'keldris:passwords:read keldris:secrets:rw' }],
+    passwords: ENTRIES, ...extra,
+  };
 }
 
 // A text that must hold no password and no seed of the fixtures.
@@ -206,16 +210,30 @@ test('the vault tools need a read right on passwords; generate_password only the
   const cases = [
     // permissions, resource_permissions, expected outcome of the reading tools
     ['r', null, denied('r')],
+    ['rw', null, denied('rw')],
+    ['rwd', null, denied('rwd')],
+    ['tooling', null, denied('tooling')],
     ['rw, tooling', null, denied('rw, tooling')],
+    ['r, tooling', null, denied('r, tooling')],
     ['keldris:secrets:read', null, denied('keldris:secrets:read')],
     ['keldris:passwords:read', null, null],
+    ['keldris:password:r', null, null],
     ['keldris:passwords:rwd keldris:secrets:r', null, null],
-    ['read,write', null, null],  // no legacy code: the default rights, passwords read among them
+    // No legacy code: the default rights, which never hold passwords read.
+    ['read,write', null, denied('read,write')],
+    ['', null, denied('')],
+    ['none', null, denied('none')],
+    ['R', null, denied('R')],
+    ['read-only', null, denied('read-only')],
     ['r', '{"passwords":"r"}', null],
     ['r', '{"passwords":"read"}', null],
+    ['', '{"passwords":"r"}', null],
     ['r', '{"passwords":"w"}', denied('w')],
     ['r', '{"passwords":""}', denied('')],
     ['r', '{"secrets":"rwd"}', denied('r')],
+    // An override in the scoped notation with an unknown word grants nothing.
+    ['r', '{"passwords":"keldris:passwords:read keldris:passwords:none"}',
+      denied('keldris:passwords:read keldris:passwords:none')],
     // A present override decides for passwords, whatever the token's own list holds.
     ['read,write', '{"passwords":""}', denied('')],
     ['keldris:passwords:read', '{"passwords":"w"}', denied('w')],
@@ -237,8 +255,28 @@ test('the vault tools need a read right on passwords; generate_password only the
       else await reply(client, tool, args);
     }
     await reply(client, 'generate_password', {});
-    // A refused call writes no audit row; the others each wrote one.
-    assert.equal(Number(sqlValue(vault, 'SELECT COUNT(*) FROM audit_log')), expected ? 1 : 5, label);
+    // Every call that passed the gate wrote its audit row, the refused ones too.
+    assert.equal(Number(sqlValue(vault, 'SELECT COUNT(*) FROM audit_log')), 5, label);
+  }
+});
+
+test('a scoped permission text with an unknown word grants nothing at all', async (t) => {
+  const texts = [
+    'keldris:secrets:read keldris:passwords:none', 'keldris:secrets:read, keldris:schemas:read',
+    'keldris:secrets:read keldris:notes:read', 'keldris:secrets:write', 'keldris:passwords:read keldris:vault:read',
+  ];
+  for (const permissions of texts) {
+    const { client, vault } = await connectClient(t, {
+      spec: vaultSpec({ tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions }] }),
+    });
+    const none = { code: -32001, message: 'Token has no valid permissions' };
+    for (const [tool, args] of [['get_totp', { credential_id: 'gh' }], ['get_credential', { credential_id: 'gh' }],
+      ['secrets_list', { project_id: 'p1' }], ['secrets_get', { project_id: 'p1', key: 'API_KEY' }],
+      ['projects_list', {}], ['generate_password', {}]]) {
+      assert.deepEqual(await refusal(client, tool, args), none, `${tool}: ${permissions}`);
+    }
+    assert.equal(sqlValue(vault, 'SELECT COUNT(*) FROM audit_log'), '0', permissions);
+    assert.equal(sqlValue(vault, 'SELECT COALESCE(use_count, 0) FROM agent_tokens'), '0', permissions);
   }
 });
 

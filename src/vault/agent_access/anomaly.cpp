@@ -80,20 +80,26 @@ TrackedAccess track_in_open_transaction(db::Connection& db, std::string_view tok
 
 AnomalySettings read_anomaly_settings(db::Connection& db) {
   const AnomalySettings defaults;
-  auto statement = detail::first_row(db,
+  // What a setting that cannot be read counts as: detection and revocation on, the default
+  // threshold. A vault that is garbled or busy must not quietly stop its anomaly engine.
+  const AnomalySettings unreadable{.detection_enabled = true, .auto_revoke_on_anomaly = true, .project_threshold = 3};
+  auto statement = db.prepare(
       "SELECT COALESCE(agent_anomaly_detection_enabled, 1) as agent_anomaly_detection_enabled, "
       "COALESCE(agent_auto_revoke_on_anomaly, 0) as agent_auto_revoke_on_anomaly, "
       "COALESCE(agent_anomaly_project_threshold, 3) as agent_anomaly_project_threshold "
       "FROM agent_settings WHERE id = 1");
-  if (!statement) return defaults;
+  if (!statement) return unreadable;
+  auto has_row = statement->step();
+  if (!has_row) return unreadable;
+  if (!*has_row) return defaults;
+  // Each setting on its own: one that cannot be read leaves the others as they are.
   const db::Row row = statement->row();
   auto detection = row.integer32("agent_anomaly_detection_enabled");
   auto revoke = row.integer32("agent_auto_revoke_on_anomaly");
   auto threshold = row.integer32("agent_anomaly_project_threshold");
-  if (!detection || !revoke || !threshold) return defaults;
-  return {.detection_enabled = *detection == 1,
-          .auto_revoke_on_anomaly = *revoke == 1,
-          .project_threshold = *threshold >= 2 ? *threshold : 1};
+  return {.detection_enabled = detection ? *detection == 1 : unreadable.detection_enabled,
+          .auto_revoke_on_anomaly = revoke ? *revoke == 1 : unreadable.auto_revoke_on_anomaly,
+          .project_threshold = !threshold ? unreadable.project_threshold : *threshold >= 2 ? *threshold : 1};
 }
 
 bool record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const UnixClock& clock) {

@@ -29,8 +29,10 @@ struct AgentAnomaly {
   std::string details;
 };
 
-// The three settings of `agent_settings`; a failed query, a missing row or an unreadable value
-// gives the defaults (detection on, no automatic revocation, threshold 3).
+// The three settings of `agent_settings`. A missing row gives the defaults (detection on, no
+// automatic revocation, threshold 3). Each value is read on its own, and one that cannot be read
+// (not a 32-bit integer) loosens nothing: detection counts as on, automatic revocation as on,
+// the threshold as 3. A failed query makes all three unreadable.
 AnomalySettings read_anomaly_settings(db::Connection& db);
 
 // Writes the anomaly row (nothing when detection is off) and, with automatic revocation on and a

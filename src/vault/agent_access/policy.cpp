@@ -21,16 +21,25 @@ PolicyMode parse_policy_mode(std::optional<std::string_view> text, PolicyMode fa
 
 McpPolicy read_mcp_policy(db::Connection& db) {
   McpPolicy policy;
-  auto statement = detail::first_row(db,
+  // Settings that cannot be read never let writes through: only a vault without the settings row,
+  // or one older than these columns, gets the defaults.
+  const McpPolicy unreadable{.write_policy = PolicyMode::Deny, .destructive_policy = PolicyMode::Deny};
+  auto statement = db.prepare(
       "SELECT COALESCE(mcp_write_policy, 'allow') as mcp_write_policy, "
       "COALESCE(mcp_destructive_policy, 'confirm') as mcp_destructive_policy, "
       "COALESCE(mcp_prompt_injection_guard_enabled, 1) as mcp_prompt_injection_guard_enabled "
       "FROM agent_settings WHERE id = 1");
-  if (!statement) return policy;
+  if (!statement) return statement.error().message.starts_with("no such column") ? policy : unreadable;
+  auto has_row = statement->step();
+  if (!has_row) return unreadable;
+  if (!*has_row) return policy;
   const db::Row row = statement->row();
-  // Each column on its own: one that cannot be read keeps its default, the others still count.
-  if (auto write = row.text(0)) policy.write_policy = parse_policy_mode(*write, PolicyMode::Allow);
-  if (auto destructive = row.text(1)) policy.destructive_policy = parse_policy_mode(*destructive, PolicyMode::Confirm);
+  // Each column on its own. A policy stored as something other than text (a number, a blob) is
+  // no word we know, and reads as Deny like an unknown word; an unreadable guard switch is on.
+  auto write = row.text(0);
+  policy.write_policy = write ? parse_policy_mode(*write, PolicyMode::Allow) : PolicyMode::Deny;
+  auto destructive = row.text(1);
+  policy.destructive_policy = destructive ? parse_policy_mode(*destructive, PolicyMode::Confirm) : PolicyMode::Deny;
   if (auto guard = row.integer32(2)) policy.prompt_injection_guard_enabled = *guard == 1;
   return policy;
 }

@@ -24,9 +24,10 @@ struct McpPolicy {
 // "allow", "confirm" or "deny"; any other word is Deny.
 PolicyMode parse_policy_mode(std::optional<std::string_view> text, PolicyMode fallback);
 
-// Each of the three columns is read on its own: a column that cannot be read takes its own
-// default and leaves the others alone. A failed query or a missing row gives the defaults (guard
-// on, writes allowed, destructive Confirm). Never an error.
+// Each of the three columns is read on its own, and none that cannot be read loosens anything: a
+// policy that is not text is Deny, an unreadable guard switch is on. A missing row gives the
+// defaults (guard on, writes allowed, destructive Confirm), and so does a vault older than these
+// columns; any other failed query gives the guard on and both policies Deny. Never an error.
 McpPolicy read_mcp_policy(db::Connection& db);
 
 // For secrets_set, generate_and_store_secret and schemas_create, with the request's `confirm`

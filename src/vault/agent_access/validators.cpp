@@ -114,35 +114,20 @@ ScopeResult test_scope(const detail::TokenRow& row, std::string_view scope, std:
   return found ? ScopeResult::Pass : ScopeResult::Outside;
 }
 
-// The transaction of one check, begun before its first read: every statement of the check then
-// runs under one lock of the database file, and its writes (the use count and the project
-// tracking) commit together. Empty when none could be begun: the statements then run on their
-// own, each its own transaction, and the tracking opens its own.
-using CallTransaction = std::optional<db::ImmediateTransaction>;
-
-CallTransaction begin_call(db::Connection& db) {
-  auto begun = db::ImmediateTransaction::begin(db);
-  if (!begun) return std::nullopt;
-  return std::move(*begun);
-}
-
-// Commits what the check wrote. A failed commit is swallowed, like a failed counter write.
-void end_call(CallTransaction& call) {
-  if (call) (void)call->commit();
-  call.reset();
-}
-
-// The use count and, for a resource check, the project tracking of a granted call.
-void record_grant(db::Connection& db, PendingAccess& pending, std::string_view token_id, std::string_view scope,
-                  std::string_view project_id, bool track, const UnixClock& clock) {
-  if (auto update = db.prepare("UPDATE agent_tokens SET last_used_at = ?, use_count = COALESCE(use_count, 0) + 1 "
-                               "WHERE id = ?")) {
-    if (update->bind_all({clock(), token_id})) (void)update->run();
-  }
-  if (!track) return;
-  // A failed tracking statement undoes only itself: the count is committed all the same.
+// The use count and, for a resource check, the project tracking of a granted call. The check
+// answers only once both are written: a failure of either is the check's failure.
+std::optional<db::DbError> record_grant(db::Connection& db, PendingAccess& pending, std::string_view token_id,
+                                        std::string_view scope, std::string_view project_id, bool track,
+                                        const UnixClock& clock) {
+  auto update = db.prepare("UPDATE agent_tokens SET last_used_at = ?, use_count = COALESCE(use_count, 0) + 1 "
+                           "WHERE id = ?");
+  if (!update) return update.error();
+  if (auto bound = update->bind_all({clock(), token_id}); !bound) return bound.error();
+  if (auto ran = update->run(); !ran) return ran.error();
+  if (!track) return std::nullopt;
   pending.tracked = track_project_access_in_transaction(db, token_id, scope, project_id, clock);
   pending.tracked_token_id = std::string(token_id);
+  return pending.tracked.failure;
 }
 
 PendingAccess refusal(std::string reason) { return PendingAccess{.answer = refused(std::move(reason))}; }
@@ -197,7 +182,11 @@ PendingAccess check_token_row(db::Connection& db, const detail::TokenRow& row, s
   PendingAccess pending;
   pending.project_id = std::string(project_id);
   // Nothing can be counted or tracked against a row without id.
-  if (row.id) record_grant(db, pending, *row.id, scope, project_id, kind.has_value(), clock);
+  if (row.id) {
+    if (auto failed = record_grant(db, pending, *row.id, scope, project_id, kind.has_value(), clock)) {
+      return failure(*failed);
+    }
+  }
   if (then) then(db);
   return pending;
 }
@@ -285,21 +274,34 @@ std::expected<void, AccessError> finish_resource_access(db::Connection* db, cons
   return {};
 }
 
+namespace {
+
+// The check until its commit, in a transaction of its own begun before its first read, so that
+// every statement of the check sees one state of the vault and its writes (the use count and
+// the project tracking) commit together. A check whose writes cannot be committed fails.
+PendingAccess check_in_transaction(db::Connection& db, const AgentToken& token, std::string_view project_id,
+                                   std::optional<ResourceKind> kind, RequiredAccess access, const UnixClock& clock) {
+  auto call = db::ImmediateTransaction::begin(db);
+  if (!call) return failure(call.error());
+  PendingAccess pending = check_until_commit(db, token, project_id, kind, access, {}, clock);
+  // A refusal stands whatever became of the transaction; a grant needs its writes committed.
+  if (auto committed = call->commit(); !committed && !pending.answer) return failure(committed.error());
+  return pending;
+}
+
+}  // namespace
+
 std::expected<void, AccessError> validate_resource_access(db::Connection& db, const AgentToken& token,
                                                           std::string_view project_id, ResourceKind kind,
                                                           RequiredAccess access, const UnixClock& clock) {
-  CallTransaction call = begin_call(db);
-  const PendingAccess pending = check_until_commit(db, token, project_id, kind, access, {}, clock);
-  end_call(call);
+  const PendingAccess pending = check_in_transaction(db, token, project_id, kind, access, clock);
   return finish_resource_access(&db, pending, clock);
 }
 
 std::expected<bool, AccessError> validate_project_access(db::Connection& db, const AgentToken& token,
                                                          std::string_view project_id, RequiredAccess access,
                                                          const UnixClock& clock) {
-  CallTransaction call = begin_call(db);
-  const PendingAccess pending = check_until_commit(db, token, project_id, std::nullopt, access, {}, clock);
-  end_call(call);
+  const PendingAccess pending = check_in_transaction(db, token, project_id, std::nullopt, access, clock);
   if (pending.answer && pending.answer->code == kAccessInternal) return std::unexpected(*pending.answer);
   return !pending.answer;
 }

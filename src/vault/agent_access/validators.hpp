@@ -39,7 +39,8 @@ bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAc
 // "Invalid token", "Token has expired", "Token does not have access to this project", "Access
 // denied for this project/resource" (a malformed `allowed_projects` or `resource_permissions`),
 // and "Token does not have '<letter>' permission for <kind> (has: '<effective text>')".
-// Failures (-32603): "Access check failed: " and the library's text.
+// Failures (-32603): "Access check failed: " and the library's text, also for a grant whose use
+// count or project tracking cannot be written or committed (no grant goes uncounted).
 // A scope refusal records an anomaly (and may revoke the token); a grant counts the use and
 // tracks the project for a global token, both in one transaction begun before the check's first
 // read. A grant whose own tracking revokes the token is refused with "Invalid token".

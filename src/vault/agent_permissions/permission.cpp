@@ -38,10 +38,11 @@ constexpr std::pair<std::string_view, AccessLevel> kAccessWords[] = {
 
 constexpr std::string_view kProductWord = "keldris";
 
+// What a token without a readable right gets. The password vault is left out: reading
+// credentials and one-time codes is granted only where a token's text names it.
 std::vector<Permission> default_permissions() {
   return {{Resource::Secrets, AccessLevel::Read},
           {Resource::Schemas, AccessLevel::Read},
-          {Resource::Passwords, AccessLevel::Read},
           {Resource::Projects, AccessLevel::Read},
           {Resource::Audit, AccessLevel::Read}};
 }
@@ -64,16 +65,17 @@ std::vector<Permission> parse_legacy(std::string_view text) {
   return out.empty() ? default_permissions() : out;
 }
 
-// Nothing when a word is unknown: the whole text is then read in the older notation.
-std::optional<std::vector<Permission>> parse_scoped(std::string_view text) {
+// An unknown resource or access word makes the whole text grant nothing: a text that says more
+// than we understand (a "none", a "write", a resource of a newer vault) must not be read as a
+// wider older notation.
+std::vector<Permission> parse_scoped(std::string_view text) {
   std::vector<Permission> out;
   for (const std::string_view entry : split_white_space(text)) {
     const auto parts = split_at(entry, ':');
     if (parts.size() != 3 || parts[0] != kProductWord) continue;
     const auto resource = resource_from_word(text::to_lower(parts[1]));
-    if (!resource) return std::nullopt;
     const auto access = access_level_from_word(text::to_lower(parts[2]));
-    if (!access) return std::nullopt;
+    if (!resource || !access) return {};
     out.push_back({*resource, *access});
   }
   return out;
@@ -129,9 +131,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 }
 
 std::vector<Permission> parse_permissions(std::string_view text) {
-  if (text.find(':') != std::string_view::npos) {
-    if (auto scoped = parse_scoped(text)) return std::move(*scoped);
-  }
+  if (text.find(':') != std::string_view::npos) return parse_scoped(text);
   return parse_legacy(text);
 }
 

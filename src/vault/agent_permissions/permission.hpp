@@ -20,9 +20,11 @@ struct Permission {
   bool operator==(const Permission&) const = default;
 };
 
-// The list in the order of the text, duplicates kept. Never fails: a text in which the older
-// notation finds nothing gives the default read rights (secrets, schemas, passwords, projects,
-// audit); a scoped text whose every entry is skipped gives the empty list.
+// The list in the order of the text, duplicates kept. Never fails. A text holding ':' is read only
+// in the scoped notation: an entry with an unknown resource or access word makes the whole list
+// empty, and so does a text whose every entry is skipped. A text without ':' in which the older
+// notation finds nothing gives the default read rights (secrets, schemas, projects, audit; never
+// passwords).
 std::vector<Permission> parse_permissions(std::string_view text);
 
 // The resource and access words of the scoped notation, compared as given (callers lower-case

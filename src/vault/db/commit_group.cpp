@@ -13,6 +13,8 @@ bool run_statement(Connection& db, std::string_view sql) {
 
 bool in_transaction(const Connection& db) { return sqlite3_get_autocommit(db.handle()) == 0; }
 
+DbError last_error(const Connection& db) { return DbError{sqlite3_errmsg(db.handle())}; }
+
 }  // namespace
 
 std::expected<void, DbError> CommitGroup::run(const std::function<void(Connection&)>& work) {
@@ -23,6 +25,11 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
     } catch (...) {
       thrown = std::current_exception();
     }
+  };
+  // A statement that failed so badly that SQLite rolled the whole transaction back has undone
+  // the writes of every caller before it: the group can no longer commit. Under `mutex_`.
+  const auto check_still_open = [&] {
+    if (!failure_ && !in_transaction(*connection_)) failure_ = DbError{"the transaction was rolled back"};
   };
 
   // Whether the first caller should keep the transaction open for others. Under `mutex_`.
@@ -40,14 +47,15 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
     --waiting_to_join_;
     if (group_ != mine) continue;
     ++joined_;
-    // A failed statement before may have made SQLite roll the transaction back: then a new one,
-    // under the write lock the first caller holds for the group.
-    if (!in_transaction(*connection_)) (void)run_statement(*connection_, "BEGIN IMMEDIATE");
-    run_work();
+    std::optional<DbError> outcome;  // set by the first caller when the group ends
+    outcomes_.push_back(&outcome);
+    if (!failure_) run_work();  // a group already lost takes no more writes
+    check_still_open();
     if (!more_to_join()) joined_done_.notify_one();
     lock.unlock();
     for (auto ended = ended_.load(); ended <= mine; ended = ended_.load()) ended_.wait(ended);
     if (thrown) std::rethrow_exception(thrown);
+    if (outcome) return std::unexpected(std::move(*outcome));
     return {};
   }
 
@@ -59,49 +67,49 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
   std::unique_lock<std::mutex> write_lock;
   if (write_lock_) write_lock = std::unique_lock(*write_lock_);
   lock.lock();
-  const auto end_group = [&] {
+  // Ends the group with `outcome` for each of its callers; returns this caller's own.
+  const auto end_group = [&](std::optional<DbError> outcome) -> std::expected<void, DbError> {
+    for (std::optional<DbError>* slot : outcomes_) *slot = outcome;
+    outcomes_.clear();
+    failure_.reset();
     accepting_ = false;
     led_ = false;
     joined_ = 0;
     group_ = mine + 1;
     ended_.store(mine + 1);
+    if (write_lock.owns_lock()) write_lock.unlock();
+    lock.unlock();
+    opened_.notify_all();
+    ended_.notify_all();
+    if (thrown) std::rethrow_exception(thrown);
+    if (outcome) return std::unexpected(std::move(*outcome));
+    return {};
   };
 
-  if (connection_ && std::chrono::steady_clock::now() - opened_at_ >= max_lifetime_) connection_.reset();
+  if (connection_ && (std::chrono::steady_clock::now() - opened_at_ >= max_lifetime_ || connection_->file_replaced())) {
+    connection_.reset();
+  }
   if (!connection_) {
     auto opened = open_();
-    if (!opened) {
-      end_group();
-      if (write_lock.owns_lock()) write_lock.unlock();
-      lock.unlock();
-      opened_.notify_all();
-      return std::unexpected(opened.error());
-    }
+    if (!opened) return end_group(opened.error());
     connection_ = std::move(*opened);
     opened_at_ = std::chrono::steady_clock::now();
   }
 
-  if (!run_statement(*connection_, "BEGIN IMMEDIATE")) {
-    run_work();  // alone, its statements each on their own
-  } else {
-    accepting_ = true;
-    joined_ = 1;
-    opened_.notify_all();
-    run_work();
-    // Callers about to add their statements find the transaction open while this one waits.
-    joined_done_.wait(lock, [&] { return !more_to_join(); });
-    accepting_ = false;
-    if (in_transaction(*connection_) && !run_statement(*connection_, "COMMIT") && in_transaction(*connection_)) {
-      (void)run_statement(*connection_, "ROLLBACK");
-    }
-  }
-  end_group();
-  if (write_lock.owns_lock()) write_lock.unlock();
-  lock.unlock();
+  // No work runs without the transaction: what the callers write must commit with their answer.
+  if (!run_statement(*connection_, "BEGIN IMMEDIATE")) return end_group(last_error(*connection_));
+  accepting_ = true;
+  joined_ = 1;
   opened_.notify_all();
-  ended_.notify_all();
-  if (thrown) std::rethrow_exception(thrown);
-  return {};
+  run_work();
+  check_still_open();
+  // Callers about to add their statements find the transaction open while this one waits.
+  joined_done_.wait(lock, [&] { return !more_to_join(); });
+  accepting_ = false;
+  std::optional<DbError> outcome = failure_;
+  if (!outcome && !run_statement(*connection_, "COMMIT")) outcome = last_error(*connection_);
+  if (in_transaction(*connection_)) (void)run_statement(*connection_, "ROLLBACK");
+  return end_group(std::move(outcome));
 }
 
 }  // namespace vault::db

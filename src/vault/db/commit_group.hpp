@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "vault/db/connection.hpp"
 #include "vault/db/error.hpp"
@@ -39,11 +40,11 @@ class CommitGroup {
       : open_(std::move(open)), write_lock_(std::move(write_lock)), max_lifetime_(max_lifetime) {}
 
   // Runs `work` on the group's connection inside the group's transaction, and returns once that
-  // transaction has ended (committed, or rolled back when the commit failed: the work's writes
-  // are then lost, as a failed write of its own would be). When no transaction can be begun,
-  // `work` runs alone with its statements each on their own. An error only when the connection
-  // cannot be opened; `work` did not run then. An exception of `work` is passed on once its
-  // group has ended.
+  // transaction has ended. Success only when it committed. An error, with the database's text,
+  // for every caller of a group whose transaction could not be begun (the work did not run),
+  // was rolled back under it, or failed to commit: the work's writes are then lost, and the
+  // caller must not act on what it read. An exception of `work` is passed on once its group has
+  // ended.
   std::expected<void, DbError> run(const std::function<void(Connection&)>& work);
 
  private:
@@ -66,6 +67,8 @@ class CommitGroup {
   std::size_t joined_ = 0;   // callers whose statements are in the open transaction
   std::uint64_t group_ = 0;  // the number of the current group
   std::atomic<std::uint64_t> ended_{0};  // groups ended so far; waited for without `mutex_`
+  std::optional<DbError> failure_;       // the open transaction was lost; it will not commit
+  std::vector<std::optional<DbError>*> outcomes_;  // where each joined caller learns the group's end
 };
 
 }  // namespace vault::db

@@ -115,6 +115,12 @@ std::expected<void, DbError> Connection::execute_script(const std::string& sql) 
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(core_->db); }
 
+bool Connection::file_replaced() const {
+  int moved = 0;
+  if (sqlite3_file_control(core_->db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
+  return moved != 0;
+}
+
 // --- Statement ----------------------------------------------------------------------------
 
 void Statement::release() {

@@ -54,6 +54,9 @@ class Connection {
   std::expected<void, DbError> execute_script(const std::string& sql);
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
+  // True when the file this connection has open is no longer the one at its path (it was
+  // renamed, removed, or another file was moved over it): what it reads is then stale.
+  bool file_replaced() const;
   sqlite3* handle() const;
 
   // Makes this connection's writes take `lock` (see above); for connections of one pool.

@@ -62,8 +62,11 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
   // `share_lock`: the connection's writes take the shared write lock themselves (the commit
   // group's connection leaves that to the group).
   std::expected<std::unique_ptr<Connection>, DbError> open_one(bool share_lock = true) const;
+  // An idle connection not to hand out again: too old, idle too long, or open on a file that is
+  // no longer the vault (the file at the path was replaced, say restored from a backup).
   bool expired(const Idle& idle, Clock::time_point now) const {
-    return now - idle.idle_since >= settings_.idle_timeout || now - idle.created >= settings_.max_lifetime;
+    return now - idle.idle_since >= settings_.idle_timeout || now - idle.created >= settings_.max_lifetime ||
+           idle.connection->file_replaced();
   }
   // Whether the waiter at the head of the queue could be served now. Called with the lock held.
   bool can_serve() const { return !idle_.empty() || open_ < settings_.max_connections; }

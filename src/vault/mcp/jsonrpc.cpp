@@ -1,8 +1,10 @@
 #include "vault/mcp/jsonrpc.hpp"
 
+#include <optional>
 #include <vector>
 
 #include "text/utf8.hpp"
+#include "vault/mcp/router.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -29,11 +31,13 @@ class BoundedBuilder : public nlohmann::json_sax<json> {
   }
   bool end_object() override {
     stack_.pop_back();
+    names_.pop_back();
     return true;
   }
   bool start_array(std::size_t) override { return open(json::array()); }
   bool end_array() override {
     stack_.pop_back();
+    names_.pop_back();
     return true;
   }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
@@ -44,6 +48,9 @@ class BoundedBuilder : public nlohmann::json_sax<json> {
 
   json take() { return std::move(root_); }
   const std::string& failure() const { return failure_; }
+  // The first member given twice in the message's params.arguments (a tool call's arguments,
+  // where a repeated member is refused rather than overruled by the last one).
+  const std::optional<std::string>& repeated_argument() const { return repeated_argument_; }
 
  private:
   json* place(json value) {
@@ -53,6 +60,7 @@ class BoundedBuilder : public nlohmann::json_sax<json> {
     }
     json& parent = *stack_.back();
     if (parent.is_object()) {
+      if (!repeated_argument_ && in_arguments() && parent.contains(key_)) repeated_argument_ = key_;
       json& slot = parent[key_];
       slot = std::move(value);
       return &slot;
@@ -69,14 +77,22 @@ class BoundedBuilder : public nlohmann::json_sax<json> {
       failure_ = "nesting deeper than " + std::to_string(max_depth_) + " levels";
       return false;
     }
+    const bool in_object = !stack_.empty() && stack_.back()->is_object();
     stack_.push_back(place(std::move(container)));
+    names_.push_back(in_object ? key_ : std::string());
     return true;
+  }
+  // Whether the innermost open container is the object at params.arguments.
+  bool in_arguments() const {
+    return stack_.size() == 3 && names_[1] == "params" && names_[2] == "arguments" && stack_[1]->is_object();
   }
 
   const std::size_t max_depth_;
   json root_;
   std::vector<json*> stack_;
+  std::vector<std::string> names_;  // the member name each open container has in its parent ("" if none)
   std::string key_;
+  std::optional<std::string> repeated_argument_;
   std::string failure_;
 };
 
@@ -93,10 +109,7 @@ ordered_json envelope(const json& id) {
 
 std::string dump_line(const ordered_json& message) { return message.dump() + "\n"; }
 
-}  // namespace
-
-std::expected<json, std::string> parse_bounded_json(std::string_view text, std::size_t max_depth) {
-  BoundedBuilder builder(max_depth);
+std::expected<json, std::string> build(BoundedBuilder& builder, std::string_view text) {
   try {
     if (!json::sax_parse(text, &builder, json::input_format_t::json, true)) {
       return std::unexpected(builder.failure().empty() ? std::string("invalid JSON") : builder.failure());
@@ -107,8 +120,16 @@ std::expected<json, std::string> parse_bounded_json(std::string_view text, std::
   return builder.take();
 }
 
+}  // namespace
+
+std::expected<json, std::string> parse_bounded_json(std::string_view text, std::size_t max_depth) {
+  BoundedBuilder builder(max_depth);
+  return build(builder, text);
+}
+
 std::expected<IncomingMessage, MessageFault> parse_message(std::string_view line) {
-  auto parsed = parse_bounded_json(line, kMaxJsonDepth);
+  BoundedBuilder builder(kMaxJsonDepth);
+  auto parsed = build(builder, line);
   if (!parsed) return std::unexpected(fault(nullptr, kParseError, "Parse error: " + parsed.error()));
   json& message = *parsed;
   if (message.is_array()) return std::unexpected(fault(nullptr, kInvalidRequest, "Invalid request: batches are not supported"));
@@ -133,6 +154,10 @@ std::expected<IncomingMessage, MessageFault> parse_message(std::string_view line
   const auto params = message.find("params");
   if (params != message.end() && !params->is_object() && !params->is_array() && !params->is_null()) {
     return std::unexpected(fault(reply_id, kInvalidRequest, "Invalid request: params must be an object"));
+  }
+  if (incoming.is_request && builder.repeated_argument() && *method == "tools/call") {
+    return std::unexpected(fault(reply_id, kInvalidParams,
+                                 kDeserializePrefix + ("duplicate field `" + *builder.repeated_argument() + "`")));
   }
   incoming.id = std::move(reply_id);
   incoming.method = method->get<std::string>();

@@ -32,7 +32,9 @@ struct MessageFault {
 
 // Parses one line. Not JSON (broken text, invalid UTF-8, deeper than kMaxJsonDepth, a number out
 // of range): -32700 with id null. JSON that is no request or notification (a batch array, no
-// method, a bad "jsonrpc" or id): -32600 with the id when it has a usable one.
+// method, a bad "jsonrpc" or id): -32600 with the id when it has a usable one. A tools/call
+// request whose arguments repeat a member: -32602 "failed to deserialize parameters: duplicate
+// field `<name>`" (the first name repeated), so that no later value overrules an earlier one.
 std::expected<IncomingMessage, MessageFault> parse_message(std::string_view line);
 
 // Parses JSON text with the depth bound; nothing when it is not JSON.

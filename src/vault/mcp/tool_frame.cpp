@@ -27,19 +27,19 @@ std::expected<std::shared_ptr<const PermissionCache>, RpcError> ask_token_gate(d
 
 }  // namespace
 
-std::expected<PoolAndToken, RpcError> pass_token_gate(const McpHandler& handler) {
+std::expected<GatePassed, RpcError> pass_token_gate(const McpHandler& handler) {
   auto access = pool_and_token(handler);
   if (!access) return std::unexpected(access.error());
-  std::shared_ptr<const PermissionCache> permissions;
+  GatePassed passed{std::move(*access), nullptr};
   {
-    auto connection = borrow_connection(access->pool);
+    auto connection = borrow_connection(passed.pool);
     if (!connection) return std::unexpected(connection.error());
-    auto granted = ask_token_gate(**connection, access->token);
+    auto granted = ask_token_gate(**connection, passed.token);
     if (!granted) return std::unexpected(granted.error());
-    permissions = std::move(*granted);
+    passed.permissions = std::move(*granted);
   }
-  cache_permissions(handler, std::move(permissions));
-  return access;
+  cache_permissions(handler, passed.permissions);
+  return passed;
 }
 
 std::expected<PoolAndToken, RpcError> pass_resource_checks(const McpHandler& handler, std::string_view project_id,
@@ -55,11 +55,17 @@ std::expected<PoolAndToken, RpcError> pass_resource_checks(const McpHandler& han
   // permissions are cached with no connection held (the state lock is never waited for while
   // one is), and before the check's own answer is returned, as when the two steps ran apart.
   agent_access::GatedAccess gated{.granted = {}};
+  bool ran_check = false;
   auto ran = passed->pool.in_commit_group([&](db::Connection& connection) {
     gated = agent_access::check_gate_and_resource_access(connection, passed->token, project_id, kind, access, then);
+    ran_check = true;
   });
-  if (!ran) return std::unexpected(database_error(ran.error()));
+  // A refusal stands whatever became of the group's transaction. A grant is answered only once
+  // its use count and tracking are committed: otherwise the call fails, and what `then` read is
+  // not handed out.
+  if (!ran_check) return std::unexpected(database_error(ran.error()));
   if (!gated.granted) return std::unexpected(to_rpc_error(gated.granted.error()));
+  if (!ran && !gated.pending.answer) return std::unexpected(database_error(ran.error()));
   auto granted = std::make_shared<const PermissionCache>(PermissionCache{std::move(*gated.granted)});
   const agent_access::PendingAccess& pending = gated.pending;
   std::expected<void, RpcError> checked;

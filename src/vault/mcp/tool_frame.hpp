@@ -28,10 +28,16 @@ struct PermissionCache {
 // A connection from the pool; a pool that gives none in time is -32603 "Database error: <text>".
 std::expected<db::PooledConnection, RpcError> borrow_connection(const db::Pool& pool);
 
+// What the token gate let through: the pool and token for the checks that follow, and the
+// permissions it has just parsed from the token's row (never another call's cached list).
+struct GatePassed : PoolAndToken {
+  std::shared_ptr<const PermissionCache> permissions;
+};
+
 // The token gate: pool and token copied under the read lock, the gate asked on a borrowed
 // connection, the connection given back, then the token's permissions cached under the write
-// lock. Gives the pool and token for the checks that follow.
-std::expected<PoolAndToken, RpcError> pass_token_gate(const McpHandler& handler);
+// lock.
+std::expected<GatePassed, RpcError> pass_token_gate(const McpHandler& handler);
 
 // The gate, then the resource validator for one project, in one transaction. `then` reads in it
 // once the validator has granted; what it read may be used only when the checks pass.

@@ -40,17 +40,7 @@ std::unexpected<RpcError> no_password_read(std::string_view has) {
       RpcError{kAccessDenied, "Token does not have 'r' permission for passwords (has: '" + std::string(has) + "')"});
 }
 
-// What the later steps need of the state, copied under the read lock, which is released before
-// any connection is borrowed.
-struct CopiedState {
-  std::string client_name;
-  std::shared_ptr<const PermissionCache> permissions;
-};
-
-CopiedState copy_state(const McpHandler& handler) {
-  auto state = handler.read_state();
-  return {state->client_name, state->permissions};
-}
+std::string client_name(const McpHandler& handler) { return handler.read_state()->client_name; }
 
 }  // namespace
 
@@ -87,16 +77,15 @@ std::expected<void, RpcError> require_password_read(db::Connection& db, const ag
 std::expected<void, RpcError> pass_vault_access(const McpHandler& handler, const VaultToolSteps& steps) {
   auto passed = pass_token_gate(handler);
   if (!passed) return std::unexpected(passed.error());
-  const CopiedState copied = copy_state(handler);
+  const std::string client = client_name(handler);  // read before a connection is held
   {
     auto db = borrow_connection(passed->pool);
     if (!db) return std::unexpected(db.error());
+    // Every call that passed the gate leaves its audit row, also one the read right refuses.
+    agent_access::write_audit_log(**db, steps.tool, steps.resource, client);
     if (steps.needs_password_read) {
-      static const std::vector<Permission> kNone;
-      const auto& cached = copied.permissions ? copied.permissions->permissions : kNone;
-      if (auto right = require_password_read(**db, passed->token, cached); !right) return right;
+      if (auto right = require_password_read(**db, passed->token, passed->permissions->permissions); !right) return right;
     }
-    agent_access::write_audit_log(**db, steps.tool, steps.resource, copied.client_name);
   }
   if (steps.rate_limited) {
     if (auto admitted = agent_access::check_rate_limit(steps.tool); !admitted) {

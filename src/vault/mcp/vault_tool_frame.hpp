@@ -25,16 +25,16 @@ struct VaultToolSteps {
   bool needs_data_key = false;
 };
 
-// The access steps: gate, read right (when asked), audit row, rate limit (when asked). A refusal
-// of the gate or of the read right leaves no audit row; a refusal of the rate limit does.
+// The access steps: gate, audit row, read right (when asked), rate limit (when asked). A refusal
+// of the gate leaves no audit row; a refusal of the read right or the rate limit does.
 std::expected<void, RpcError> pass_vault_access(const McpHandler& handler, const VaultToolSteps& steps);
 
 // The access steps, then the work under the read lock.
 ToolOutcome run_vault_tool(const McpHandler& handler, const VaultToolSteps& steps, const ToolWork& work);
 
 // The read right of the vault tools on passwords for the configured token: its `passwords`
-// override decides when present; otherwise passwords read (or more) in the permissions the gate
-// parsed. A present but malformed override refuses, and so does a token row gone since the gate
+// override decides when present; otherwise a passwords entry in the permissions the gate has
+// just parsed (only a scoped entry names passwords: the default rights never do). A present but malformed override refuses, and so does a token row gone since the gate
 // ("Invalid or expired token"). Refusal: -32001 "Token does not have 'r'
 // permission for passwords (has: '<override, else the token's permission text>')".
 std::expected<void, RpcError> require_password_read(db::Connection& db, const agent_access::AgentToken& token,

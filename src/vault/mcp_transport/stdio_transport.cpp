@@ -4,6 +4,7 @@
 #include "platform/stdio.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
+#include "vault/agent_access/switches.hpp"
 #include "vault/crypto/data_key.hpp"
 #include "vault/db/pool.hpp"
 #include "vault/mcp/session.hpp"
@@ -28,37 +29,18 @@ std::string banner_line(std::string_view content) {
   return "║" + shown + std::string(width < kBannerWidth ? kBannerWidth - width : 0, ' ') + "║\n";
 }
 
-// One row of the switches' query, read with `read`; nothing when the row is missing.
-template <class Read>
-auto read_switch(db::Connection& connection, std::string_view sql, Read read)
-    -> std::expected<std::optional<bool>, db::DbError> {
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::unexpected(statement.error());
-  auto stepped = statement->step();
-  if (!stepped) return std::unexpected(stepped.error());
-  if (!*stepped) return std::optional<bool>();
-  auto on = read(statement->row());
-  if (!on) return std::unexpected(on.error());
-  return std::optional<bool>(*on);
-}
-
-// The three agent switches of the vault's settings, in their order.
+// The three agent switches of the vault's settings, in their order, read as every tool call
+// reads them.
 std::expected<void, std::string> check_switches(const db::Pool& pool) {
   auto connection = pool.acquire();
   if (!connection) return std::unexpected(connection.error().message);
-  const auto by_value = [](const db::Row& row) { return row.switch_by_value(0); };
-
-  auto enabled = read_switch(**connection, "SELECT enabled FROM agent_settings WHERE id = 1", by_value);
+  auto enabled = agent_access::read_agent_enabled(**connection);
   if (!enabled) return std::unexpected(enabled.error().message);
-  if (*enabled && !**enabled) return std::unexpected(std::string(kBridgeDisabledText));
-
-  // A failure to read this one counts as on.
-  auto tools = read_switch(**connection, "SELECT agent_tool_access_enabled FROM agent_settings WHERE id = 1", by_value);
-  if (tools && *tools && !**tools) return std::unexpected(std::string(kToolAccessDisabledText));
-
-  auto mcp = read_switch(**connection, "SELECT mcp_enabled FROM agent_settings WHERE id = 1",
-                         [](const db::Row& row) { return row.switch_by_truth(0); });
-  if (!mcp || !*mcp || !**mcp) return std::unexpected(std::string(kMcpDisabledText));
+  if (!*enabled) return std::unexpected(std::string(kBridgeDisabledText));
+  if (!agent_access::read_agent_tool_access_enabled(**connection)) {
+    return std::unexpected(std::string(kToolAccessDisabledText));
+  }
+  if (!agent_access::read_mcp_enabled(**connection)) return std::unexpected(std::string(kMcpDisabledText));
   return {};
 }
 

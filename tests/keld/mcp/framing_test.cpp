@@ -155,3 +155,36 @@ TEST(McpFraming, TheEndOfInputWaitsForEveryRequestInFlight) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tool call whose arguments name a member twice is refused before the tool runs: no later
+// value overrules the one a host may have checked. Repeats elsewhere in the message are left
+// to the JSON reading as before.
+TEST(McpFraming, ArgumentsThatRepeatAMemberAreRefused) {
+  vault_test::VaultFixture vault;
+  vault.project({.id = "p1"});
+  vault.project({.id = "p2"});
+  vault.agent_token({.token = kToken, .project_id = "p1", .permissions = "rw"});
+  const std::string input =
+      handshake() +
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"secrets_set","arguments":{"project_id":"p1","key":"K","value":"v","project_id":"p2"}}})" "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"secrets_list","arguments":{"project_id":"p1","x":1,"x":2}}})" "\n"
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"arguments":{"project_id":"p1","project_id":"p1"},"name":"secrets_list"}})" "\n"
+      R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"secrets_list","arguments":{"project_id":"p1","nested":{"a":1,"a":2}}}})" "\n";
+  const auto r = mcp(vault, input);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<int, json> by_id;
+  for (const auto& reply : replies(r.out)) by_id[reply["id"].get<int>()] = reply;
+  const auto refused = [](const std::string& name) {
+    return json{{"code", -32602}, {"message", "failed to deserialize parameters: duplicate field `" + name + "`"}};
+  };
+  EXPECT_EQ(by_id[1]["error"], refused("project_id"));
+  EXPECT_EQ(by_id[2]["error"], refused("x"));
+  EXPECT_EQ(by_id[3]["error"], refused("project_id"));
+  EXPECT_TRUE(by_id[4].contains("result")) << by_id[4];  // a repeat deeper inside is not the arguments'
+  EXPECT_EQ(vault.count("secrets"), 0);
+  EXPECT_EQ(vault.count("audit_log"), 0);
+}
+
+}  // namespace

@@ -44,8 +44,12 @@ TEST(McpStartup, AgentSwitchesEachValue) {
       {"UPDATE agent_settings SET agent_tool_access_enabled = 0", kToolsOff},
       {"UPDATE agent_settings SET agent_tool_access_enabled = 2", kToolsOff},
       {"UPDATE agent_settings SET agent_tool_access_enabled = NULL", kToolsOff},
-      {"UPDATE agent_settings SET agent_tool_access_enabled = 'off'", kNoHandshake},  // unreadable counts as on
-      {"UPDATE agent_settings SET agent_tool_access_enabled = 0.5", kNoHandshake},
+      // Read as every tool call reads it: a value that is no 32-bit integer is off.
+      {"UPDATE agent_settings SET agent_tool_access_enabled = 'off'", kToolsOff},
+      {"UPDATE agent_settings SET agent_tool_access_enabled = 'on'", kToolsOff},
+      {"UPDATE agent_settings SET agent_tool_access_enabled = 0.5", kToolsOff},
+      {"UPDATE agent_settings SET agent_tool_access_enabled = x'01'", kToolsOff},
+      {"UPDATE agent_settings SET agent_tool_access_enabled = 4294967297", kToolsOff},
       {"UPDATE agent_settings SET mcp_enabled = 0", kMcpOff},
       {"UPDATE agent_settings SET mcp_enabled = NULL", kMcpOff},
       {"UPDATE agent_settings SET mcp_enabled = 2", kNoHandshake},  // on for any non-zero integer

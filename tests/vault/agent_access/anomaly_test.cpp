@@ -23,10 +23,12 @@ TEST(AnomalySettings, DefaultsAndReadings) {
     std::function<void(VaultFixture&)> setup;
     AnomalySettings expected;
   };
+  const auto set = [](std::string assignments) {
+    return [assignments](VaultFixture& v) { v.exec("UPDATE agent_settings SET " + assignments); };
+  };
   const Case cases[] = {
       {"NULLs give the defaults", [](VaultFixture&) {}, {true, false, 3}},
       {"no row", [](VaultFixture& v) { v.remove_settings_row(); }, {true, false, 3}},
-      {"no table", [](VaultFixture& v) { v.exec("DROP TABLE agent_settings"); }, {true, false, 3}},
       {"detection 0", [](VaultFixture& v) { v.settings({.agent_anomaly_detection_enabled = 0}); }, {false, false, 3}},
       {"detection 2", [](VaultFixture& v) { v.settings({.agent_anomaly_detection_enabled = 2}); }, {false, false, 3}},
       {"revoke 1", [](VaultFixture& v) { v.settings({.agent_auto_revoke_on_anomaly = 1}); }, {true, true, 3}},
@@ -35,12 +37,24 @@ TEST(AnomalySettings, DefaultsAndReadings) {
       {"threshold 1", [](VaultFixture& v) { v.settings({.agent_anomaly_project_threshold = 1}); }, {true, false, 1}},
       {"threshold 0", [](VaultFixture& v) { v.settings({.agent_anomaly_project_threshold = 0}); }, {true, false, 1}},
       {"threshold -4", [](VaultFixture& v) { v.settings({.agent_anomaly_project_threshold = -4}); }, {true, false, 1}},
-      {"a value as text",
-       [](VaultFixture& v) {
-         v.settings({.agent_auto_revoke_on_anomaly = 1});
-         v.exec("UPDATE agent_settings SET agent_anomaly_project_threshold = '9 projects'");
-       },
-       {true, false, 3}},
+      // A value that cannot be read loosens nothing, and leaves the other two as they are.
+      {"threshold as text, revoke 1", set("agent_auto_revoke_on_anomaly = 1, agent_anomaly_project_threshold = 'three'"),
+       {true, true, 3}},
+      {"threshold beyond 32 bits, revoke 1",
+       set("agent_auto_revoke_on_anomaly = 1, agent_anomaly_project_threshold = 5000000000"), {true, true, 3}},
+      {"threshold as real", set("agent_anomaly_project_threshold = 1.5"), {true, false, 3}},
+      {"threshold as blob, detection 0",
+       set("agent_anomaly_project_threshold = x'01', agent_anomaly_detection_enabled = 0"), {false, false, 3}},
+      {"detection as text, revoke 1", set("agent_anomaly_detection_enabled = 'yes', agent_auto_revoke_on_anomaly = 1"),
+       {true, true, 3}},
+      {"detection as text 'no'", set("agent_anomaly_detection_enabled = 'no'"), {true, false, 3}},
+      {"detection as real 0.5", set("agent_anomaly_detection_enabled = 0.5"), {true, false, 3}},
+      {"revoke as text 'off'", set("agent_auto_revoke_on_anomaly = 'off'"), {true, true, 3}},
+      {"revoke as blob, threshold 7", set("agent_auto_revoke_on_anomaly = x'00', agent_anomaly_project_threshold = 7"),
+       {true, true, 7}},
+      {"revoke beyond 32 bits", set("agent_auto_revoke_on_anomaly = 4294967297"), {true, true, 3}},
+      // Settings that cannot be read at all: every setting unreadable.
+      {"no table", [](VaultFixture& v) { v.exec("DROP TABLE agent_settings"); }, {true, true, 3}},
   };
   for (const auto& c : cases) {
     VaultFixture vault;

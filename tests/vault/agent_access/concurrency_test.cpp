@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <set>
@@ -119,6 +120,46 @@ TEST(AgentAccessConcurrency, EveryCallThroughThePoolIsCounted) {
     EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(kCallers * kCallsEach));
     EXPECT_EQ(value(vault.db(), "SELECT access_count FROM agent_project_access WHERE project_id = 'D'"),
               std::to_string(kCallers * kCallsEach));
+  }
+}
+
+// Another process reads the vault in a long transaction, past the busy wait: no check can commit
+// its count then. Whatever the path, a call is granted only when its use count and its tracking
+// row were committed, so afterwards the count equals the calls answered, and none is answered
+// while the reader holds on.
+TEST(AgentAccessConcurrency, ACheckWhoseCountCannotBeCommittedIsNotGranted) {
+  for (const PoolCheck check : {pooled_check, grouped_check}) {
+    VaultFixture vault;
+    vault.project({.id = "D"});
+    vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
+    const auto pool = vault::db::Pool::open(vault.path().string(), {.busy_timeout = std::chrono::milliseconds(30)}).value();
+    std::atomic<int> granted{0};
+    const auto calls = [&](int each) {
+      std::vector<std::thread> callers;
+      for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&] {
+          for (int i = 0; i < each; ++i) {
+            if (check(pool, "D")) ++granted;
+          }
+        });
+      }
+      for (auto& c : callers) c.join();
+    };
+    calls(3);
+    const int before = granted.load();
+    EXPECT_EQ(before, 12);
+
+    auto reader = second_connection(vault);
+    reader.execute_script("BEGIN; SELECT count(*) FROM secrets;").value();
+    calls(3);
+    EXPECT_EQ(granted.load(), before) << "a call was answered while its count could not be committed";
+    reader.execute_script("COMMIT").value();
+
+    calls(3);
+    EXPECT_EQ(granted.load(), before + 12);
+    EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(granted.load()));
+    EXPECT_EQ(value(vault.db(), "SELECT access_count FROM agent_project_access WHERE project_id = 'D'"),
+              std::to_string(granted.load()));
   }
 }
 

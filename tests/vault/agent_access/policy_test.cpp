@@ -62,15 +62,24 @@ TEST(ReadMcpPolicy, EachColumnOnItsOwn) {
       {"guard 2", set("mcp_prompt_injection_guard_enabled = 2"), {false, M::Allow, M::Confirm}},
       {"guard -1", set("mcp_prompt_injection_guard_enabled = -1"), {false, M::Allow, M::Confirm}},
       {"guard 1", set("mcp_prompt_injection_guard_enabled = 1"), {true, M::Allow, M::Confirm}},
-      // An unreadable column keeps its own default and leaves the others alone.
+      // An unreadable column loosens nothing and leaves the others alone: a guard switch that
+      // is not an integer is on, a policy that is not text is Deny.
       {"guard as text, write deny", set("mcp_prompt_injection_guard_enabled = 'on', mcp_write_policy = 'deny'"),
        {true, M::Deny, M::Confirm}},
       {"guard as text off", set("mcp_prompt_injection_guard_enabled = 'off'"), {true, M::Allow, M::Confirm}},
       {"guard as real", set("mcp_prompt_injection_guard_enabled = 0.5"), {true, M::Allow, M::Confirm}},
-      {"write policy a number, guard off", set("mcp_write_policy = x'05', mcp_prompt_injection_guard_enabled = 0"),
-       {false, M::Allow, M::Confirm}},
-      {"destructive a blob, write deny", set("mcp_destructive_policy = x'00', mcp_write_policy = 'deny'"),
-       {true, M::Deny, M::Confirm}},
+      {"guard beyond 32 bits", set("mcp_prompt_injection_guard_enabled = 4294967297"), {true, M::Allow, M::Confirm}},
+      {"write policy a blob, guard off", set("mcp_write_policy = x'05', mcp_prompt_injection_guard_enabled = 0"),
+       {false, M::Deny, M::Confirm}},
+      {"write policy 'deny' as a blob", set("mcp_write_policy = CAST('deny' AS BLOB)"), {true, M::Deny, M::Confirm}},
+      {"write policy 'allow' as a blob", set("mcp_write_policy = CAST('allow' AS BLOB)"), {true, M::Deny, M::Confirm}},
+      {"write policy an integer", set("mcp_write_policy = 1"), {true, M::Deny, M::Confirm}},
+      {"write policy a real", set("mcp_write_policy = 1.5"), {true, M::Deny, M::Confirm}},
+      {"destructive a blob, write allow", set("mcp_destructive_policy = x'00', mcp_write_policy = 'allow'"),
+       {true, M::Allow, M::Deny}},
+      // A settings table that cannot be read at all lets no write through.
+      {"settings unreadable", [](VaultFixture& v) { v.exec("ALTER TABLE agent_settings RENAME TO old_settings"); },
+       {true, M::Deny, M::Deny}},
   };
   for (const auto& c : cases) {
     VaultFixture vault;

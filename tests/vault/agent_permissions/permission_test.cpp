@@ -13,8 +13,9 @@ using vault::agent_permissions::Permission;
 using R = vault::agent_permissions::PermissionResource;
 using A = AccessLevel;
 
+// No password read: the vault's credentials are reached only by a text that names them.
 const std::vector<Permission> kDefault = {
-    {R::Secrets, A::Read}, {R::Schemas, A::Read}, {R::Passwords, A::Read}, {R::Projects, A::Read}, {R::Audit, A::Read}};
+    {R::Secrets, A::Read}, {R::Schemas, A::Read}, {R::Projects, A::Read}, {R::Audit, A::Read}};
 
 struct ParseCase {
   std::string text;
@@ -31,16 +32,26 @@ TEST(ParsePermissions, ScopedAndLegacyNotations) {
       {"Keldris:secrets:read", {}},
       {"keldris:secrets:read:extra", {}},
       {"keldris:secrets:read other:secrets:rw", {{R::Secrets, A::Read}}},
-      {"keldris:secrets:admin", kDefault},
-      {"keldris:vault:read keldris:secrets:rw", kDefault},
-      {"keldris::read", kDefault},
-      {"keldris:secrets:rw, rwd", {{R::Secrets, A::ReadWriteDelete}}},
+      // A text with ':' is scoped or nothing: an unknown word grants nothing at all, never the
+      // older notation's codes or its default list.
+      {"keldris:secrets:admin", {}},
+      {"keldris:vault:read keldris:secrets:rw", {}},
+      {"keldris::read", {}},
+      {"keldris:secrets:rw, rwd", {}},
+      {"keldris:secrets:read keldris:passwords:none", {}},
+      {"keldris:secrets:read, keldris:schemas:read", {}},
+      {"keldris:secrets:read keldris:notes:read", {}},
+      {"keldris:secrets:write", {}},
+      // An entry without three parts is skipped, as before; it abandons nothing.
+      {"rw, keldris:passwords:read", {{R::Passwords, A::Read}}},
       {"r", {{R::Secrets, A::Read}}},
       {"rw, tooling", {{R::Secrets, A::ReadWrite}, {R::Schemas, A::Read}, {R::Projects, A::Read}}},
       {"r,r", {{R::Secrets, A::Read}, {R::Secrets, A::Read}}},
       {"R", kDefault},
       {"read", kDefault},
       {"rwx", kDefault},
+      {"none", kDefault},
+      {"read-only", kDefault},
       // Every word of both tables, in the scoped notation.
       {"keldris:sshkeys:read_write keldris:tokens:readwritedelete keldris:agent_token:read keldris:setting:r "
        "keldris:projects:readwrite keldris:password:read_write_delete keldris:schema:rwd keldris:audits:rw",

@@ -52,6 +52,43 @@ TEST(Pool, APlainPathIsTheFileOfThatVeryName) {
   EXPECT_EQ(scalar(**connection, "SELECT count(*) FROM projects"), 1);
 }
 
+// A vault file replaced on disk (a copy moved over it, a backup restored) is what the next
+// borrower reads: no connection goes on serving the file that was there before, neither the
+// pool's own nor the commit group's.
+TEST(Pool, AConnectionOnAReplacedFileIsNotLentAgain) {
+  test_support::TempDir dir;
+  const auto path = dir.path() / "secrets.db";
+  const auto replacement = dir.path() / "restored.db";
+  {
+    auto db = vault::db::Connection::open(path.string(), vault::db::OpenMode::ReadWriteCreate).value();
+    db.execute_script("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1)").value();
+  }
+  auto pool = Pool::open(path.string()).value();
+  const auto read_group = [&] {
+    std::int64_t seen = -1;
+    EXPECT_TRUE(pool.in_commit_group([&](vault::db::Connection& db) { seen = scalar(db, "SELECT v FROM t"); }));
+    return seen;
+  };
+  {
+    auto connection = pool.acquire().value();
+    EXPECT_EQ(scalar(*connection, "SELECT v FROM t"), 1);
+  }
+  EXPECT_EQ(read_group(), 1);
+  for (const std::int64_t value : {2, 3}) {
+    std::filesystem::copy_file(path, replacement, std::filesystem::copy_options::overwrite_existing);
+    {
+      auto db = vault::db::Connection::open(replacement.string()).value();
+      db.execute_script("UPDATE t SET v = " + std::to_string(value)).value();
+    }
+    std::filesystem::rename(replacement, path);
+    {
+      auto connection = pool.acquire().value();
+      EXPECT_EQ(scalar(*connection, "SELECT v FROM t"), value);
+    }
+    EXPECT_EQ(read_group(), value);
+  }
+}
+
 TEST(Pool, TheSqliteFormIsReadAsAUrl) {
   vault_test::VaultFixture vault;
   const std::string path = vault.path().string();
@@ -245,22 +282,38 @@ TEST(CommitGroup, AFailingCallerIsToldAndTheGroupGoesOn) {
 }
 
 // Another connection (the desktop application, say) keeps the write lock past the busy time-out:
-// the work runs alone, its statements each on their own, and nothing waits forever.
-TEST(CommitGroup, WithoutATransactionTheWorkRunsAlone) {
+// the work does not run without the transaction (its writes could not be committed with the
+// answer), the caller gets the database's text, and nothing waits forever.
+TEST(CommitGroup, WithoutATransactionTheWorkDoesNotRun) {
   vault_test::VaultFixture vault;
   auto pool = Pool::open(vault.path().string(), PoolSettings{.busy_timeout = 20ms});
   ASSERT_TRUE(pool);
   auto other = vault::db::Connection::open(vault.path().string()).value();
   ASSERT_TRUE(other.execute_script("BEGIN IMMEDIATE"));
   bool ran = false;
-  ASSERT_TRUE(pool->in_commit_group([&](vault::db::Connection& db) {
-    ran = true;
-    EXPECT_NE(sqlite3_get_autocommit(db.handle()), 0);
-    EXPECT_EQ(scalar(db, "SELECT count(*) FROM projects"), 0);
-  }));
-  EXPECT_TRUE(ran);
+  auto refused = pool->in_commit_group([&](vault::db::Connection&) { ran = true; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "database is locked");
+  EXPECT_FALSE(ran);
   ASSERT_TRUE(other.execute_script("COMMIT"));
   ASSERT_TRUE(pool->in_commit_group([](vault::db::Connection& db) { EXPECT_EQ(sqlite3_get_autocommit(db.handle()), 0); }));
+}
+
+// A reader that holds its lock past the busy time-out keeps the commit from being written: the
+// group's callers learn it, and what they wrote is gone.
+TEST(CommitGroup, ACommitThatFailsIsEveryCallersFailure) {
+  vault_test::VaultFixture vault;
+  auto pool = Pool::open(vault.path().string(), PoolSettings{.busy_timeout = 20ms});
+  ASSERT_TRUE(pool);
+  auto reader = vault::db::Connection::open(vault.path().string()).value();
+  ASSERT_TRUE(reader.execute_script("BEGIN; SELECT count(*) FROM projects;"));
+  auto failed = pool->in_commit_group([](vault::db::Connection& db) {
+    EXPECT_TRUE(db.execute_script("INSERT INTO projects (id, name) VALUES ('p', 'p')"));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "database is locked");
+  ASSERT_TRUE(reader.execute_script("COMMIT"));
+  EXPECT_EQ(scalar(reader, "SELECT count(*) FROM projects"), 0);
 }
 
 }  // namespace

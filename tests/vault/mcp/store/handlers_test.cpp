@@ -90,7 +90,9 @@ TEST(PasswordReadRight, OverrideDecidesThenTheParsedList) {
     const char* outcome;  // "" for a grant
   } cases[] = {
       {"keldris:passwords:read", std::nullopt, ""},
-      {"", std::nullopt, ""},  // the default rights hold passwords read
+      {"", std::nullopt, "Token does not have 'r' permission for passwords (has: '')"},  // not by default
+      {"none", std::nullopt, "Token does not have 'r' permission for passwords (has: 'none')"},
+      {"", R"({"passwords":"r"})", ""},
       {"r", std::nullopt, "Token does not have 'r' permission for passwords (has: 'r')"},
       {"r", R"({"passwords":"rw"})", ""},
       {"r", R"(["r",null,"read",null,null,null,null,null])", ""},
