@@ -21,7 +21,7 @@
 namespace {
 
 vault::mcp::McpHandler& handler() {
-  static vault::mcp::McpHandler shared("fuzz-token", "", "fuzz");
+  static vault::mcp::McpHandler shared(vault::mcp::McpServerState{.token = "fuzz-token", .client_name = "fuzz"});
   return shared;
 }
 

@@ -4,42 +4,35 @@
 // HOW THE MCP LAYER CALLS AGENT ACCESS CONTROL
 //
 // Every operation here works on one database connection that the caller has borrowed from the
-// pool, plus plain values it copied out of `McpServerState`. Nothing here touches the state or
-// its lock. The caller keeps this lock order: the state lock before the environment mutex, never
-// the reverse, and it never waits for the state lock while it holds a pool connection. So a tool
-// call is always: copy what it needs under the read lock and release it; borrow a connection;
-// run the checks; give the connection back; only then take the write lock if it must.
-//
-// An `AccessError` becomes the tool call's JSON-RPC error unchanged (same code, same message,
-// no data), and the tool stops. A missing pool is the caller's to report, before any call
-// here: -32603 "Database not initialized" (for `write_audit_log`: write nothing, go on).
-//
-// Order per tool kind (T = the token text, P = the request's project id):
+// pool, plus the token it was started with. An `AccessError` becomes the tool call's JSON-RPC
+// error unchanged (same code, same message, no data), and the tool stops. A missing pool is the
+// caller's to report, before any call here: -32603 "Database not initialized". The MCP layer's
+// access frame (vault/mcp/access_frame) runs these steps; the order per tool kind (T = the
+// token, P = the request's project id):
 //
 //  * secrets_get, secrets_list, env_inject, env_export  (kind Secrets, access Read)
 //    secrets_set, generate_and_store_secret             (kind Secrets, access Write)
 //    schemas_list, schemas_get, schemas_get_versions,
 //    schemas_check_drift                                (kind Schemas, access Read)
 //    schemas_create                                     (kind Schemas, access Write)
-//      1. authenticate_agent_token(db, T) -> the permission list;
-//      2. give the connection back, take the write lock, store the list as
-//         `McpServerState::permissions`, release (a refusal leaves the old list in place);
-//      3. borrow a connection; validate_resource_access(db, T, P, kind, access);
-//         (the MCP layer runs 1 and the first half of 3, check_gate_and_resource_access, in
-//         one transaction of the pool's commit group, and the second half, finish_resource_access,
-//         after it has committed; the permissions are cached once no connection is held);
-//      4. the three writing tools: enforce_write_policy(db, tool name, confirm);
-//      5. the three writing tools and schemas_check_drift:
+//      1. check_gate_and_resource_access(db, T, P, kind, access): the token gate, then the
+//         resource check, in one transaction of the pool's commit group; a grant counts only
+//         once that transaction has committed;
+//      2. finish_resource_access, after the commit: the anomaly of a scope refusal or of an
+//         unusual project, and a revocation;
+//      3. the three writing tools: enforce_write_policy(db, tool name, confirm);
+//      4. the three writing tools and schemas_check_drift:
 //         enforce_prompt_injection_guard(db, T, P, label, text, allow_untrusted_input), once per
 //         screened field in the tool's own order, stopping at the first refusal;
-//      6. the tool's own work.
+//      5. the tool's own work.
 //  * projects_list, detect_project
-//      1.-2. as above (the gate takes no project);
-//      3. for each candidate project row, in turn: validate_project_access(db, T, row id, Read);
+//      1. authenticate_agent_token(db, T) (the gate takes no project);
+//      2. for each candidate project row, in turn: validate_project_access(db, T, row id, Read);
 //         false leaves the project out quietly; an error fails the whole call.
 //  * get_totp, get_credential, search_vault, list_credentials, generate_password
-//      1.-2. as above;
-//      3. write_audit_log(db, tool name, resource id, client name) (never fails);
+//      1. authenticate_agent_token(db, T) -> the permission list;
+//      2. write_audit_log(db, tool name, resource id, client name) (never fails);
+//      3. all but generate_password: validate_password_read(db, T, the list);
 //      4. get_totp and get_credential only: check_rate_limit(tool name), after the audit row,
 //         so a refused call still leaves its row.
 //  * status: none of these.

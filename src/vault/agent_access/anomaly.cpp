@@ -1,7 +1,7 @@
 #include "vault/agent_access/anomaly.hpp"
 
 #include "platform/uuid.hpp"
-#include "vault/agent_access/single_value.hpp"
+#include "vault/db/query.hpp"
 #include "vault/db/transaction.hpp"
 
 namespace vault::agent_access {
@@ -15,9 +15,7 @@ db::Bound optional_text(const std::optional<std::string>& value) {
 
 // Runs one statement; a failure is swallowed. True when it ran and changed at least one row.
 bool run_swallowed(db::Connection& db, std::string_view sql, std::initializer_list<db::Bound> values) {
-  auto statement = db.prepare(sql);
-  if (!statement || !statement->bind_all(values) || !statement->run()) return false;
-  return db.changes() > 0;
+  return db::execute(db, sql, values) && db.changes() > 0;
 }
 
 // True when this call's UPDATE revoked the row (it was not revoked before).
@@ -36,7 +34,7 @@ bool revoke_token(db::Connection& db, std::string_view token_id, std::int64_t re
 // Whether the row is revoked now, by this call or by a concurrent one; unreadable counts as yes.
 bool token_is_revoked(db::Connection& db, std::string_view token_id) {
   const auto flag = [](const db::Row& row) { return row.integer(0); };
-  auto revoked = detail::first_value(db, "SELECT COALESCE(revoked, 0) FROM agent_tokens WHERE id = ?", {token_id}, flag);
+  auto revoked = db::query_one(db, "SELECT COALESCE(revoked, 0) FROM agent_tokens WHERE id = ?", {token_id}, flag);
   return !revoked || (*revoked && **revoked != 0);
 }
 
@@ -49,7 +47,7 @@ TrackedAccess track_in_open_transaction(db::Connection& db, std::string_view tok
   const std::int64_t now = clock();
 
   const auto exists = [](const db::Row& row) { return row.optional_integer(0); };
-  auto seen = detail::first_value(
+  auto seen = db::query_one(
       db, "SELECT access_count FROM agent_project_access WHERE token_id = ? AND project_id = ?",
       {token_id, project_id}, exists);
   if (!seen) return {.failure = seen.error()};
@@ -57,7 +55,7 @@ TrackedAccess track_in_open_transaction(db::Connection& db, std::string_view tok
   TrackedAccess tracked;
   if (!*seen) {
     const auto count = [](const db::Row& row) { return row.integer(0); };
-    auto recent = detail::first_value(
+    auto recent = db::query_one(
         db, "SELECT COUNT(DISTINCT project_id) FROM agent_project_access WHERE token_id = ? AND last_seen_at >= ?",
         {token_id, now - kWindowSeconds}, count);
     if (!recent) return {.failure = recent.error()};
@@ -65,13 +63,12 @@ TrackedAccess track_in_open_transaction(db::Connection& db, std::string_view tok
     if (n >= settings.project_threshold) tracked.unusual_after = n;
   }
 
-  auto upsert = db.prepare(
+  auto upserted = db::execute(
+      db,
       "INSERT INTO agent_project_access (token_id, project_id, first_seen_at, last_seen_at, access_count) "
       "VALUES (?, ?, ?, ?, 1) ON CONFLICT(token_id, project_id) DO UPDATE SET last_seen_at = "
-      "excluded.last_seen_at, access_count = agent_project_access.access_count + 1");
-  std::expected<void, db::DbError> upserted = upsert ? upsert->bind_all({token_id, project_id, now, now})
-                                                     : std::unexpected(upsert.error());
-  if (upserted) upserted = upsert->run();
+      "excluded.last_seen_at, access_count = agent_project_access.access_count + 1",
+      {token_id, project_id, now, now});
   if (!upserted) tracked.failure = upserted.error();
   return tracked;
 }

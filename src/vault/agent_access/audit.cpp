@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/uuid.hpp"
+#include "vault/db/query.hpp"
 
 namespace vault::agent_access {
 
@@ -10,16 +11,12 @@ void write_audit_log(db::Connection& db, std::string_view tool, std::string_view
                      std::string_view client_name) {
   auto id = platform::random_uuid_v4();
   if (!id) return;
-  auto statement = db.prepare(
-      "INSERT INTO audit_log (id, action, resource_type, resource_id, details, created_at) "
-      "VALUES (?, ?, 'mcp_access', ?, ?, datetime('now'))");
-  if (!statement) return;
   const std::string action = "mcp:" + std::string(tool);
   const std::string details = "client=" + std::string(client_name);
-  if (!statement->bind_all({std::string_view(*id), std::string_view(action), resource_id, std::string_view(details)})) {
-    return;
-  }
-  (void)statement->run();
+  (void)db::execute(db,
+                    "INSERT INTO audit_log (id, action, resource_type, resource_id, details, created_at) "
+                    "VALUES (?, ?, 'mcp_access', ?, ?, datetime('now'))",
+                    {std::string_view(*id), std::string_view(action), resource_id, std::string_view(details)});
 }
 
 }  // namespace vault::agent_access

@@ -4,7 +4,7 @@
 
 #include "text/ascii.hpp"
 #include "text/unicode_properties.hpp"
-#include "vault/agent_access/single_value.hpp"
+#include "vault/db/query.hpp"
 
 namespace vault::agent_access {
 

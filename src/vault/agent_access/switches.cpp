@@ -1,6 +1,6 @@
 #include "vault/agent_access/switches.hpp"
 
-#include "vault/agent_access/single_value.hpp"
+#include "vault/db/query.hpp"
 
 namespace vault::agent_access {
 namespace {
@@ -11,7 +11,7 @@ const auto kByTruth = [](const db::Row& row) { return row.switch_by_truth(0); };
 }  // namespace
 
 std::expected<bool, db::DbError> read_agent_enabled(db::Connection& db) {
-  auto on = detail::first_value(db, "SELECT enabled FROM agent_settings WHERE id = 1", {}, kByValue);
+  auto on = db::query_one(db, "SELECT enabled FROM agent_settings WHERE id = 1", {}, kByValue);
   if (!on) return std::unexpected(on.error());
   return on->value_or(true);
 }
@@ -26,12 +26,12 @@ bool read_agent_tool_access_enabled(db::Connection& db) {
 }
 
 bool read_mcp_enabled(db::Connection& db) {
-  auto on = detail::first_value(db, "SELECT mcp_enabled FROM agent_settings WHERE id = 1", {}, kByTruth);
+  auto on = db::query_one(db, "SELECT mcp_enabled FROM agent_settings WHERE id = 1", {}, kByTruth);
   return on && on->value_or(false);
 }
 
 std::expected<bool, db::DbError> read_project_agent_enabled(db::Connection& db, std::string_view project_id) {
-  auto on = detail::first_value(db, "SELECT agent_enabled FROM projects WHERE id = ?", {project_id}, kByValue);
+  auto on = db::query_one(db, "SELECT agent_enabled FROM projects WHERE id = ?", {project_id}, kByValue);
   if (!on) return std::unexpected(on.error());
   return on->value_or(true);
 }

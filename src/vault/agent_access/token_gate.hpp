@@ -28,18 +28,20 @@ std::string token_hash(std::string_view token);
 class AgentToken {
  public:
   // Implicit: wherever a check takes the token, its text will do.
-  AgentToken(std::string_view text) : hash_(token_hash(text)) {}
+  AgentToken(std::string_view text) : hash_(token_hash(text)), empty_(text.empty()) {}
   AgentToken(const char* text) : AgentToken(std::string_view(text)) {}
   AgentToken(const std::string& text) : AgentToken(std::string_view(text)) {}
   const std::string& hash() const { return hash_; }
+  // Whether the text was empty (no token configured).
+  bool empty() const { return empty_; }
 
  private:
   std::string hash_;
+  bool empty_;
 };
 
-// On success, the token's parsed permissions, for the caller to store in
-// `McpServerState::permissions` under the write lock after giving `db` back (see
-// access_error.hpp). Which resource the tool is about to touch makes no difference here.
+// On success, the token's parsed permissions, for the caller that needs them (the password
+// read right). Which resource the tool is about to touch makes no difference here.
 // Refusals (-32001): "Agent bridge is disabled in settings", "Agentic tool access is disabled in
 // settings", "MCP server is disabled in settings", "Invalid or expired token", "Token has
 // expired", "Token has no valid permissions". Failures (-32603): "Agent settings error: ..." and

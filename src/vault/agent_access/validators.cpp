@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
 #include <variant>
 
 #include "vault/agent_access/anomaly.hpp"
@@ -9,6 +10,7 @@
 #include "vault/agent_access/token_row.hpp"
 #include "vault/agent_permissions/permission.hpp"
 #include "vault/agent_permissions/resource_permissions.hpp"
+#include "vault/db/query.hpp"
 #include "vault/db/transaction.hpp"
 
 namespace vault::agent_access {
@@ -24,6 +26,9 @@ constexpr std::string_view kResourceLookup =
 constexpr std::string_view kProjectLookup =
     "SELECT id, project_id, name, permissions, expires_at, scope_type, allowed_projects, ip_whitelist, "
     "secret_key_filter FROM agent_tokens WHERE token_hash = ? AND COALESCE(revoked, 0) = 0";
+
+constexpr std::string_view kPasswordRights =
+    "SELECT permissions, resource_permissions FROM agent_tokens WHERE token_hash = ? AND COALESCE(revoked, 0) = 0";
 
 // A malformed restriction refuses with this, and is no attempt of the agent: no anomaly.
 constexpr std::string_view kMalformedRestriction = "Access denied for this project/resource";
@@ -119,11 +124,11 @@ ScopeResult test_scope(const detail::TokenRow& row, std::string_view scope, std:
 std::optional<db::DbError> record_grant(db::Connection& db, PendingAccess& pending, std::string_view token_id,
                                         std::string_view scope, std::string_view project_id, bool track,
                                         const UnixClock& clock) {
-  auto update = db.prepare("UPDATE agent_tokens SET last_used_at = ?, use_count = COALESCE(use_count, 0) + 1 "
-                           "WHERE id = ?");
-  if (!update) return update.error();
-  if (auto bound = update->bind_all({clock(), token_id}); !bound) return bound.error();
-  if (auto ran = update->run(); !ran) return ran.error();
+  if (auto counted = db::execute(db, "UPDATE agent_tokens SET last_used_at = ?, use_count = COALESCE(use_count, 0) + 1 "
+                                     "WHERE id = ?", {clock(), token_id});
+      !counted) {
+    return counted.error();
+  }
   if (!track) return std::nullopt;
   pending.tracked = track_project_access_in_transaction(db, token_id, scope, project_id, clock);
   pending.tracked_token_id = std::string(token_id);
@@ -236,6 +241,38 @@ char required_letter(RequiredAccess access) {
 
 bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAccess access) {
   return grants(text, permission_resource_of(kind), access);
+}
+
+std::expected<void, AccessError> validate_password_read(db::Connection& db, const AgentToken& token,
+                                                        const std::vector<agent_permissions::Permission>& permissions) {
+  const auto rights = [](const db::Row& row) -> std::expected<std::pair<std::string, std::optional<std::string>>, db::DbError> {
+    auto text = row.text(0);
+    if (!text) return std::unexpected(text.error());
+    auto overrides = row.optional_text(1);
+    if (!overrides) return std::unexpected(overrides.error());
+    return std::pair(std::move(*text), std::move(*overrides));
+  };
+  auto found = db::query_one(db, kPasswordRights, {std::string_view(token.hash())}, rights);
+  if (!found) return std::unexpected(internal("Database error: " + found.error().message));
+  // The row went between the gate and here (revoked meanwhile): the gate's own answer.
+  if (!*found) return std::unexpected(refused("Invalid or expired token"));
+  const auto& [text, overrides_text] = **found;
+  const auto no_read = [](std::string_view has) {
+    return std::unexpected(refused("Token does not have 'r' permission for passwords (has: '" + std::string(has) + "')"));
+  };
+  if (overrides_text && !is_unrestricted(*overrides_text)) {
+    auto overrides = agent_permissions::read_resource_permissions(*overrides_text);
+    if (!overrides) return std::unexpected(refused(std::string(kMalformedRestriction)));
+    if (const auto& passwords = overrides->passwords) {
+      if (grants(*passwords, PermissionResource::Passwords, RequiredAccess::Read)) return {};
+      return no_read(*passwords);
+    }
+  }
+  // Every access level includes read.
+  for (const auto& permission : permissions) {
+    if (permission.resource == PermissionResource::Passwords) return {};
+  }
+  return no_read(text);
 }
 
 bool PendingAccess::needs_database() const { return scope_anomaly || tracked.unusual_after; }

@@ -34,6 +34,16 @@ char required_letter(RequiredAccess access);
 // d gives those letters, any other piece gives nothing. The empty text grants nothing.
 bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAccess access);
 
+// The read right of the password-vault tools on passwords, for `token` with the permissions the
+// gate has just parsed from its row: the token's `passwords` override decides when present (its
+// letters, or its scoped entries); otherwise a passwords entry in `permissions` (only a scoped
+// entry names passwords: the default rights never do). Refusals (-32001): "Token does not have
+// 'r' permission for passwords (has: '<override, else the token's permission text>')", "Access
+// denied for this project/resource" (a malformed override), and "Invalid or expired token" (the
+// row is gone since the gate). Failures (-32603): "Database error: " and the library's text.
+std::expected<void, AccessError> validate_password_read(db::Connection& db, const AgentToken& token,
+                                                        const std::vector<agent_permissions::Permission>& permissions);
+
 // For the secret, environment and schema tools. Refusals (-32001): "Agent access is globally
 // disabled", "Agentic tool access is disabled", "Agent access is disabled for this project",
 // "Invalid token", "Token has expired", "Token does not have access to this project", "Access

@@ -1,5 +1,7 @@
 #include "vault/db/commit_group.hpp"
 
+#include "vault/db/write_lock.hpp"
+
 #include <exception>
 
 namespace vault::db {
@@ -64,8 +66,8 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
   led_ = true;
   const std::uint64_t mine = group_;
   lock.unlock();
-  std::unique_lock<std::mutex> write_lock;
-  if (write_lock_) write_lock = std::unique_lock(*write_lock_);
+  WriteLockHold write_lock;
+  if (write_lock_) write_lock = WriteLockHold(*write_lock_);
   lock.lock();
   // Ends the group with `outcome` for each of its callers; returns this caller's own.
   const auto end_group = [&](std::optional<DbError> outcome) -> std::expected<void, DbError> {

@@ -7,10 +7,9 @@
 // costs; callers that come at once share it.
 //
 // The group's connection takes no write lock of its own: the group holds the pool's shared
-// write lock for its connection, from before BEGIN until the transaction has ended (and around
-// a caller's statements when no transaction could be begun), so the first caller, which took it,
-// is the one that gives it back. A caller must hold no pool connection and no other lock the
-// group's callers might wait for.
+// write lock for its connection, from before BEGIN until the transaction has ended, so the first
+// caller, which took it, is the one that gives it back. A caller must hold no pool connection
+// and no other lock the group's callers might wait for.
 
 #include <atomic>
 #include <chrono>
@@ -54,7 +53,7 @@ class CommitGroup {
   const Opener open_;
   const std::shared_ptr<std::mutex> write_lock_;
   const std::chrono::milliseconds max_lifetime_;
-  // Lock order: the write lock before `mutex_`; the first caller lets go of `mutex_` to take it.
+  // Taken after the write lock (write_lock.hpp): the first caller lets go of `mutex_` to take it.
   std::atomic<std::size_t> arriving_{0};  // callers waiting to take `mutex_`
   std::mutex mutex_;                      // held while a caller's statements run, and by the commit
   std::condition_variable opened_;        // the group's transaction takes statements now, or the group ended

@@ -183,7 +183,7 @@ std::expected<bool, DbError> Statement::step() {
   // lock until it is done. Inside one, the ImmediateTransaction holds it already.
   if (!write_lock_.owns_lock() && core_ && core_->write_lock && !sqlite3_stmt_readonly(stmt_) &&
       sqlite3_get_autocommit(core_->db)) {
-    write_lock_ = std::unique_lock(*core_->write_lock);
+    write_lock_ = WriteLockHold(*core_->write_lock);
   }
   const int rc = sqlite3_step(stmt_);
   if (rc != SQLITE_ROW && write_lock_.owns_lock()) write_lock_.unlock();

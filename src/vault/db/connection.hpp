@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "vault/db/error.hpp"
+#include "vault/db/write_lock.hpp"
 
 namespace vault::db {
 
@@ -109,7 +110,7 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   std::shared_ptr<detail::ConnectionCore> core_;  // keeps the connection open while the statement lives
   detail::CachedStatement* slot_ = nullptr;       // where the statement is kept when dropped; null: not kept
-  std::unique_lock<std::mutex> write_lock_;       // held while a write steps outside a transaction
+  WriteLockHold write_lock_;                      // held while a write steps outside a transaction
 };
 
 // The current row of a statement. Columns are named by index (from 0) or by their result name.

@@ -16,8 +16,8 @@ std::expected<void, DbError> run(Connection& db, std::string_view sql) {
 }  // namespace
 
 std::expected<ImmediateTransaction, DbError> ImmediateTransaction::begin(Connection& db) {
-  std::unique_lock<std::mutex> write_lock;
-  if (std::mutex* lock = db.write_lock()) write_lock = std::unique_lock(*lock);
+  WriteLockHold write_lock;
+  if (std::mutex* lock = db.write_lock()) write_lock = WriteLockHold(*lock);
   if (auto begun = run(db, "BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
   return ImmediateTransaction(db, std::move(write_lock));
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "vault/db/connection.hpp"
+#include "vault/db/write_lock.hpp"
 
 namespace vault::db {
 
@@ -25,10 +26,10 @@ class ImmediateTransaction {
   std::expected<void, DbError> commit();
 
  private:
-  ImmediateTransaction(Connection& db, std::unique_lock<std::mutex> write_lock)
+  ImmediateTransaction(Connection& db, WriteLockHold write_lock)
       : db_(&db), write_lock_(std::move(write_lock)) {}
   Connection* db_;
-  std::unique_lock<std::mutex> write_lock_;  // released after the transaction has ended
+  WriteLockHold write_lock_;  // released after the transaction has ended
 };
 
 }  // namespace vault::db

@@ -10,9 +10,9 @@
 #include "vault/crypto/cipher.hpp"
 #include "vault/crypto/digest.hpp"
 #include "vault/db/transaction.hpp"
-#include "vault/mcp/store_statement.hpp"
+#include "vault/db/query.hpp"
+#include "vault/mcp/access_frame.hpp"
 #include "vault/mcp/format_time.hpp"
-#include "vault/mcp/row_reader.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -53,12 +53,12 @@ bool is_admitted_type(std::string_view schema_type) {
 }
 
 // The id and version of the project's schema of that name, if there is one.
-std::expected<std::optional<std::pair<std::string, std::int64_t>>, WorkError> find_schema(Connection& db,
+std::expected<std::optional<std::pair<std::string, std::int64_t>>, RpcError> find_schema(Connection& db,
                                                                                           std::string_view project_id,
                                                                                           std::string_view name) {
-  auto lookup = first_row(db, "SELECT id, version FROM schema_definitions WHERE project_id = ? AND name = ?",
+  auto lookup = db::first_row(db, "SELECT id, version FROM schema_definitions WHERE project_id = ? AND name = ?",
                          {project_id, name});
-  if (!lookup) return std::unexpected(lookup.error());
+  if (!lookup) return db_failure(lookup);
   if (!*lookup) return std::nullopt;
   const Row row = (*lookup)->row();
   auto id = row.text(0);
@@ -69,9 +69,9 @@ std::expected<std::optional<std::pair<std::string, std::int64_t>>, WorkError> fi
 }
 
 // A new row id; a random source that refuses fails the call.
-std::expected<std::string, WorkError> new_id_text() {
+std::expected<std::string, RpcError> new_id_text() {
   auto id = platform::random_uuid_v4();
-  if (!id) return std::unexpected(WorkError{kInternalError, "Random source error: " + id.error().message()});
+  if (!id) return std::unexpected(RpcError{kInternalError, "Random source error: " + id.error().message()});
   return std::move(*id);
 }
 
@@ -87,11 +87,11 @@ WorkResult list_schemas(Connection& db, std::string_view project_id, const std::
     schemas.push_back(std::move(*listing));
     return {};
   };
-  auto read = schema_type ? each_row(db,
+  auto read = schema_type ? db::for_each_row(db,
                                      "SELECT id, name, schema_type, version FROM schema_definitions "
                                      "WHERE project_id = ? AND schema_type = ? ORDER BY name",
                                      {project_id, std::string_view(*schema_type)}, keep)
-                          : each_row(db,
+                          : db::for_each_row(db,
                                      "SELECT id, name, schema_type, version FROM schema_definitions "
                                      "WHERE project_id = ? ORDER BY name",
                                      {project_id}, keep);
@@ -108,11 +108,11 @@ WorkResult list_schemas(Connection& db, std::string_view project_id, const std::
 
 WorkResult get_schema(Connection& db, std::string_view project_id, std::string_view schema_id,
                       const vault::crypto::DataKey& key) {
-  auto statement = first_row(db,
+  auto statement = db::first_row(db,
                             "SELECT id, name, schema_type, encrypted_content, version FROM schema_definitions "
                             "WHERE id = ? AND project_id = ?",
                             {schema_id, project_id});
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return db_failure(statement);
   if (!*statement) return std::string(kSchemaNotFound);
   const Row row = (*statement)->row();
   auto id = row.text(0);
@@ -133,9 +133,9 @@ WorkResult get_schema(Connection& db, std::string_view project_id, std::string_v
 
 WorkResult check_schema_drift(Connection& db, std::string_view project_id, std::string_view schema_id,
                               std::string_view live_content) {
-  auto statement = first_row(db, "SELECT name, schema_type, hash FROM schema_definitions WHERE id = ? AND project_id = ?",
+  auto statement = db::first_row(db, "SELECT name, schema_type, hash FROM schema_definitions WHERE id = ? AND project_id = ?",
                             {schema_id, project_id});
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return db_failure(statement);
   if (!*statement) return std::string(kSchemaNotFound);
   const Row row = (*statement)->row();
   auto name = row.text(0);
@@ -163,11 +163,11 @@ std::string abbreviate_hash(std::string_view hash) {
 WorkResult schema_versions(Connection& db, std::string_view project_id, std::string_view schema_id,
                            std::int64_t limit) {
   // The hash is read with the current row so that its line shows it like the archived ones.
-  auto current = first_row(db,
+  auto current = db::first_row(db,
                           "SELECT name, schema_type, version, updated_at, hash FROM schema_definitions "
                           "WHERE id = ? AND project_id = ?",
                           {schema_id, project_id});
-  if (!current) return std::unexpected(current.error());
+  if (!current) return db_failure(current);
   if (!*current) return std::string(kSchemaNotFound);
   const Row row = (*current)->row();
   auto name = row.text(0);
@@ -184,7 +184,7 @@ WorkResult schema_versions(Connection& db, std::string_view project_id, std::str
   std::string lines = "v" + std::to_string(*version) + " (current) - " + format_unix_time_utc(*updated_at) +
                       " [hash: " + abbreviate_hash(*hash) + "]";
 
-  auto read = each_row(db,
+  auto read = db::for_each_row(db,
                        "SELECT version, created_at, description, hash FROM schema_versions "
                        "WHERE schema_id = ? ORDER BY version DESC LIMIT ?",
                        {schema_id, limit}, [&](const Row& r) -> std::expected<void, DbError> {
@@ -208,7 +208,7 @@ WorkResult schema_versions(Connection& db, std::string_view project_id, std::str
 WorkResult create_schema(Connection& db, std::string_view project_id, std::string_view name,
                          std::string_view schema_type, std::string_view content, const vault::crypto::DataKey& key) {
   if (!is_admitted_type(schema_type)) {
-    return std::unexpected(WorkError{kInvalidParams, "Invalid schema type '" + std::string(schema_type) +
+    return std::unexpected(RpcError{kInvalidParams, "Invalid schema type '" + std::string(schema_type) +
                                                          "'. Valid types: database, api, terraform, json_schema"});
   }
   auto encrypted = vault::crypto::map_encryption_error(vault::crypto::encrypt_value(content, key));
@@ -228,14 +228,13 @@ WorkResult create_schema(Connection& db, std::string_view project_id, std::strin
     if (!new_id) return std::unexpected(new_id.error());
     id = std::move(*new_id);
     action = "created";
-    auto insert = prepared(db,
+    auto insert = db::execute(db,
                            "INSERT INTO schema_definitions (id, project_id, name, schema_type, encrypted_content, "
                            "hash, version, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, 1, "
                            "strftime('%s', 'now'), strftime('%s', 'now'))",
                            {std::string_view(id), project_id, name, schema_type, as_blob(*encrypted),
                             std::string_view(hash)});
-    if (!insert) return std::unexpected(insert.error());
-    if (auto ran = insert->run(); !ran) return db_failure(ran);
+    if (!insert) return db_failure(insert);
   } else {
     auto& [existing_id, version] = **existing;
     if (version == std::numeric_limits<std::int64_t>::max()) {
@@ -245,20 +244,18 @@ WorkResult create_schema(Connection& db, std::string_view project_id, std::strin
     action = "updated";
     auto archive_id = new_id_text();
     if (!archive_id) return std::unexpected(archive_id.error());
-    auto archive = prepared(db,
+    auto archive = db::execute(db,
                             "INSERT INTO schema_versions (id, schema_id, version, encrypted_content, hash, created_at) "
                             "SELECT ?, id, version, encrypted_content, hash, strftime('%s', 'now') "
                             "FROM schema_definitions WHERE id = ?",
                             {std::string_view(*archive_id), std::string_view(id)});
-    if (!archive) return std::unexpected(archive.error());
-    if (auto ran = archive->run(); !ran) return db_failure(ran);
-    auto update = prepared(db,
+    if (!archive) return db_failure(archive);
+    auto update = db::execute(db,
                            "UPDATE schema_definitions SET encrypted_content = ?, hash = ?, version = ?, "
                            "schema_type = ?, updated_at = strftime('%s', 'now') WHERE id = ?",
                            {as_blob(*encrypted), std::string_view(hash), version + 1, schema_type,
                             std::string_view(id)});
-    if (!update) return std::unexpected(update.error());
-    if (auto ran = update->run(); !ran) return db_failure(ran);
+    if (!update) return db_failure(update);
   }
   if (auto committed = transaction->commit(); !committed) return db_failure(committed);
   return "Schema \"" + std::string(name) + "\" has been " + std::string(action) + " successfully.\nID: " + id;

@@ -1,7 +1,7 @@
 #pragma once
 // The schema tools' own work on the two schema tables: the statements, the drift comparison and
-// the reply texts. Each function runs on one borrowed connection once the caller's access checks,
-// read lock and pool (and, where named, data-key) tests have passed.
+// the reply texts. Each function runs on one borrowed connection once the caller's access checks
+// and pool (and, where named, data-key) tests have passed.
 
 #include <cstdint>
 #include <optional>
@@ -10,7 +10,7 @@
 
 #include "vault/crypto/data_key.hpp"
 #include "vault/db/connection.hpp"
-#include "vault/mcp/tool_work.hpp"
+#include "vault/mcp/access_frame.hpp"
 
 namespace vault::mcp {
 

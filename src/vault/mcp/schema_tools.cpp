@@ -2,7 +2,7 @@
 
 #include "vault/mcp/schema_store.hpp"
 #include "vault/mcp/state.hpp"
-#include "vault/mcp/schema_tool_frame.hpp"
+#include "vault/mcp/access_frame.hpp"
 
 namespace vault::mcp {
 

@@ -2,8 +2,8 @@
 
 #include "vault/crypto/cipher.hpp"
 #include "vault/mcp/secret_environment.hpp"
-#include "vault/mcp/row_reader.hpp"
-#include "vault/mcp/tool_errors.hpp"
+#include "vault/db/query.hpp"
+#include "vault/mcp/access_frame.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -34,7 +34,7 @@ std::expected<std::optional<StoredValue>, RpcError> find_secret_value(db::Connec
 
 std::expected<SecretListRows, RpcError> list_secret_keys(db::Connection& connection, std::string_view project_id) {
   SecretListRows rows;
-  auto done = each_row(connection, "SELECT key_name, secret_type FROM secrets WHERE project_id = ? ORDER BY key_name",
+  auto done = db::for_each_row(connection, "SELECT key_name, secret_type FROM secrets WHERE project_id = ? ORDER BY key_name",
                        {project_id}, [&](const db::Row& row) -> std::expected<void, DbError> {
                          auto key = row.text(0);
                          if (!key) return std::unexpected(key.error());
@@ -53,7 +53,7 @@ std::expected<std::vector<StoredSecretRow>, RpcError> project_secrets(db::Connec
                                    ? "SELECT key_name, encrypted_value FROM secrets WHERE project_id = ? ORDER BY key_name"
                                    : "SELECT key_name, encrypted_value FROM secrets WHERE project_id = ?";
   std::vector<StoredSecretRow> rows;
-  auto done = each_row(connection, sql, {project_id}, [&](const db::Row& row) -> std::expected<void, DbError> {
+  auto done = db::for_each_row(connection, sql, {project_id}, [&](const db::Row& row) -> std::expected<void, DbError> {
     auto key = row.text(0);
     if (!key) return std::unexpected(key.error());
     auto value = row.bytes(1);
@@ -100,7 +100,7 @@ SecretPairs decrypt_pairs(const std::vector<StoredSecretRow>& rows, const crypto
 
 std::expected<ProjectRows, RpcError> projects_by_name(db::Connection& connection) {
   ProjectRows rows;
-  auto done = each_row(connection, "SELECT id, name FROM projects ORDER BY name", {},
+  auto done = db::for_each_row(connection, "SELECT id, name FROM projects ORDER BY name", {},
                        [&](const db::Row& row) -> std::expected<void, DbError> {
                          auto id = row.text(0);
                          if (!id) return std::unexpected(id.error());
@@ -115,7 +115,7 @@ std::expected<ProjectRows, RpcError> projects_by_name(db::Connection& connection
 
 std::expected<std::vector<ProjectRoot>, RpcError> project_roots(db::Connection& connection) {
   std::vector<ProjectRoot> rows;
-  auto done = each_row(connection,
+  auto done = db::for_each_row(connection,
                        "SELECT id, name, root_path FROM projects WHERE root_path IS NOT NULL AND root_path != ''", {},
                        [&](const db::Row& row) -> std::expected<void, DbError> {
                          auto id = row.text(0);

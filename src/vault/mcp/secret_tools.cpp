@@ -13,7 +13,7 @@
 #include "vault/mcp/secret_tool_replies.hpp"
 #include "vault/mcp/secret_upsert.hpp"
 #include "vault/mcp/state.hpp"
-#include "vault/mcp/tool_frame.hpp"
+#include "vault/mcp/access_frame.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -21,7 +21,6 @@ namespace {
 using agent_access::RequiredAccess;
 using agent_access::ResourceKind;
 
-constexpr std::string_view kProjectsNoDatabase = "Database not initialized. Ensure the Keldris app is running.";
 
 ToolOutcome reply(std::string text) { return ToolReply{std::move(text)}; }
 
@@ -34,24 +33,14 @@ std::string_view policy_word(agent_access::PolicyMode mode) {
   return "deny";
 }
 
-// The decrypting tools: under the state's read lock, which stays held (so the data key is used in
-// place) until `body` has built its reply; a connection is borrowed for the length of `body`.
-template <typename Body>
-ToolOutcome with_unlocked_vault(const McpHandler& handler, Body body) {
-  auto state = handler.read_state();
-  if (!state->pool) return rpc_error(kInternalError, kNoDatabaseText);
-  if (!state->data_key) return rpc_error(kInternalError, kVaultLockedText);
-  auto connection = borrow_connection(*state->pool);
+// Stores the writes, all in one transaction, encrypted with the state's data key.
+std::expected<std::vector<UpsertAction>, RpcError> store(const McpHandler& handler, std::span<const SecretWrite> writes) {
+  const McpServerState& state = handler.state();
+  if (!state.pool) return rpc_error(kInternalError, kNoDatabaseText);
+  if (!state.data_key) return rpc_error(kInternalError, kVaultLockedText);
+  auto connection = borrow_connection(*state.pool);
   if (!connection) return std::unexpected(connection.error());
-  return body(**connection, *state->data_key);
-}
-
-// Stores the writes with the call's own pool handle and key copy, all in one transaction.
-std::expected<std::vector<UpsertAction>, RpcError> store(const PoolAndDataKey& stored,
-                                                         std::span<const SecretWrite> writes) {
-  auto connection = borrow_connection(stored.pool);
-  if (!connection) return std::unexpected(connection.error());
-  return upsert_secrets(**connection, stored.key, writes);
+  return upsert_secrets(**connection, *state.data_key, writes);
 }
 
 }  // namespace
@@ -68,26 +57,21 @@ ToolOutcome secrets_get(McpHandler& handler, const GetSecretRequest& request) {
       !checked) {
     return std::unexpected(checked.error());
   }
-  auto state = handler.read_state();
-  if (!state->pool) return rpc_error(kInternalError, kNoDatabaseText);
-  if (!state->data_key) return rpc_error(kInternalError, kVaultLockedText);
+  const McpServerState& state = handler.state();
+  if (!state.data_key) return rpc_error(kInternalError, kVaultLockedText);
   if (!stored) return rpc_error(kInternalError, "Internal error");  // a grant always reads
   if (!*stored) return std::unexpected(stored->error());
   if (!**stored) return reply(secret_not_found_reply(request.key));
-  if (auto injected = inject_secret(request.key, ***stored, *state->data_key); !injected) {
+  if (auto injected = inject_secret(request.key, ***stored, *state.data_key); !injected) {
     return std::unexpected(injected.error());
   }
   return reply(secret_injected_reply(request.key));
 }
 
 ToolOutcome secrets_list(McpHandler& handler, const ListSecretsRequest& request) {
-  if (auto checked = pass_resource_checks(handler, request.project_id, ResourceKind::Secrets, RequiredAccess::Read);
-      !checked) {
-    return std::unexpected(checked.error());
-  }
-  auto state = handler.read_state();
-  if (!state->pool) return rpc_error(kInternalError, kNoDatabaseText);
-  auto connection = borrow_connection(*state->pool);
+  auto checked = pass_resource_checks(handler, request.project_id, ResourceKind::Secrets, RequiredAccess::Read);
+  if (!checked) return std::unexpected(checked.error());
+  auto connection = borrow_connection(checked->pool);
   if (!connection) return std::unexpected(connection.error());
   auto rows = list_secret_keys(**connection, request.project_id);
   if (!rows) return std::unexpected(rows.error());
@@ -98,15 +82,13 @@ ToolOutcome secrets_set(McpHandler& handler, const SetSecretRequest& request) {
   auto checked = pass_resource_checks(handler, request.project_id, ResourceKind::Secrets, RequiredAccess::Write);
   if (!checked) return std::unexpected(checked.error());
   const ScreenedField fields[] = {{"secret value", request.value}};
-  if (auto allowed = pass_write_checks(*checked, "secrets_set", request.project_id, request.confirm.value_or(false),
+  if (auto allowed = pass_write_checks(handler, "secrets_set", request.project_id, request.confirm.value_or(false),
                                        fields, request.allow_untrusted_input.value_or(false));
       !allowed) {
     return std::unexpected(allowed.error());
   }
-  auto stored = pool_and_data_key(handler);
-  if (!stored) return std::unexpected(stored.error());
   const SecretWrite write{request.project_id, request.key, request.value, "env_var"};
-  auto actions = store(*stored, std::span<const SecretWrite>(&write, 1));
+  auto actions = store(handler, std::span<const SecretWrite>(&write, 1));
   if (!actions) return std::unexpected(actions.error());
   return reply(secret_stored_reply(request.key, actions->front()));
 }
@@ -126,7 +108,7 @@ ToolOutcome generate_and_store_secret(McpHandler& handler, const GenerateAndStor
   if (request.jwt_audience) fields.push_back({"jwt audience", *request.jwt_audience});
   if (request.jwt_signing_secret) fields.push_back({"jwt signing secret", *request.jwt_signing_secret});
   if (request.jwt_custom_claims) fields.push_back({"jwt custom claims", claims_text});
-  if (auto allowed = pass_write_checks(*checked, "generate_and_store_secret", request.project_id,
+  if (auto allowed = pass_write_checks(handler, "generate_and_store_secret", request.project_id,
                                        request.confirm.value_or(false), fields,
                                        request.allow_untrusted_input.value_or(false));
       !allowed) {
@@ -138,9 +120,7 @@ ToolOutcome generate_and_store_secret(McpHandler& handler, const GenerateAndStor
   if (type != "jwt" && store_signing_secret) {
     return rpc_error(kInvalidParams, "store_jwt_signing_secret is only valid when generator_type is 'jwt'");
   }
-  auto stored = pool_and_data_key(handler);
-  if (!stored) return std::unexpected(stored.error());
-
+  if (!handler.state().data_key) return rpc_error(kInternalError, kVaultLockedText);
   auto generated = generate_for_store(type, request);
   if (!generated) return std::unexpected(generated.error());
 
@@ -156,7 +136,7 @@ ToolOutcome generate_and_store_secret(McpHandler& handler, const GenerateAndStor
     writes.push_back({request.project_id, signing_key, *generated->signing_secret, "jwt_signing_secret"});
   }
 
-  auto actions = store(*stored, writes);
+  auto actions = store(handler, writes);
   if (!actions) return std::unexpected(actions.error());
 
   std::optional<SigningSecretStore> signing;
@@ -169,12 +149,12 @@ ToolOutcome env_inject(McpHandler& handler, const InjectSecretsRequest& request)
       !checked) {
     return std::unexpected(checked.error());
   }
-  return with_unlocked_vault(handler, [&](db::Connection& connection, const crypto::DataKey& key) -> ToolOutcome {
+  return run_work(handler, true, [&](db::Connection& connection, const crypto::DataKey* key) -> WorkResult {
     auto rows = project_secrets(connection, request.project_id, RowOrder::AsStored);
     if (!rows) return std::unexpected(rows.error());
-    auto outcome = inject_secrets(*rows, key);
+    auto outcome = inject_secrets(*rows, *key);
     if (!outcome) return std::unexpected(outcome.error());
-    return reply(env_inject_reply(outcome->injected, outcome->failed_keys));
+    return env_inject_reply(outcome->injected, outcome->failed_keys);
   });
 }
 
@@ -183,36 +163,26 @@ ToolOutcome env_export(McpHandler& handler, const ExportSecretsRequest& request)
       !checked) {
     return std::unexpected(checked.error());
   }
-  return with_unlocked_vault(handler, [&](db::Connection& connection, const crypto::DataKey& key) -> ToolOutcome {
+  return run_work(handler, true, [&](db::Connection& connection, const crypto::DataKey* key) -> WorkResult {
     auto rows = project_secrets(connection, request.project_id, RowOrder::ByKeyName);
     if (!rows) return std::unexpected(rows.error());
-    const SecretPairs pairs = decrypt_pairs(*rows, key);
+    const SecretPairs pairs = decrypt_pairs(*rows, *key);
     const auto format = parse_export_format(request.format);
     if (!format) return rpc_error(kInvalidParams, std::string(kInvalidExportFormat));
-    auto text = format_env_export(*format, pairs);
-    if (!text) return std::unexpected(text.error());
-    return reply(std::move(*text));
+    return format_env_export(*format, pairs);
   });
 }
 
 ToolOutcome projects_list(McpHandler& handler, const ListProjectsRequest&) {
   auto checked = pass_token_gate(handler);
   if (!checked) return std::unexpected(checked.error());
-  std::expected<ProjectRows, RpcError> rows;
-  {
-    auto state = handler.read_state();
-    if (!state->pool) return rpc_error(kInternalError, std::string(kProjectsNoDatabase));
-    auto connection = borrow_connection(*state->pool);
-    if (!connection) return std::unexpected(connection.error());
-    rows = projects_by_name(**connection);
-  }
-  if (!rows) return std::unexpected(rows.error());
-
   auto connection = borrow_connection(checked->pool);
   if (!connection) return std::unexpected(connection.error());
+  auto rows = projects_by_name(**connection);
+  if (!rows) return std::unexpected(rows.error());
   ProjectRows accessible;
   for (auto& [id, name] : *rows) {
-    auto usable = agent_access::validate_project_access(**connection, checked->token, id, RequiredAccess::Read);
+    auto usable = agent_access::validate_project_access(**connection, handler.state().token, id, RequiredAccess::Read);
     if (!usable) return std::unexpected(to_rpc_error(usable.error()));
     if (*usable) accessible.emplace_back(std::move(id), std::move(name));
   }
@@ -222,25 +192,17 @@ ToolOutcome projects_list(McpHandler& handler, const ListProjectsRequest&) {
 ToolOutcome detect_project(McpHandler& handler, const DetectProjectRequest& request) {
   auto checked = pass_token_gate(handler);
   if (!checked) return std::unexpected(checked.error());
-  // Resolved before any lock: looking a path up may take the file system a while.
+  // Resolved before a connection is borrowed: looking a path up may take the file system a while.
   const auto path = canonical_path(request.path);
-  std::expected<std::vector<ProjectRoot>, RpcError> rows;
-  {
-    auto state = handler.read_state();
-    if (!state->pool) return rpc_error(kInternalError, kNoDatabaseText);
-    if (!path) return reply(unresolved_path_reply(request.path, path.error()));
-    auto connection = borrow_connection(*state->pool);
-    if (!connection) return std::unexpected(connection.error());
-    rows = project_roots(**connection);
-  }
-  if (!rows) return std::unexpected(rows.error());
-
+  if (!path) return reply(unresolved_path_reply(request.path, path.error()));
   auto connection = borrow_connection(checked->pool);
   if (!connection) return std::unexpected(connection.error());
+  auto rows = project_roots(**connection);
+  if (!rows) return std::unexpected(rows.error());
   ProjectMatch match(*path);
   for (const auto& row : *rows) {
     // Every project with a root is checked, whether or not its root holds the path.
-    auto usable = agent_access::validate_project_access(**connection, checked->token, row.id, RequiredAccess::Read);
+    auto usable = agent_access::validate_project_access(**connection, handler.state().token, row.id, RequiredAccess::Read);
     if (!usable) return std::unexpected(to_rpc_error(usable.error()));
     if (!*usable || !row.root_path) continue;
     if (auto root = canonical_path(*row.root_path)) match.consider(row.id, row.name, *root);
@@ -250,24 +212,17 @@ ToolOutcome detect_project(McpHandler& handler, const DetectProjectRequest& requ
 }
 
 ToolOutcome status(McpHandler& handler, const StatusRequest&) {
+  const McpServerState& state = handler.state();
   StatusFacts facts;
-  std::optional<db::Pool> pool;
-  std::string token;
-  {
-    // Copied out and released at once: no state lock is held while the database is asked.
-    auto state = handler.read_state();
-    pool = state->pool;
-    token = state->token;
-    facts.vault_unlocked = state->data_key.has_value();
-  }
-  facts.token_configured = !token.empty();
+  facts.vault_unlocked = state.data_key.has_value();
+  facts.token_configured = !state.token.empty();
   facts.now = agent_access::unix_now();
-  if (pool) {
+  if (const auto& pool = state.pool) {
     auto connection = pool->acquire();
     facts.database = connection && database_answers(**connection) ? StatusFacts::Database::Connected
                                                                   : StatusFacts::Database::ConnectionError;
     if (facts.token_configured) {
-      facts.token_lookup = connection ? status_token_row(**connection, agent_access::token_hash(token))
+      facts.token_lookup = connection ? status_token_row(**connection, state.token.hash())
                                       : std::optional<StatusFacts::TokenRow>();
     }
     const auto policy = connection ? agent_access::read_mcp_policy(**connection) : agent_access::McpPolicy{};

@@ -5,8 +5,8 @@
 
 #include "vault/crypto/cipher.hpp"
 #include "vault/db/transaction.hpp"
-#include "vault/mcp/row_reader.hpp"
-#include "vault/mcp/tool_errors.hpp"
+#include "vault/db/query.hpp"
+#include "vault/mcp/access_frame.hpp"
 #include "platform/uuid.hpp"
 
 namespace vault::mcp {
@@ -32,7 +32,7 @@ Bound blob(const Stored& bytes) { return std::span<const std::uint8_t>(bytes); }
 
 std::expected<std::vector<CurrentRow>, DbError> current_rows(db::Connection& connection, const SecretWrite& write) {
   std::vector<CurrentRow> rows;
-  auto done = each_row(connection, "SELECT id, encrypted_value, version FROM secrets WHERE project_id = ? AND key_name = ?",
+  auto done = db::for_each_row(connection, "SELECT id, encrypted_value, version FROM secrets WHERE project_id = ? AND key_name = ?",
                        {write.project_id, write.key_name}, [&](const db::Row& row) -> std::expected<void, DbError> {
                          auto id = row.text(0);
                          if (!id) return std::unexpected(id.error());

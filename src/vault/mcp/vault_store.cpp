@@ -12,8 +12,8 @@
 #include "vault/crypto/totp.hpp"
 #include "vault/db/contract.hpp"
 #include "vault/mcp/password_length.hpp"
-#include "vault/mcp/row_reader.hpp"
-#include "vault/mcp/store_statement.hpp"
+#include "vault/db/query.hpp"
+#include "vault/mcp/access_frame.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -41,7 +41,7 @@ class Wiped {
 };
 
 // The secret data of a found entry, decrypted and read.
-std::expected<vault::db::PasswordSecretData, WorkError> secret_data(const std::vector<std::uint8_t>& stored,
+std::expected<vault::db::PasswordSecretData, RpcError> secret_data(const std::vector<std::uint8_t>& stored,
                                                                     const vault::crypto::DataKey& key) {
   auto plaintext = vault::crypto::decrypt_value(stored, key);
   if (!plaintext) return std::unexpected(decryption_error(plaintext.error()));
@@ -57,10 +57,10 @@ struct CredentialRow {
 };
 
 // Every row of a query over (password_id, name, url, username).
-std::expected<std::vector<CredentialRow>, WorkError> credential_rows(Connection& db, std::string_view sql,
+std::expected<std::vector<CredentialRow>, RpcError> credential_rows(Connection& db, std::string_view sql,
                                                                      std::initializer_list<vault::db::Bound> values) {
   std::vector<CredentialRow> rows;
-  auto read = each_row(db, sql, values, [&](const Row& row) -> std::expected<void, DbError> {
+  auto read = db::for_each_row(db, sql, values, [&](const Row& row) -> std::expected<void, DbError> {
     auto id = row.text(0);
     if (!id) return std::unexpected(id.error());
     auto name = row.text(1);
@@ -92,8 +92,8 @@ std::string credential_not_found(std::string_view credential_id) {
 
 WorkResult totp_for_credential(Connection& db, std::string_view credential_id, const vault::crypto::DataKey& key,
                                const UnixClock& clock) {
-  auto statement = first_row(db, "SELECT name, encrypted_data FROM passwords WHERE password_id = ?", {credential_id});
-  if (!statement) return std::unexpected(statement.error());
+  auto statement = db::first_row(db, "SELECT name, encrypted_data FROM passwords WHERE password_id = ?", {credential_id});
+  if (!statement) return db_failure(statement);
   if (!*statement) return credential_not_found(credential_id);
   const Row row = (*statement)->row();
   auto name = row.text(0);
@@ -127,9 +127,9 @@ std::string credential_variable_name(std::string_view entry_name) {
 }
 
 WorkResult inject_credential(Connection& db, std::string_view credential_id, const vault::crypto::DataKey& key) {
-  auto statement = first_row(db, "SELECT name, url, username, encrypted_data FROM passwords WHERE password_id = ?",
+  auto statement = db::first_row(db, "SELECT name, url, username, encrypted_data FROM passwords WHERE password_id = ?",
                             {credential_id});
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return db_failure(statement);
   if (!*statement) return credential_not_found(credential_id);
   const Row row = (*statement)->row();
   auto name = row.text(0);
@@ -211,7 +211,7 @@ WorkResult generate_password_reply(const PasswordRequest& request, vault::genera
   if (lowercase) alphabet += "abcdefghijklmnopqrstuvwxyz";
   if (numbers) alphabet += "0123456789";
   if (symbols) alphabet += kPasswordSymbols;
-  if (alphabet.empty()) return std::unexpected(WorkError{kInvalidParams, "At least one character type must be enabled"});
+  if (alphabet.empty()) return std::unexpected(RpcError{kInvalidParams, "At least one character type must be enabled"});
   std::string password;
   password.reserve(length);
   for (std::uint32_t i = 0; i < length; ++i) {
@@ -220,7 +220,7 @@ WorkResult generate_password_reply(const PasswordRequest& request, vault::genera
   // A source the system refused gave no randomness: nothing drawn from it is handed out.
   if (const auto refused = rng.take_failure()) {
     OPENSSL_cleanse(password.data(), password.size());
-    return std::unexpected(WorkError{kInternalError, "Random source error: " + refused.message()});
+    return std::unexpected(RpcError{kInternalError, "Random source error: " + refused.message()});
   }
   std::string reply = "Generated password (" + std::to_string(length) + " characters, uppercase=" +
                       std::string(flag(uppercase)) + ", lowercase=" + std::string(flag(lowercase)) +

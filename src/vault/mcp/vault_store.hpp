@@ -1,7 +1,7 @@
 #pragma once
 // The password-vault tools' own work on the `passwords` table: the one statement of each tool,
 // the TOTP code, the credential variable and the reply texts. Each function runs on one borrowed
-// connection once the caller's gate, audit row, rate limit, read lock and pool (and, where named,
+// connection once the caller's gate, audit row, rate limit and pool (and, where named,
 // data-key) tests have passed. No reply carries a password or a TOTP seed.
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "vault/crypto/data_key.hpp"
 #include "vault/db/connection.hpp"
 #include "vault/generator/random_source.hpp"
-#include "vault/mcp/tool_work.hpp"
+#include "vault/mcp/access_frame.hpp"
 
 namespace vault::mcp {
 

@@ -1,7 +1,7 @@
 #include "vault/mcp/vault_tools.hpp"
 
 #include "vault/mcp/state.hpp"
-#include "vault/mcp/vault_tool_frame.hpp"
+#include "vault/mcp/access_frame.hpp"
 #include "vault/mcp/vault_store.hpp"
 
 namespace vault::mcp {
@@ -35,7 +35,7 @@ ToolOutcome search_vault(McpHandler& handler, const SearchVaultRequest& request)
 }
 
 ToolOutcome generate_password(McpHandler& handler, const GeneratePasswordRequest& request) {
-  if (auto passed = pass_vault_access(handler, {.tool = "generate_password", .resource = "generate",
+  if (auto passed = pass_vault_checks(handler, {.tool = "generate_password", .resource = "generate",
                                                  .needs_password_read = false});
       !passed) {
     return std::unexpected(passed.error());

@@ -2,7 +2,6 @@
 
 #include "console/marks.hpp"
 #include "console/output.hpp"
-#include "vault/mcp/state.hpp"
 #include "vault/mcp_transport/stdio_transport.hpp"
 
 namespace vault::mcp_transport {
@@ -18,7 +17,6 @@ int run_mcp_command(std::string token, std::string db_path, std::optional<std::s
   // http: no database, no switches, no key, no banner.
   const auto* http = std::get_if<HttpMode>(&mode);
   if (!http) return 1;
-  mcp::McpHandler handler(std::move(token), std::move(db_path), client.value_or("http-client"));
   auto served = run_http_transport(http->bind, http->cors);
   if (served) return 0;
   console::errln(console::failure_line("MCP HTTP server error: " + display(served.error())));

@@ -69,22 +69,20 @@ std::string startup_banner(const std::optional<std::string>& client, const std::
 std::expected<void, std::string> serve_stdio(const std::string& token, const std::string& db_path,
                                              const std::optional<std::string>& client) {
   const std::optional<std::string> named = client ? client : detect_client();
-  mcp::McpHandler handler(token, db_path, named.value_or("unknown"));
-
   auto pool = db::Pool::open(db_path);
   if (!pool) return std::unexpected(pool.error().message);
   if (auto checked = check_switches(*pool); !checked) return checked;
-
   auto key = crypto::load_data_key_from_env();
   if (!key) return std::unexpected(key.error());
   const bool unlocked = key->has_value();
-  {
-    auto state = handler.write_state();
-    state->pool = *pool;
-    if (*key) state->data_key = (*key)->copy();
-  }
-  key->reset();  // the start-up's own copy goes now
 
+  // The state is complete before the first message is read, and fixed from then on; the key
+  // moves into it, so the state holds the one copy.
+  mcp::McpHandler handler(mcp::McpServerState{.token = token,
+                                                    .db_path = db_path,
+                                                    .client_name = named.value_or("unknown"),
+                                                    .pool = std::move(*pool),
+                                                    .data_key = std::move(*key)});
   console::err(startup_banner(named, db_path, unlocked));
   return mcp::serve_session(handler, standard_streams());
 }

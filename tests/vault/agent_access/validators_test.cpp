@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vault/agent_access/access_fixture.hpp"
+#include "vault/agent_permissions/permission.hpp"
 
 namespace {
 
@@ -399,6 +400,44 @@ TEST(ValidateProjectAccess, RefusalsAreFalseFailuresAreErrors) {
     c.setup(vault);
     EXPECT_EQ(project_outcome(vault, "p1"), c.expected) << c.name;
   }
+}
+
+// The read right on passwords, decided on the token's row and the permissions the gate parsed.
+TEST(PasswordReadRight, OverrideDecidesThenTheParsedList) {
+  using vault::agent_permissions::parse_permissions;
+  const struct {
+    const char* permissions;
+    std::optional<std::string> overrides;
+    const char* outcome;  // "" for a grant
+  } cases[] = {
+      {"keldris:passwords:read", std::nullopt, ""},
+      {"", std::nullopt, "Token does not have 'r' permission for passwords (has: '')"},  // not by default
+      {"none", std::nullopt, "Token does not have 'r' permission for passwords (has: 'none')"},
+      {"", R"({"passwords":"r"})", ""},
+      {"r", std::nullopt, "Token does not have 'r' permission for passwords (has: 'r')"},
+      {"r", R"({"passwords":"rw"})", ""},
+      {"r", R"(["r",null,"read",null,null,null,null,null])", ""},
+      {"keldris:passwords:rwd", R"({"passwords":"w"})", "Token does not have 'r' permission for passwords (has: 'w')"},
+      {"r", R"({"schemas":"r"})", "Token does not have 'r' permission for passwords (has: 'r')"},
+      {"keldris:passwords:read", "", ""},
+      {"keldris:passwords:read", "[]", ""},
+      {"keldris:passwords:read", "{", "Access denied for this project/resource"},
+  };
+  for (const auto& c : cases) {
+    VaultFixture vault;
+    vault.agent_token({.token = kToken, .permissions = c.permissions, .resource_permissions = c.overrides});
+    auto granted = vault::agent_access::validate_password_read(vault.db(), kToken, parse_permissions(c.permissions));
+    EXPECT_EQ(granted ? "" : granted.error().message, c.outcome) << c.permissions << " / " << c.overrides.value_or("NULL");
+    if (!granted) {
+      EXPECT_EQ(granted.error().code, -32001);
+    }
+  }
+  // A token revoked since the gate passed gets the gate's answer, whatever the list says.
+  VaultFixture vault;
+  vault.agent_token({.token = kToken, .permissions = "keldris:passwords:read", .revoked = 1});
+  auto gone = vault::agent_access::validate_password_read(vault.db(), kToken, parse_permissions("keldris:passwords:read"));
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error().message, "Invalid or expired token");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "support/temp_dir.hpp"
 #include "vault/db/pool.hpp"
+#include "vault/db/transaction.hpp"
 #include "vault/fixture/vault_fixture.hpp"
 
 namespace {
@@ -315,5 +316,29 @@ TEST(CommitGroup, ACommitThatFailsIsEveryCallersFailure) {
   ASSERT_TRUE(reader.execute_script("COMMIT"));
   EXPECT_EQ(scalar(reader, "SELECT count(*) FROM projects"), 0);
 }
+
+}  // namespace
+
+namespace {
+
+// A thread that holds the pool's write lock (inside a transaction) and then writes through a
+// second connection of the same pool would wait for itself forever: debug builds stop there
+// with a message instead.
+#if !defined(NDEBUG) && !defined(__SANITIZE_THREAD__)
+TEST(WriteLockDeathTest, WritingThroughASecondConnectionWhileHoldingItStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  vault_test::VaultFixture vault;
+  auto pool = Pool::open(vault.path().string()).value();
+  EXPECT_DEATH(
+      {
+        auto first = pool.acquire().value();
+        auto second = pool.acquire().value();
+        auto transaction = vault::db::ImmediateTransaction::begin(*first).value();
+        auto insert = second->prepare("INSERT INTO projects (id, name) VALUES ('p', 'p')").value();
+        (void)insert.run();
+      },
+      "already holds the pool's write lock");
+}
+#endif
 
 }  // namespace

@@ -72,7 +72,7 @@ class Client {
 // nobody. Requests sent after pauses of every length around that moment must each be answered
 // without another request arriving to push them along.
 TEST(McpSession, AClientThatWaitsForEachReplyGetsEveryReply) {
-  vault::mcp::McpHandler handler("session-test-token", "", "test");
+  vault::mcp::McpHandler handler(vault::mcp::McpServerState{.token = "session-test-token", .client_name = "test"});
   Client client;
   const vault::mcp::LineIo io = client.io();
   std::expected<void, std::string> served;

@@ -5,9 +5,7 @@
 
 #include "vault/fixture/vault_fixture.hpp"
 #include "vault/mcp/schema_tools.hpp"
-#include "vault/agent_permissions/permission.hpp"
 #include "vault/mcp/state.hpp"
-#include "vault/mcp/vault_tool_frame.hpp"
 #include "vault/mcp/vault_tools.hpp"
 
 namespace {
@@ -18,19 +16,23 @@ using vault_test::VaultFixture;
 constexpr const char* kToken = "kldr_agt_handler-test";
 constexpr const char* kProject = "p1";
 
+// A vault with one token of project p1, an entry and a schema; the server over it.
 struct Server {
   VaultFixture vault;
-  McpHandler handler{kToken, "unused", "unit-test"};
+  McpHandler handler;
 
-  explicit Server(bool with_pool = true, bool unlocked = true) {
+  explicit Server(bool with_pool = true, bool unlocked = true) : handler(state_over(vault, with_pool, unlocked)) {}
+
+  static McpServerState state_over(VaultFixture& vault, bool with_pool, bool unlocked) {
     vault.project({.id = kProject});
     vault.agent_token({.token = kToken, .project_id = kProject, .permissions = "rw",
                        .resource_permissions = R"({"passwords":"r"})"});
     vault.password({.id = "gh", .name = "GitHub", .password = "PWSENTINEL", .totp_secret = "JBSWY3DPEHPK3PXP"});
     vault.schema({.project_id = kProject, .name = "users", .content = "c", .id = "s1"});
-    auto state = handler.write_state();
-    if (with_pool) state->pool = vault::db::Pool::open(vault.path().string()).value();
-    if (unlocked) state->data_key = vault.key().copy();
+    McpServerState state{.token = kToken, .db_path = "unused", .client_name = "unit-test"};
+    if (with_pool) state.pool = vault::db::Pool::open(vault.path().string()).value();
+    if (unlocked) state.data_key = vault.key().copy();
+    return state;
   }
 };
 
@@ -56,13 +58,6 @@ TEST(Handlers, EveryToolNeedsTheDatabase) {
   EXPECT_EQ(server.vault.count("audit_log"), 0);
 }
 
-TEST(Handlers, PassingTheGateCachesThePermissions) {
-  Server server;
-  EXPECT_EQ(server.handler.read_state()->permissions, nullptr);
-  ASSERT_TRUE(list_credentials(server.handler, {}).has_value());
-  EXPECT_NE(server.handler.read_state()->permissions, nullptr);
-}
-
 TEST(Handlers, LockedVaultRefusesOnlyTheToolsThatDecryptOrEncrypt) {
   Server server(true, /*unlocked=*/false);
   auto& h = server.handler;
@@ -79,44 +74,6 @@ TEST(Handlers, LockedVaultRefusesOnlyTheToolsThatDecryptOrEncrypt) {
   EXPECT_TRUE(generate_password(h, {}).has_value());
   // The refused calls were audited before the key test; the rate limit counted them.
   EXPECT_EQ(server.vault.count("audit_log"), 5);
-}
-
-// The read right on passwords, decided on the token's row and the permissions the gate parsed.
-TEST(PasswordReadRight, OverrideDecidesThenTheParsedList) {
-  using vault::agent_permissions::parse_permissions;
-  const struct {
-    const char* permissions;
-    std::optional<std::string> overrides;
-    const char* outcome;  // "" for a grant
-  } cases[] = {
-      {"keldris:passwords:read", std::nullopt, ""},
-      {"", std::nullopt, "Token does not have 'r' permission for passwords (has: '')"},  // not by default
-      {"none", std::nullopt, "Token does not have 'r' permission for passwords (has: 'none')"},
-      {"", R"({"passwords":"r"})", ""},
-      {"r", std::nullopt, "Token does not have 'r' permission for passwords (has: 'r')"},
-      {"r", R"({"passwords":"rw"})", ""},
-      {"r", R"(["r",null,"read",null,null,null,null,null])", ""},
-      {"keldris:passwords:rwd", R"({"passwords":"w"})", "Token does not have 'r' permission for passwords (has: 'w')"},
-      {"r", R"({"schemas":"r"})", "Token does not have 'r' permission for passwords (has: 'r')"},
-      {"keldris:passwords:read", "", ""},
-      {"keldris:passwords:read", "[]", ""},
-      {"keldris:passwords:read", "{", "Access denied for this project/resource"},
-  };
-  for (const auto& c : cases) {
-    VaultFixture vault;
-    vault.agent_token({.token = kToken, .permissions = c.permissions, .resource_permissions = c.overrides});
-    auto granted = require_password_read(vault.db(), kToken, parse_permissions(c.permissions));
-    EXPECT_EQ(granted ? "" : granted.error().message, c.outcome) << c.permissions << " / " << c.overrides.value_or("NULL");
-    if (!granted) {
-      EXPECT_EQ(granted.error().code, -32001);
-    }
-  }
-  // A token revoked since the gate passed gets the gate's answer, whatever the list says.
-  VaultFixture vault;
-  vault.agent_token({.token = kToken, .permissions = "keldris:passwords:read", .revoked = 1});
-  auto gone = require_password_read(vault.db(), kToken, parse_permissions("keldris:passwords:read"));
-  ASSERT_FALSE(gone.has_value());
-  EXPECT_EQ(gone.error().message, "Invalid or expired token");
 }
 
 }  // namespace

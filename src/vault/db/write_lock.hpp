@@ -1,0 +1,65 @@
+#pragma once
+// The pool's shared write lock: the writes of its connections take turns here instead of in
+// SQLite's busy wait. Held by a statement that writes outside a transaction while it steps, by
+// an ImmediateTransaction for its whole length, and by the commit group around its transaction.
+//
+// Lock order, for the locks of this folder: the write lock first, then the commit group's own
+// lock; a caller holds no pool connection while it waits for either. A thread that holds the
+// write lock must not write through a second connection of the same pool: it would wait for
+// itself. Debug builds stop at that point instead of hanging.
+
+#include <algorithm>
+#include <cassert>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace vault::db {
+
+class WriteLockHold {
+ public:
+  WriteLockHold() = default;
+  explicit WriteLockHold(std::mutex& lock) {
+    assert(!held_here(&lock) && "this thread already holds the pool's write lock");
+    lock_ = std::unique_lock(lock);
+    note_held(&lock);
+  }
+  WriteLockHold(WriteLockHold&& other) noexcept : lock_(std::move(other.lock_)) {}
+  WriteLockHold& operator=(WriteLockHold&& other) noexcept {
+    if (this != &other) {
+      unlock();
+      lock_ = std::move(other.lock_);
+    }
+    return *this;
+  }
+  WriteLockHold(const WriteLockHold&) = delete;
+  WriteLockHold& operator=(const WriteLockHold&) = delete;
+  ~WriteLockHold() { unlock(); }
+
+  bool owns_lock() const { return lock_.owns_lock(); }
+  void unlock() {
+    if (!lock_.owns_lock()) return;
+    note_released(lock_.mutex());
+    lock_.unlock();
+  }
+
+ private:
+#ifndef NDEBUG
+  static std::vector<const std::mutex*>& held() {
+    thread_local std::vector<const std::mutex*> locks;
+    return locks;
+  }
+  static bool held_here(const std::mutex* lock) { return std::ranges::find(held(), lock) != held().end(); }
+  static void note_held(const std::mutex* lock) { held().push_back(lock); }
+  static void note_released(const std::mutex* lock) {
+    if (auto found = std::ranges::find(held(), lock); found != held().end()) held().erase(found);
+  }
+#else
+  static bool held_here(const std::mutex*) { return false; }
+  static void note_held(const std::mutex*) {}
+  static void note_released(const std::mutex*) {}
+#endif
+  std::unique_lock<std::mutex> lock_;
+};
+
+}  // namespace vault::db
