@@ -15,12 +15,12 @@
   http_client.py pipelined PORT   one chunked DELETE /x and then GET /health in one write; prints
       the status lines of the answers, one a line
   http_client.py crowd PORT CLIENTS   holds CLIENTS connections open (idle ones, and heads, bodies
-      and request lines sent a byte every 3 s), then asks /health on a new connection; prints
-      the seconds it took; exit status 0 when it answered 200 within 2 s, 77 when this process
-      may not open that many connections
-  http_client.py keep-alive PORT COUNT   GET /health COUNT times on one kept-alive connection
-      (after one more to open it); prints as JSON the median time of an answer in milliseconds,
-      the statuses and how many connections were used
+      and request lines sent a byte every 3 s), waits until the server has accepted them all,
+      then asks /health on a new connection; prints the seconds it took; exit status 0 when it
+      answered 200 within 2 s, 77 when this process may not open that many connections
+  http_client.py keep-alive PORT COUNT   GET /health COUNT times on a kept-alive connection
+      (after one more to open it; the server ends one after 100 requests); prints as JSON the
+      median time of an answer in milliseconds, the statuses and how many connections were used
   http_client.py concurrent PORT CLIENTS ROUNDS   CLIENTS threads, each on a keep-alive connection
       of its own, all starting at once, each asking ROUNDS times: GET /health, a JSON POST /mcp, a
       POST /mcp that is not JSON and one whose body is malformed JSON; prints, for each of the
@@ -128,6 +128,30 @@ def raw(port, text, args):
     print(json.dumps({"answers": parse_answers(data), "closed": closed}))
 
 
+def accept_queue(port):
+    """Connections waiting to be accepted on the listening socket of `port` (/proc/net/tcp*)."""
+    waiting = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:  # LISTEN
+                waiting += int(fields[4].split(":")[1], 16)  # rx_queue: the accept queue
+    return waiting
+
+
+def wait_until_accepted(port):
+    """Waits (at most 60 s) until the server has accepted every connection made so far, so that
+    /health is asked of a server that serves the whole crowd, not one that is still taking it in."""
+    deadline = time.monotonic() + 60
+    while accept_queue(port) > 0 and time.monotonic() < deadline:
+        time.sleep(0.01)  # polling the condition, not ordering events
+
+
 def crowd(port, clients):
     # Each connection is a descriptor here as well as in the server.
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -162,6 +186,7 @@ def crowd(port, clients):
 
     trickler = threading.Thread(target=trickle)
     trickler.start()
+    wait_until_accepted(port)
     began = time.monotonic()
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
     try:
@@ -186,12 +211,12 @@ def keep_alive(port, count):
     for i in range(count + 1):
         began = time.perf_counter()
         conn.request("GET", "/health")
+        local_ports.add(conn.sock.getsockname()[1])
         resp = conn.getresponse()
         resp.read()
         if i > 0:  # the first one opens the connection
             times.append((time.perf_counter() - began) * 1000)
         statuses.add(resp.status)
-        local_ports.add(conn.sock.getsockname()[1])
     conn.close()
     print(json.dumps({"median_ms": statistics.median(times), "statuses": sorted(statuses),
                       "connections": len(local_ports)}))

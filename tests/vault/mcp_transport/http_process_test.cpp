@@ -239,8 +239,16 @@ TEST_F(HttpServerTest, SixteenConcurrentClientsEachGetTheirAnswers) {
 
 // A crowd of slow clients (idle, or sending a head, a body or a request line a byte every 3 s)
 // must not keep /health from answering within 2 s: each connection has a worker of its own.
+// /health is asked once the server has accepted the whole crowd. Under ThreadSanitizer, which
+// takes some 10 ms to start a thread and far more memory for each, the crowd is smaller: that
+// build looks for races, the others for the crowd's size.
 TEST_F(HttpServerTest, CrowdOfSlowClientsDoesNotStopHealth) {
-  auto run = run_program(KELD_TEST_PYTHON, {kClient, "crowd", std::to_string(port_), "2000"});
+#if defined(__SANITIZE_THREAD__)
+  const std::string clients = "300";
+#else
+  const std::string clients = "2000";
+#endif
+  auto run = run_program(KELD_TEST_PYTHON, {kClient, "crowd", std::to_string(port_), clients});
   if (run.status == 77) GTEST_SKIP() << run.out;
   EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
