@@ -119,7 +119,7 @@ Outcome mcp(const args::Mcp& a) {
   summary += "  Data key: optional via KELDRIS_DATA_KEY_HEX or KELDRIS_DATA_KEY_B64\n\n";
   console::err(summary);
 
-  const int status = mt::run_mcp_command(*a.token, db_path, a.client, std::move(mode), a.transport);
+  const int status = mt::run_mcp_command(*a.token, db_path, a.client, std::move(mode));
   if (status != 0) return std::unexpected(console::Failure{status, {}});
   return {};
 }

@@ -6,20 +6,17 @@
 
 namespace vault::mcp_transport {
 
-int run_mcp_command(std::string token, std::string db_path, std::optional<std::string> client, TransportMode mode,
-                    std::string transport) {
-  if (transport == "stdio") {
-    auto served = serve_stdio(token, db_path, client);
+int run_mcp_command(std::string token, std::string db_path, std::optional<std::string> client, TransportMode mode) {
+  if (const auto* http = std::get_if<HttpMode>(&mode)) {
+    // No database, no switches, no key, no banner: the HTTP transport serves fixed answers only.
+    auto served = run_http_transport(http->bind, http->cors);
     if (served) return 0;
-    console::errln(console::failure_line("MCP server error: " + served.error()));
+    console::errln(console::failure_line("MCP HTTP server error: " + display(served.error())));
     return 1;
   }
-  // http: no database, no switches, no key, no banner.
-  const auto* http = std::get_if<HttpMode>(&mode);
-  if (!http) return 1;
-  auto served = run_http_transport(http->bind, http->cors);
+  auto served = serve_stdio(token, db_path, client);
   if (served) return 0;
-  console::errln(console::failure_line("MCP HTTP server error: " + display(served.error())));
+  console::errln(console::failure_line("MCP server error: " + served.error()));
   return 1;
 }
 

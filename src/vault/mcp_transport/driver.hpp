@@ -19,7 +19,6 @@ using TransportMode = std::variant<StdioMode, HttpMode>;
 
 // Runs the transport to its end. Returns the exit status: 0 when it ended normally, 1 after
 // writing "✗ MCP server error: <text>" or "✗ MCP HTTP server error: <text>" to standard error.
-int run_mcp_command(std::string token, std::string db_path, std::optional<std::string> client, TransportMode mode,
-                    std::string transport);
+int run_mcp_command(std::string token, std::string db_path, std::optional<std::string> client, TransportMode mode);
 
 }  // namespace vault::mcp_transport

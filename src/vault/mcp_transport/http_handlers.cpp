@@ -7,6 +7,7 @@
 
 #include "app_link/parser_message.hpp"
 #include "product/constants.hpp"
+#include "vault/mcp_transport/http_syntax.hpp"
 #include "vault/mcp_transport/http_transport.hpp"
 
 namespace vault::mcp_transport {
@@ -20,21 +21,9 @@ HttpReply refusal(int status, std::string body) { return {status, std::string(kP
 // Compact, members in ascending key order (nlohmann::json keeps them sorted).
 HttpReply json_reply(const nlohmann::json& document) { return {200, std::string(kJsonType), document.dump()}; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-bool is_token_char(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+using http_syntax::equals_ignoring_case;
+using http_syntax::is_blank;
+using http_syntax::is_token_char;
 
 // Reads a token at `pos`; empty when there is none.
 std::string_view take_token(std::string_view text, std::size_t& pos) {
@@ -150,7 +139,7 @@ std::optional<HttpReply> refuse_content_type(const std::optional<std::string>& c
   return refusal(415, "Expected request with `Content-Type: application/json`");
 }
 
-HttpReply body_too_large() { return refusal(413, "Failed to buffer the request body: length limit exceeded"); }
+HttpReply body_too_large() { return refusal(413, std::string(kBodyTooLargeText)); }
 
 HttpReply body_unreadable(std::string_view reason) {
   return refusal(400, "Failed to buffer the request body: " + std::string(reason));

@@ -2,22 +2,30 @@
 
 #include "vault/mcp_transport/http_module.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 
 #include <httplib.h>
 
 #include "vault/mcp_transport/http_connection.hpp"
+#include "vault/mcp_transport/http_request_head.hpp"
 #include "vault/mcp_transport/http_routes.hpp"
 #include "vault/mcp_transport/http_transport.hpp"
 #include "vault/mcp_transport/http_worker_pool.hpp"
+#include "vault/mcp_transport/ip_address.hpp"
 
 namespace vault::mcp_transport {
 namespace {
@@ -29,6 +37,14 @@ constexpr std::chrono::seconds kWriteTimeout{5};
 constexpr std::chrono::seconds kKeepAliveTimeout{5};
 constexpr std::size_t kKeepAliveMaxRequests = 100;
 
+// Connections served at once, each by a thread of its own that mostly waits in a read. Enough
+// that a crowd of slow or idle clients (each held for at most the request deadline) leaves
+// room for the others; beyond it a new connection is closed at once rather than queued
+// behind them. Descriptors besides the connections' own: standard streams, the listener, the
+// module and what the C library opens.
+constexpr std::size_t kMaxConnections = 4096;
+constexpr rlim_t kOtherDescriptors = 64;
+
 // The library reads the bodies of POST, PUT and PATCH requests and of DELETE requests with a
 // length; any other body stays on the connection after the answer.
 bool body_left_unread(const httplib::Request& req) {
@@ -39,38 +55,51 @@ bool body_left_unread(const httplib::Request& req) {
   return !(req.method == "DELETE" && !chunked);
 }
 
-// The HTTP server, serving on a socket bound here rather than by the library, and reading each
-// connection through a ConnectionStream.
+// The HTTP server, serving connections accepted here rather than by the library: each is read
+// through a ConnectionStream, and each request head is checked before the library reads it.
 class Server final : public httplib::Server {
  public:
-  bool serve_on(int listener) {
-    svr_sock_ = listener;  // the server closes it when it stops
-    return listen_after_bind();
-  }
+  explicit Server(std::optional<IpAddress> bound) : bound_(bound) {}
 
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    bool ok = true;
-    {
-      ConnectionStream stream(sock, kReadTimeout, kWriteTimeout);
-      std::chrono::milliseconds wait = kReadTimeout;  // for the first request, then the keep-alive spell
-      for (std::size_t left = kKeepAliveMaxRequests; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-        if (!stream.wait_for_request(wait)) break;
-        bool closed = false;
-        bool unread_body = false;
-        ok = process_request(stream, left == 1, closed, [&](httplib::Request& req) {
-          stream.head_done();
-          unread_body = body_left_unread(req);
-        });
-        // Bytes of a body nobody read must not be taken for the next request.
-        if (!ok || closed || unread_body) break;
-        wait = kKeepAliveTimeout;
+  void serve_connection(int sock) {
+    ConnectionStream stream(sock, kReadTimeout, kWriteTimeout);
+    const LocalAddresses local{bound_, IpAddress::of_socket(sock)};
+    std::chrono::milliseconds wait = kReadTimeout;  // for the first request, then the keep-alive spell
+    for (std::size_t left = kKeepAliveMaxRequests; left > 0; --left) {
+      if (!stream.wait_for_request(wait)) break;
+      auto head = stream.read_head();
+      std::optional<HeadRefusal> refusal;
+      switch (head.state) {
+        case ConnectionStream::Head::State::Complete: refusal = check_request_head(head.text, local); break;
+        case ConnectionStream::Head::State::TooLarge: refusal = head_too_large(); break;
+        case ConnectionStream::Head::State::Malformed: refusal = head_malformed(); break;
+        case ConnectionStream::Head::State::Ended: break;
       }
+      if (refusal) {
+        stream.write_all(refusal_response(*refusal));
+        return close_after_refusal(sock);
+      }
+      if (head.state != ConnectionStream::Head::State::Complete) break;
+
+      bool routed = false;
+      bool closed = false;
+      bool unread_body = false;
+      bool ok = process_request(stream, left == 1, closed, [&](httplib::Request& req) {
+        routed = true;
+        unread_body = body_left_unread(req);
+      });
+      // A request the library refused before routing it (its own 400, 414 or 416) may have left
+      // a body behind, and bytes of a body nobody read must not be taken for the next request.
+      if (!routed || unread_body) return close_after_refusal(sock);
+      if (!ok || closed) break;
+      wait = kKeepAliveTimeout;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
-    return ok;
   }
+
+ private:
+  std::optional<IpAddress> bound_;
 };
 
 void describe(KeldMcpHttpFailure& failure, int os_error, std::string_view text) {
@@ -80,21 +109,83 @@ void describe(KeldMcpHttpFailure& failure, int os_error, std::string_view text) 
   failure.text[length] = '\0';
 }
 
+// How many connections can be served at once: kMaxConnections, when the process may open that
+// many descriptors. The soft limit (often 1024) is raised towards the hard one for it.
+std::size_t connection_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  const rlim_t wanted = kMaxConnections + kOtherDescriptors;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) return kMaxConnections;
+  return limit.rlim_cur > 2 * kOtherDescriptors ? static_cast<std::size_t>(limit.rlim_cur - kOtherDescriptors) : 64;
+}
+
+// Errors of accept(2) that concern one connection (or a network that comes and goes), not the
+// listener: the next connection is accepted as usual.
+bool is_transient_accept_error(int code) {
+  switch (code) {
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case EPERM:  // refused by a firewall rule
+      return true;
+    default: return false;
+  }
+}
+
+// Out of descriptors or memory: the connection waits in the backlog until some are free again.
+bool is_resource_accept_error(int code) {
+  return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+}
+
+void set_connection_options(int sock) {
+  // Answers go out as they are written: with Nagle's algorithm the body, written after the head,
+  // would wait for the client's delayed acknowledgement of the head (some 40 ms) on every
+  // request of a kept-alive connection after the first.
+  int on = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // A write never blocks past the write time-out, even when the client takes part of it.
+  timeval send_timeout{static_cast<time_t>(kWriteTimeout.count()), 0};
+  ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
+}
+
 int serve(int listener, KeldMcpHttpFailure& failure) {
-  Server server;
+  Server server(IpAddress::of_socket(listener));
   add_routes(server);
   // Only for the Keep-Alive header the library writes; the limits themselves are kept above.
   server.set_keep_alive_timeout(kKeepAliveTimeout.count());
   server.set_keep_alive_max_count(kKeepAliveMaxRequests);
   // Bodies read by the library itself (a request no route takes whole) stay within the cap too.
   server.set_payload_max_length(kMaxJsonBodyBytes);
-  server.new_task_queue = [] { return new HttpWorkerPool(); };
 
-  errno = 0;
-  if (server.serve_on(listener)) return 0;
-  int code = errno;
-  describe(failure, code, "accepting connections failed");
-  return 1;
+  HttpWorkerPool workers({.max_workers = connection_limit()});
+  for (;;) {
+    int sock = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (sock < 0) {
+      int code = errno;
+      if (is_transient_accept_error(code)) continue;
+      if (is_resource_accept_error(code)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      ::close(listener);
+      describe(failure, code, "accepting connections failed");
+      return 1;
+    }
+    set_connection_options(sock);
+    if (!workers.try_run([&server, sock] { server.serve_connection(sock); })) ::close(sock);
+  }
 }
 
 }  // namespace

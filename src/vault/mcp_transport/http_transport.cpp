@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <utility>
 
+#include "console/marks.hpp"
 #include "console/output.hpp"
 #include "platform/os_error.hpp"
 #include "platform/shared_library.hpp"
 #include "vault/mcp_transport/http_module.hpp"
+#include "vault/mcp_transport/ip_address.hpp"
 
 namespace vault::mcp_transport {
 namespace {
@@ -27,6 +29,14 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
   Listener(Listener&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   int release() { return std::exchange(fd_, -1); }
+  // The port bound: the one asked for, or the system's choice for port 0.
+  std::uint16_t port() const {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return 0;
+    if (storage.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(storage).sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in&>(storage).sin_port);
+  }
 
  private:
   int fd_;
@@ -91,30 +101,28 @@ std::string to_string(const SocketAddress& address) {
 }
 
 std::string display(const TransportError& error) {
-  using K = TransportError::Kind;
   switch (error.kind) {
-    case K::BindFailed: return "Failed to bind to address: " + error.text;
-    case K::Server: return "Server error: " + error.text;
-    case K::InvalidConfig: return "Invalid configuration: " + error.text;
-    case K::AuthenticationRequired: return "Authentication required";
-    case K::InvalidToken: return "Invalid token";
-    case K::SessionExpired: return "Session expired";
-    case K::TransportNotSupported: return "Transport not supported: " + error.text;
-    case K::Io: return "IO error: " + error.text;
+    case TransportError::Kind::BindFailed: return "Failed to bind to address: " + error.text;
+    case TransportError::Kind::Server: return "Server error: " + error.text;
   }
   return {};
 }
 
 // The cors flag is accepted and ignored: this transport never sends cross-origin headers.
 std::expected<void, TransportError> run_http_transport(const SocketAddress& bind, bool /*cors*/) {
-  std::string shown = to_string(bind);
-  console::errln("Starting MCP HTTP transport on " + shown + "...");
+  console::errln("Starting MCP HTTP transport on " + to_string(bind) + "...");
 
   auto module = load_http_module();
   if (!module) return std::unexpected(module.error());
   auto listener = bind_listener(bind);
   if (!listener) return std::unexpected(listener.error());
-  console::errln("MCP HTTP server listening on " + shown);
+  SocketAddress bound = bind;
+  bound.port = listener->port();
+  if (auto address = IpAddress::parse(bind.ip, bind.is_v6); !address || !address->is_loopback()) {
+    console::errln(console::warning_line(
+        to_string(bound) + " is not a loopback address: every host that can reach it can call this server"));
+  }
+  console::errln("MCP HTTP server listening on " + to_string(bound));
 
   KeldMcpHttpFailure failure{};
   if (module->serve(listener->release(), &failure) == 0) return {};

@@ -22,28 +22,24 @@ struct SocketAddress {
 // "127.0.0.1:8080" for IPv4, "[::1]:8080" for IPv6.
 std::string to_string(const SocketAddress& address);
 
-// The failures of the MCP transports. Only BindFailed and Server are produced.
+// The failures of the HTTP transport: the address could not be bound, or serving failed.
 struct TransportError {
   enum class Kind {
     BindFailed,
     Server,
-    InvalidConfig,
-    AuthenticationRequired,
-    InvalidToken,
-    SessionExpired,
-    TransportNotSupported,
-    Io,
   };
   Kind kind;
-  std::string text;  // what the variant carries; empty for those that carry nothing
+  std::string text;
 };
 
-// The variant's fixed display text ("Failed to bind to address: <text>", ...).
+// "Failed to bind to address: <text>" or "Server error: <text>".
 std::string display(const TransportError& error);
 
 // Serves until the process ends; returns only on a failure to bind or to serve. The server is
 // loaded from the HTTP server module beside the program (http_module.hpp); a module that is
-// missing or cannot be loaded is a Server error, reported before the address is bound.
+// missing or cannot be loaded is a Server error, reported before the address is bound. The
+// listening line names the port actually bound (the system's choice for port 0), and an
+// address that is not loopback is warned about first.
 std::expected<void, TransportError> run_http_transport(const SocketAddress& bind, bool cors);
 
 // One answer of the HTTP transport: status, Content-Type and body.
@@ -53,8 +49,9 @@ struct HttpReply {
   std::string body;
 };
 
-// The largest request body the JSON reader takes; a longer one is answered with 413.
+// The largest request body the JSON reader takes; a longer one is answered with 413 and this text.
 inline constexpr std::size_t kMaxJsonBodyBytes = 2 * 1024 * 1024;
+inline constexpr std::string_view kBodyTooLargeText = "Failed to buffer the request body: length limit exceeded";
 
 // GET /health: the fixed health document.
 HttpReply health_handler();

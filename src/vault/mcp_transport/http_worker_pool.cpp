@@ -1,27 +1,32 @@
 #include "vault/mcp_transport/http_worker_pool.hpp"
 
+#include <system_error>
 #include <thread>
 
 namespace vault::mcp_transport {
 
 HttpWorkerPool::~HttpWorkerPool() { shutdown(); }
 
-void HttpWorkerPool::enqueue(std::function<void()> job) {
+bool HttpWorkerPool::try_run(std::function<void()> job) {
   std::unique_lock lock(mutex_);
-  jobs_.push_back(std::move(job));
+  if (stopping_) return false;
   // A waiting worker takes the job; only when none waits does another thread start.
-  if (idle_ >= jobs_.size() || workers_ >= limits_.max_workers) {
+  if (idle_ > jobs_.size()) {
+    jobs_.push_back(std::move(job));
     jobs_ready_.notify_one();
-    return;
+    return true;
   }
+  if (workers_ >= limits_.max_workers) return false;
+  jobs_.push_back(std::move(job));
   ++workers_;
   try {
     std::thread(&HttpWorkerPool::work, this).detach();
   } catch (const std::system_error&) {
-    // No thread to be had: the job waits for one of the running workers.
     --workers_;
-    jobs_ready_.notify_one();
+    jobs_.pop_back();
+    return false;
   }
+  return true;
 }
 
 void HttpWorkerPool::work() {
@@ -30,9 +35,8 @@ void HttpWorkerPool::work() {
     ++idle_;
     bool ready = jobs_ready_.wait_for(lock, limits_.idle_exit, [&] { return !jobs_.empty() || stopping_; });
     --idle_;
-    if (!ready && workers_ > limits_.kept_workers) break;
     if (jobs_.empty()) {
-      if (stopping_) break;
+      if (stopping_ || (!ready && workers_ > limits_.kept_workers)) break;
       continue;
     }
     auto job = std::move(jobs_.front());

@@ -6,12 +6,21 @@
       --chunked               send the body in chunks of 64 KiB without a Content-Length
       --then-health           on the same connection, then GET /health; its status is "next_status"
       --host HOST             default 127.0.0.1
+  http_client.py raw PORT BYTES [--host HOST] [--body-after]   sends BYTES (a JSON string whose
+      characters are the bytes) and keeps its side open; prints as JSON the answers that came
+      within 3 s ("answers": status, headers, body each) and whether the server closed the
+      connection ("closed"). With --body-after, 2 MiB more are sent once the first answer came.
   http_client.py endless-head PORT   sends a request line that never ends (up to 64 MiB); exit
       status 0 when the server closes the connection before all of it was sent
   http_client.py pipelined PORT   one chunked DELETE /x and then GET /health in one write; prints
       the status lines of the answers, one a line
-  http_client.py crowd PORT   holds 200 connections (idle ones, half-sent heads and bodies) open,
-      then asks /health on a new connection; exit status 0 when it answers 200 in time
+  http_client.py crowd PORT CLIENTS   holds CLIENTS connections open (idle ones, and heads, bodies
+      and request lines sent a byte every 3 s), waits until the server has accepted them all,
+      then asks /health on a new connection; prints the seconds it took; exit status 0 when it
+      answered 200 within 2 s, 77 when this process may not open that many connections
+  http_client.py keep-alive PORT COUNT   GET /health COUNT times on a kept-alive connection
+      (after one more to open it; the server ends one after 100 requests); prints as JSON the
+      median time of an answer in milliseconds, the statuses and how many connections were used
   http_client.py concurrent PORT CLIENTS ROUNDS   CLIENTS threads, each on a keep-alive connection
       of its own, all starting at once, each asking ROUNDS times: GET /health, a JSON POST /mcp, a
       POST /mcp that is not JSON and one whose body is malformed JSON; prints, for each of the
@@ -19,9 +28,12 @@
 """
 import http.client
 import json
+import resource
 import socket
+import statistics
 import sys
 import threading
+import time
 
 
 def body_from(args):
@@ -68,19 +80,114 @@ def request(port, method, path, args):
     print(json.dumps(result))
 
 
-def crowd(port):
+def parse_answers(data):
+    """The answers in `data`, each with its status, headers and Content-Length body."""
+    answers = []
+    while b"\r\n\r\n" in data:
+        head, _, data = data.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        headers = [line.split(":", 1) for line in lines[1:]]
+        headers = [[name.strip().lower(), value.strip()] for name, value in headers]
+        length = int(dict(headers).get("content-length", "0"))
+        body, data = data[:length], data[length:]
+        answers.append({"status": int(lines[0].split(" ")[1]), "headers": headers,
+                        "body": body.decode("utf-8", "replace")})
+    return answers
+
+
+def raw(port, text, args):
+    host = args[args.index("--host") + 1] if "--host" in args else "127.0.0.1"
+    s = socket.create_connection((host, port), timeout=10)
+    try:
+        s.sendall(text.encode("latin-1"))
+    except OSError:
+        pass  # the server may refuse before it has read everything; its answer is still read below
+    data = b""
+    closed = False
+    body_sent = False
+    s.settimeout(3)
+    while True:
+        try:
+            got = s.recv(65536)
+        except socket.timeout:
+            break
+        except ConnectionResetError:
+            closed = True
+            break
+        if not got:
+            closed = True
+            break
+        data += got
+        if "--body-after" in args and not body_sent and parse_answers(data):
+            body_sent = True
+            try:
+                s.sendall(b"a" * (2 * 1024 * 1024))
+            except OSError:
+                pass
+    s.close()
+    print(json.dumps({"answers": parse_answers(data), "closed": closed}))
+
+
+def accept_queue(port):
+    """Connections waiting to be accepted on the listening socket of `port` (/proc/net/tcp*)."""
+    waiting = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:  # LISTEN
+                waiting += int(fields[4].split(":")[1], 16)  # rx_queue: the accept queue
+    return waiting
+
+
+def wait_until_accepted(port):
+    """Waits (at most 60 s) until the server has accepted every connection made so far, so that
+    /health is asked of a server that serves the whole crowd, not one that is still taking it in."""
+    deadline = time.monotonic() + 60
+    while accept_queue(port) > 0 and time.monotonic() < deadline:
+        time.sleep(0.01)  # polling the condition, not ordering events
+
+
+def crowd(port, clients):
+    # Each connection is a descriptor here as well as in the server.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = clients + 64
+    if soft != resource.RLIM_INFINITY and soft < wanted:
+        if hard != resource.RLIM_INFINITY and hard < wanted:
+            print("this process may open %d descriptors, %d needed" % (hard, wanted))
+            sys.exit(77)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
+    starts = [
+        b"",  # connected, nothing sent
+        b"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ",  # a head that never ends
+        b"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        b"Content-Length: 1000\r\n\r\n[",  # a body that never ends
+        b"GET /hea",  # a request line that never ends
+    ]
     held = []
-    for i in range(200):
-        s = socket.create_connection(("127.0.0.1", port), timeout=10)
-        kind = i % 4
-        if kind == 1:
-            s.sendall(b"GET /health HTTP/1.1\r\nHost: x\r\n")  # head never finished
-        elif kind == 2:
-            s.sendall(b"POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                      b"Content-Length: 1000\r\n\r\n{\"a\":")  # body never finished
-        elif kind == 3:
-            s.sendall(b"GET /hea")  # request line never finished
-        held.append(s)  # kind 0: connected, nothing sent
+    for i in range(clients):
+        s = socket.create_connection(("127.0.0.1", port), timeout=30)
+        if starts[i % 4]:
+            s.sendall(starts[i % 4])
+        held.append((s, i % 4))
+    stop = threading.Event()
+
+    def trickle():
+        while not stop.wait(3):
+            for s, kind in held:
+                try:
+                    s.send(b"" if kind == 0 else b"a" if kind != 2 else b"1,")
+                except OSError:
+                    pass  # closed by the server
+
+    trickler = threading.Thread(target=trickle)
+    trickler.start()
+    wait_until_accepted(port)
+    began = time.monotonic()
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
     try:
         conn.request("GET", "/health")
@@ -90,9 +197,29 @@ def crowd(port):
     except (OSError, http.client.HTTPException) as error:
         print("no answer: %r" % (error,))
         ok = False
-    for s in held:
+    print("%.3f" % (time.monotonic() - began))
+    stop.set()
+    trickler.join()
+    for s, _ in held:
         s.close()
     sys.exit(0 if ok else 1)
+
+
+def keep_alive(port, count):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    times, statuses, local_ports = [], set(), set()
+    for i in range(count + 1):
+        began = time.perf_counter()
+        conn.request("GET", "/health")
+        local_ports.add(conn.sock.getsockname()[1])
+        resp = conn.getresponse()
+        resp.read()
+        if i > 0:  # the first one opens the connection
+            times.append((time.perf_counter() - began) * 1000)
+        statuses.add(resp.status)
+    conn.close()
+    print(json.dumps({"median_ms": statistics.median(times), "statuses": sorted(statuses),
+                      "connections": len(local_ports)}))
 
 
 def endless_head(port):
@@ -108,8 +235,8 @@ def endless_head(port):
 
 def pipelined(port):
     s = socket.create_connection(("127.0.0.1", port), timeout=10)
-    s.sendall(b"DELETE /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
-              b"a\r\naaaaaaaaaa\r\n0\r\n\r\nGET /health HTTP/1.1\r\nHost: a\r\n\r\n")
+    s.sendall(b"DELETE /x HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+              b"a\r\naaaaaaaaaa\r\n0\r\n\r\nGET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
     data = b""
     while True:
         got = s.recv(65536)
@@ -167,8 +294,12 @@ if __name__ == "__main__":
         endless_head(int(sys.argv[2]))
     elif sys.argv[1] == "pipelined":
         pipelined(int(sys.argv[2]))
+    elif sys.argv[1] == "raw":
+        raw(int(sys.argv[2]), json.loads(sys.argv[3]), sys.argv[4:])
     elif sys.argv[1] == "crowd":
-        crowd(int(sys.argv[2]))
+        crowd(int(sys.argv[2]), int(sys.argv[3]))
+    elif sys.argv[1] == "keep-alive":
+        keep_alive(int(sys.argv[2]), int(sys.argv[3]))
     elif sys.argv[1] == "concurrent":
         concurrent(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
     else:

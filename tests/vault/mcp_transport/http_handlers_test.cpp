@@ -85,17 +85,9 @@ TEST(HttpHandlers, ContentTypeMustNameJson) {
 
 TEST(HttpHandlers, TransportErrorTexts) {
   using K = TransportError::Kind;
-  const std::vector<std::pair<TransportError, std::string>> cases = {
-      {{K::BindFailed, "Address already in use (os error 98)"}, "Failed to bind to address: Address already in use (os error 98)"},
-      {{K::Server, "boom"}, "Server error: boom"},
-      {{K::InvalidConfig, "x"}, "Invalid configuration: x"},
-      {{K::AuthenticationRequired, ""}, "Authentication required"},
-      {{K::InvalidToken, ""}, "Invalid token"},
-      {{K::SessionExpired, ""}, "Session expired"},
-      {{K::TransportNotSupported, "sse"}, "Transport not supported: sse"},
-      {{K::Io, "Broken pipe (os error 32)"}, "IO error: Broken pipe (os error 32)"},
-  };
-  for (const auto& [error, text] : cases) EXPECT_EQ(display(error), text);
+  EXPECT_EQ(display({K::BindFailed, "Address already in use (os error 98)"}),
+            "Failed to bind to address: Address already in use (os error 98)");
+  EXPECT_EQ(display({K::Server, "boom"}), "Server error: boom");
   EXPECT_EQ(to_string(SocketAddress{"127.0.0.1", 8080, false}), "127.0.0.1:8080");
   EXPECT_EQ(to_string(SocketAddress{"::1", 0, true}), "[::1]:0");
 }

@@ -1,6 +1,11 @@
 // `keld mcp --transport http` as a real process, asked by real HTTP clients: curl and Python's
 // http.client (tests/vault/mcp_transport/http_client.py).
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,6 +70,15 @@ class HttpServerTest : public ::testing::Test {
   static nlohmann::json ask(const std::vector<std::string>& request) {
     std::vector<std::string> args{kClient, "request", std::to_string(port_)};
     args.insert(args.end(), request.begin(), request.end());
+    auto run = run_program(KELD_TEST_PYTHON, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json::object();
+  }
+
+  // Sends `bytes` as they are and reads what comes back (http_client.py raw).
+  static nlohmann::json raw(const std::string& bytes, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args{kClient, "raw", std::to_string(port_), nlohmann::json(bytes).dump()};
+    args.insert(args.end(), options.begin(), options.end());
     auto run = run_program(KELD_TEST_PYTHON, args);
     EXPECT_EQ(run.status, 0) << run.err;
     return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json::object();
@@ -156,7 +170,6 @@ TEST_F(HttpServerTest, RoutesAndBodyReaderRefusals) {
 TEST_F(HttpServerTest, RefusedBodiesLeaveTheConnectionUsable) {
   const std::vector<std::vector<std::string>> requests = {
       {"POST", "/mcp", "--header", "Content-Type:application/json", "--body-size", "3000000", "--chunked"},
-      {"POST", "/mcp", "--header", "Content-Type:application/json", "--body-size", "2097153"},
       {"POST", "/mcp", "--header", "Content-Type:text/plain", "--body-size", "100000"},
       {"POST", "/health", "--header", "Content-Type:application/json", "--body-size", "100000"},
       {"PUT", "/elsewhere", "--body-size", "100000", "--chunked"},
@@ -185,16 +198,21 @@ TEST_F(HttpServerTest, EndlessRequestLineEndsTheConnection) {
   EXPECT_EQ(health.value("status", 0), 200);
 }
 
+// No cross-origin headers even with --cors: a local page's preflight gets the 405 of any other
+// method, a foreign page's request the 403 of its origin.
 TEST_F(HttpServerTest, PreflightGetsNoCorsHeadersEvenWithTheFlag) {
-  auto answer = ask({"OPTIONS", "/mcp", "--header", "Origin:http://example.test", "--header",
+  auto answer = ask({"OPTIONS", "/mcp", "--header", "Origin:http://localhost:3000", "--header",
                      "Access-Control-Request-Method:POST"});
   EXPECT_EQ(answer.value("status", 0), 405);
   EXPECT_EQ(header(answer, "allow"), "POST");
   for (const auto& pair : answer["headers"])
     EXPECT_FALSE(pair[0].get<std::string>().starts_with("access-control-")) << pair[0];
-  auto get = ask({"GET", "/health", "--header", "Origin:http://example.test"});
-  for (const auto& pair : get["headers"])
-    EXPECT_FALSE(pair[0].get<std::string>().starts_with("access-control-")) << pair[0];
+  for (const std::string origin : {"http://localhost:3000", "http://example.test"}) {
+    auto get = ask({"GET", "/health", "--header", "Origin:" + origin});
+    EXPECT_EQ(get.value("status", 0), origin == "http://example.test" ? 403 : 200);
+    for (const auto& pair : get["headers"])
+      EXPECT_FALSE(pair[0].get<std::string>().starts_with("access-control-")) << pair[0];
+  }
 }
 
 // Sixteen clients at once, each on a connection of its own, each asking again and again: every
@@ -219,10 +237,160 @@ TEST_F(HttpServerTest, SixteenConcurrentClientsEachGetTheirAnswers) {
   }
 }
 
-// Idle clients and half-sent requests must not hold every worker.
-TEST_F(HttpServerTest, CrowdOfIdleConnectionsDoesNotStopHealth) {
-  auto run = run_program(KELD_TEST_PYTHON, {kClient, "crowd", std::to_string(port_)});
+// A crowd of slow clients (idle, or sending a head, a body or a request line a byte every 3 s)
+// must not keep /health from answering within 2 s: each connection has a worker of its own.
+// /health is asked once the server has accepted the whole crowd. Under ThreadSanitizer, which
+// takes some 10 ms to start a thread and far more memory for each, the crowd is smaller: that
+// build looks for races, the others for the crowd's size.
+TEST_F(HttpServerTest, CrowdOfSlowClientsDoesNotStopHealth) {
+#if defined(__SANITIZE_THREAD__)
+  const std::string clients = "300";
+#else
+  const std::string clients = "2000";
+#endif
+  auto run = run_program(KELD_TEST_PYTHON, {kClient, "crowd", std::to_string(port_), clients});
+  if (run.status == 77) GTEST_SKIP() << run.out;
   EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+// A web page elsewhere whose name resolves to 127.0.0.1 (DNS rebinding) sends its own name as
+// Host and its own origin; either is refused, with the fixed body of this check.
+TEST_F(HttpServerTest, RebindingPageIsRefused) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/mcp";
+  const std::string kHostRefused = "Forbidden: the Host is not this machine";
+  const std::string kOriginRefused = "Forbidden: the Origin is not a page of this machine";
+  struct Case {
+    std::vector<std::string> headers;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {{"Host: evil.example", "Origin: http://evil.example"}, kHostRefused},
+      {{"Host: evil.example"}, kHostRefused},
+      {{"Host: localhost.evil.example:8080"}, kHostRefused},
+      {{"Origin: http://evil.example"}, kOriginRefused},
+      {{"Origin: http://localhost.evil.example"}, kOriginRefused},
+      {{"Origin: null"}, kOriginRefused},
+      {{"Origin: http://localhost:3000", "Origin: http://evil.example"}, kOriginRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers[0]);
+    std::vector<std::string> args{"-s", "-i", "-X", "POST", "-H", "Content-Type: application/json", "--data", "{}"};
+    for (const auto& h : c.headers) {
+      args.push_back("-H");
+      args.push_back(h);
+    }
+    args.push_back(url);
+    auto run = run_program("/usr/bin/curl", args);
+    EXPECT_TRUE(run.out.starts_with("HTTP/1.1 403 Forbidden\r\n")) << run.out;
+    EXPECT_NE(run.out.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\r\n\r\n" + c.body)) << run.out;
+  }
+}
+
+// Pages and names of this machine: localhost, 127.0.0.1 and [::1], with any port, over http
+// or https.
+TEST_F(HttpServerTest, LoopbackHostsAndOriginsAreServed) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"localhost", ""},
+      {"LOCALHOST:1", "http://localhost"},
+      {"127.0.0.1", "https://localhost:3000"},
+      {"127.0.0.1:" + std::to_string(port_), "http://127.0.0.1:5173"},
+      {"[::1]", "https://127.0.0.1"},
+      {"[::1]:65535", "http://[::1]:8080"},
+      {"localhost:8080", "https://[::1]"},
+  };
+  for (const auto& [host, origin] : cases) {
+    SCOPED_TRACE(host + " " + origin);
+    std::vector<std::string> health{"GET", "/health", "--header", "Host:" + host};
+    std::vector<std::string> mcp{"POST",     "/mcp", "--header", "Host:" + host,
+                                 "--header", "Content-Type:application/json", "--body", "{}"};
+    if (!origin.empty()) {
+      health.insert(health.end(), {"--header", "Origin:" + origin});
+      mcp.insert(mcp.end(), {"--header", "Origin:" + origin});
+    }
+    auto answer = ask(health);
+    EXPECT_EQ(answer.value("status", 0), 200);
+    EXPECT_EQ(answer.value("body", ""), kHealth);
+    answer = ask(mcp);
+    EXPECT_EQ(answer.value("status", 0), 200);
+    EXPECT_EQ(answer.value("body", ""), kUnavailable);
+  }
+}
+
+struct RawCase {
+  std::string name;
+  std::string bytes;
+  int status;
+  std::string body;
+};
+
+// Requests whose framing a proxy in front could read otherwise, or that would make the server
+// wait for a body it will refuse: one answer each, at once, and the connection is closed (the
+// client here keeps its side open and sends nothing more, so an answer that waited for more of
+// the request would not come within the client's 3 s).
+TEST_F(HttpServerTest, StrictRequestHeads) {
+  const std::string post = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+  const std::string kTooLarge = "Failed to buffer the request body: length limit exceeded";
+  std::string big_head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  while (big_head.size() <= 64 * 1024) big_head += "X-Padding: " + std::string(100, 'p') + "\r\n";
+  big_head += "\r\n";
+  const std::vector<RawCase> cases = {
+      {"differing lengths", post + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400,
+       "Conflicting Content-Length"},
+      {"negative length", post + "Content-Length: -1\r\n\r\n", 400, "Invalid Content-Length"},
+      {"length not a number", post + "Content-Length: 2x\r\n\r\n{}", 400, "Invalid Content-Length"},
+      {"length over the cap", post + "Content-Length: 2097153\r\n\r\n", 413, kTooLarge},
+      {"huge length", post + "Content-Length: 18446744073709551617\r\n\r\n", 413, kTooLarge},
+      {"length and chunks", post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n", 400,
+       "Content-Length and Transfer-Encoding together"},
+      {"unknown coding", post + "Transfer-Encoding: gzip\r\n\r\n", 501, "Unsupported Transfer-Encoding"},
+      {"no length", post + "\r\n{}", 411, "Content-Length required"},
+      {"bare line feed", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\nX: y\r\n\r\n", 400, "Malformed request head"},
+      {"folded line", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX: y\r\n z\r\n\r\n", 400,
+       "Malformed request head"},
+      {"blank before colon", post + "Content-Length : 2\r\n\r\n{}", 400, "Malformed request head"},
+      {"no host", "GET /health HTTP/1.1\r\n\r\n", 400, "Exactly one Host header is required"},
+      {"two hosts", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400,
+       "Exactly one Host header is required"},
+      {"head over 64 KiB", big_head, 431, "Request header fields too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = raw(c.bytes);
+    ASSERT_EQ(result["answers"].size(), 1u) << result.dump().substr(0, 2000);
+    const auto& answer = result["answers"][0];
+    EXPECT_EQ(answer["status"], c.status);
+    EXPECT_EQ(answer["body"], c.body);
+    EXPECT_EQ(header(answer, "content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(header(answer, "connection"), "close");
+    EXPECT_TRUE(result["closed"].get<bool>());
+  }
+  // The server still serves.
+  EXPECT_EQ(ask({"GET", "/health"}).value("status", 0), 200);
+}
+
+// A client that sends the body after the refusal came (as one that does not wait for
+// "100 Continue" does) still reads the refusal: the server reads and drops the body before it
+// closes, instead of resetting the connection under the answer.
+TEST_F(HttpServerTest, RefusedBodySentAfterTheAnswerDoesNotResetIt) {
+  auto result = raw("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                    "Content-Length: 3000000\r\n\r\n",
+                    {"--body-after"});
+  ASSERT_EQ(result["answers"].size(), 1u) << result.dump();
+  EXPECT_EQ(result["answers"][0]["status"], 413);
+  EXPECT_TRUE(result["closed"].get<bool>());
+}
+
+// Answers go out at once: with Nagle's algorithm each answer after the first on a kept-alive
+// connection waited some 40 ms for the client's delayed acknowledgement. The bound here is
+// loose on purpose (a loaded machine); bench/http-keep-alive measures the latency itself.
+TEST_F(HttpServerTest, KeptAliveConnectionAnswersWithoutDelay) {
+  auto run = run_program(KELD_TEST_PYTHON, {kClient, "keep-alive", std::to_string(port_), "50"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto result = nlohmann::json::parse(run.out);
+  EXPECT_EQ(result["connections"], 1);
+  EXPECT_EQ(result["statuses"], nlohmann::json::array({200}));
+  EXPECT_LT(result["median_ms"].get<double>(), 20.0) << run.out;
 }
 
 TEST_F(HttpServerTest, BannersOnStandardErrorAndTheDatabaseIsNeverOpened) {
@@ -249,13 +417,24 @@ TEST_F(HttpServerTest, SecondServerOnTheSamePortFails) {
   EXPECT_EQ(run.err.find("listening"), std::string::npos) << run.err;
 }
 
-TEST(HttpServerAddresses, PortZeroIsShownAsGiven) {
+// The listening line names the port the system chose, so a client can find the server.
+TEST(HttpServerAddresses, PortZeroBannerNamesTheBoundPort) {
   test_support::TempDir dir;
-  auto db = (dir.path() / "db").string();
-  std::ofstream(db) << "x";
-  ServerProcess server(mcp_args(db, "127.0.0.1:0"), token_env(), listening_line("127.0.0.1:0"));
-  EXPECT_TRUE(server.ready()) << server.err();
-  EXPECT_EQ(after_summary(server.err()), "Starting MCP HTTP transport on 127.0.0.1:0...\n" + listening_line("127.0.0.1:0"));
+  auto db = dir.write("db", "x").string();
+  ServerProcess server(mcp_args(db, "127.0.0.1:0"), token_env(), "MCP HTTP server listening on 127.0.0.1:");
+  ASSERT_TRUE(server.ready()) << server.err();
+  const std::string transport = after_summary(server.err());
+  const std::string prefix = "Starting MCP HTTP transport on 127.0.0.1:0...\nMCP HTTP server listening on 127.0.0.1:";
+  ASSERT_TRUE(transport.starts_with(prefix)) << transport;
+  // The line is written with one write, so it has come whole.
+  auto port = transport.substr(prefix.size());
+  auto end = port.find('\n');
+  ASSERT_NE(end, std::string::npos) << transport;
+  port = port.substr(0, end);
+  ASSERT_FALSE(port.empty());
+  EXPECT_NE(port, "0");
+  auto get = run_program("/usr/bin/curl", {"-s", "http://127.0.0.1:" + port + "/health"});
+  EXPECT_EQ(get.out, kHealth);
 }
 
 TEST(HttpServerAddresses, ServesOnIpv6Loopback) {
@@ -270,6 +449,84 @@ TEST(HttpServerAddresses, ServesOnIpv6Loopback) {
   ASSERT_TRUE(server.ready()) << server.err();
   auto get = run_program("/usr/bin/curl", {"-s", "-g", "http://" + shown + "/health"});
   EXPECT_EQ(get.out, kHealth);
+}
+
+// An address of this machine that is not loopback: the one a datagram socket would send from
+// towards a documentation address (nothing is sent). None on a machine with loopback only.
+std::optional<std::string> outside_address() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(9);
+  ::inet_pton(AF_INET, "192.0.2.1", &peer.sin_addr);
+  sockaddr_in self{};
+  socklen_t length = sizeof self;
+  std::optional<std::string> found;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length) == 0 &&
+      (ntohl(self.sin_addr.s_addr) >> 24) != 127) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &self.sin_addr, text, sizeof text);
+    found = text;
+  }
+  ::close(fd);
+  return found;
+}
+
+// Status of GET /health at `url`, with extra curl arguments.
+std::string health_status(const std::string& url, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args{"-s", "-g", "-o", "/dev/null", "-w", "%{http_code}"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(url + "/health");
+  return run_program("/usr/bin/curl", args).out;
+}
+
+// Bound to every address, or to one that is not loopback, the server says that others can call
+// it; it takes its own addresses as Host and Origin, and still no other name.
+TEST(HttpServerAddresses, NonLoopbackBindWarnsAndTakesItsOwnAddresses) {
+  test_support::TempDir dir;
+  auto db = dir.write("db", "x").string();
+  const auto outside = outside_address();
+  struct Case {
+    std::string ip;            // as bound, with brackets for IPv6
+    std::string loopback_url;  // reaching it through loopback, "" when it cannot be
+  };
+  std::vector<Case> cases = {{"0.0.0.0", "127.0.0.1"}, {"[::]", "[::1]"}};
+  if (outside) cases.push_back({*outside, ""});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ip);
+    const std::string port = std::to_string(free_port());
+    const std::string shown = c.ip + ":" + port;
+    ServerProcess server(mcp_args(db, shown), token_env(), listening_line(shown));
+    if (!server.ready() && c.ip.starts_with('[') &&
+        server.err().find("Address family not supported") != std::string::npos)
+      continue;  // no IPv6 here
+    ASSERT_TRUE(server.ready()) << server.err();
+    const std::string warning = "\x1b[33m⚠\x1b[0m " + shown +
+                                " is not a loopback address: every host that can reach it can call this server\n";
+    EXPECT_EQ(after_summary(server.err()),
+              "Starting MCP HTTP transport on " + shown + "...\n" + warning + listening_line(shown));
+    const std::string own = "http://" + shown;  // the bound address as Host
+    if (!c.loopback_url.empty()) {
+      const std::string url = "http://" + c.loopback_url + ":" + port;
+      EXPECT_EQ(health_status(url), "200");
+      EXPECT_EQ(health_status(url, {"-H", "Host: " + shown}), "200");
+      EXPECT_EQ(health_status(url, {"-H", "Host: evil.example"}), "403");
+      EXPECT_EQ(health_status(url, {"-H", "Origin: http://evil.example"}), "403");
+    } else {
+      EXPECT_EQ(health_status(own), "200");
+      EXPECT_EQ(health_status(own, {"-H", "Origin: http://" + c.ip + ":3000"}), "200");
+      EXPECT_EQ(health_status(own, {"-H", "Host: evil.example"}), "403");
+    }
+    // Reached at this machine's outside address, that address is its own too.
+    if (outside && c.ip == "0.0.0.0") {
+      const std::string url = "http://" + *outside + ":" + port;
+      EXPECT_EQ(health_status(url), "200");
+      EXPECT_EQ(health_status(url, {"-H", "Origin: https://" + *outside}), "200");
+      EXPECT_EQ(health_status(url, {"-H", "Host: evil.example"}), "403");
+    }
+  }
 }
 
 // The HTTP server is a module that keld loads from its own folder. A copy of keld without the

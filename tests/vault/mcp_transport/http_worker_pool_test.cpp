@@ -1,4 +1,5 @@
-// The worker pool gives every waiting connection a thread of its own, up to its ceiling.
+// The worker pool gives every connection a thread of its own, up to its ceiling, and refuses
+// the ones beyond it.
 
 #include <gtest/gtest.h>
 
@@ -38,23 +39,46 @@ TEST(HttpWorkerPool, BlockedJobsDoNotHoldBackOthers) {
   constexpr int kJobs = 200;
   {
     HttpWorkerPool pool({.max_workers = 1024, .kept_workers = 2, .idle_exit = std::chrono::seconds(30)});
-    for (int i = 0; i < kJobs; ++i) pool.enqueue([&] { gate.job(kJobs); });
+    for (int i = 0; i < kJobs; ++i) EXPECT_TRUE(pool.try_run([&] { gate.job(kJobs); }));
     pool.shutdown();
   }
   EXPECT_EQ(gate.most_at_once, kJobs);
   EXPECT_EQ(gate.finished, kJobs);
 }
 
-TEST(HttpWorkerPool, CeilingQueuesTheRestAndShutdownRunsEveryJob) {
-  Gate gate;
-  std::atomic<int> done{0};
+// At the ceiling a job is refused at once instead of waiting behind the running ones.
+TEST(HttpWorkerPool, CeilingRefusesTheRest) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  bool release = false;
+  std::atomic<int> ran{0};
   {
-    HttpWorkerPool pool({.max_workers = 3, .kept_workers = 1, .idle_exit = std::chrono::seconds(30)});
-    for (int i = 0; i < 3; ++i) pool.enqueue([&] { gate.job(3); });
-    for (int i = 0; i < 20; ++i) pool.enqueue([&] { ++done; });
-  }  // the destructor waits for all of them
-  EXPECT_EQ(gate.most_at_once, 3);
-  EXPECT_EQ(done.load(), 20);
+    HttpWorkerPool pool({.max_workers = 3, .kept_workers = 3, .idle_exit = std::chrono::seconds(30)});
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(pool.try_run([&] {
+        std::unique_lock lock(mutex);
+        ++running;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        --running;
+        changed.notify_all();
+      }));
+    }
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return running == 3; }));
+    }
+    EXPECT_FALSE(pool.try_run([&] { ++ran; }));
+    {
+      std::unique_lock lock(mutex);
+      release = true;
+      changed.notify_all();
+    }
+    pool.shutdown();
+    EXPECT_FALSE(pool.try_run([&] { ++ran; })) << "a pool that shut down takes no job";
+  }
+  EXPECT_EQ(ran.load(), 0);
 }
 
 }  // namespace
