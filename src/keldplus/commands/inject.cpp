@@ -31,7 +31,8 @@ std::string effective_format(const args::Inject& a) {
 // The target's JSON object with the secrets set in it, members in name order; or the reason it
 // cannot be merged.
 std::expected<std::string, std::string> merged_json(const std::string& target, const SecretList& secrets) {
-  if (!platform::path_exists(target)) return render_json(secrets);
+  // A pipe or a device has no object to merge into: it gets the secrets alone.
+  if (!platform::path_exists(target) || platform::is_pipe_or_device(target)) return render_json(secrets);
   auto content = platform::read_regular_file(target, kMaxMergeTarget);
   if (!content) return std::unexpected(platform::os_error_text(content.error()));
   if (!text::is_valid_utf8(*content)) return std::unexpected("the file is not UTF-8 text");
