@@ -39,6 +39,12 @@ std::expected<std::string, std::string> merged_json(const std::string& target, c
   auto document = app_link::parse_json(*content);
   if (!document) return std::unexpected("not JSON: " + document.error().text());
   if (!document->value.is_object()) return std::unexpected("the file does not hold one JSON object");
+  // Written back, such a number would change: an identifier beyond 64 bits would lose digits.
+  if (const std::string& number = document->first_inexact_number; !number.empty()) {
+    constexpr std::size_t kShown = 40;
+    const std::string shown = number.size() > kShown ? number.substr(0, kShown) + "..." : number;
+    return std::unexpected("the number " + shown + " would not be written back exactly");
+  }
   for (const auto& [key, value] : secrets) document->value[key] = value;
   return document->value.dump(2);
 }
