@@ -81,7 +81,16 @@ TEST(KeldplusExport, ToStandardOutputTheDataStandsAlone) {
   r = k.keldplus({"export", "-p", "p", "--format", "csv"}, {{"KELDRIS_TOKEN", "kldr_agt_" + std::string(40, 'a')}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(plain(r.err), "ℹ Fetching secrets from Agent Share for project 'p'...\n");
+  // Status 1 comes with its reason, whichever way the Agent Share path ends.
+  EXPECT_EQ(plain(r.err),
+            "ℹ Fetching secrets from Agent Share for project 'p'...\n"
+            "✗ Agent Share gave no secrets for project 'p'; nothing was exported\n");
+  r = k.keldplus({"export", "-p", "p", "--agent-share", "-o", "out.env"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(plain(r.err),
+            "✗ Agent token required. Set KELDRIS_TOKEN environment variable\n"
+            "✗ Agent Share gave no secrets for project 'p'; nothing was exported\n");
+  EXPECT_FALSE(std::filesystem::exists(k.dir().path() / "out.env"));
 }
 
 TEST(KeldplusExport, AKeyThatWouldBreakTheEnvFileIsRefused) {
