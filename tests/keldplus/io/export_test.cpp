@@ -93,6 +93,16 @@ TEST(KeldplusExport, ToStandardOutputTheDataStandsAlone) {
   EXPECT_FALSE(std::filesystem::exists(k.dir().path() / "out.env"));
 }
 
+// The desktop application's text is shown as it is, never acted on by the terminal: neither
+// controls nor bidirectional overrides, which could show a name in another order than it has.
+TEST(KeldplusExport, TheApplicationsErrorIsShownAsItIs) {
+  KeldplusWithApp k;
+  k.app().script({Reply::error("no project invoice\u202Efdp.exe\x1b[2J \u2067x\u2069")});
+  auto r = k.keldplus({"export", "-p", "p"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(plain(r.err), "✗ Desktop app error: no project invoice\\u202Efdp.exe\\x1B[2J \\u2067x\\u2069\n");
+}
+
 TEST(KeldplusExport, AKeyThatWouldBreakTheEnvFileIsRefused) {
   KeldplusWithApp k;
   k.app().script({Reply::secrets({{"OK", "1"}, {"BAD\nINJECTED", "2"}})});

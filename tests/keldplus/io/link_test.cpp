@@ -88,6 +88,7 @@ TEST_F(LinkTest, EachFailureHasItsLineAndGivesNothing) {
       {Reply::close_after_request(), kComm + "Connection closed\n"},
       {Reply::error("no such project"), kFailure + "Desktop app error: no such project\n"},
       {Reply::error("bad\x1b[2Jline"), kFailure + "Desktop app error: bad\\x1B[2Jline\n"},
+      {Reply::error("invoice\u202Efdp.exe \u2066x\u2069"), kFailure + "Desktop app error: invoice\\u202Efdp.exe \\u2066x\\u2069\n"},
       {Reply::raw("\"Pong\"\n"), kFailure + "Unexpected response from desktop app\n"},
       {Reply::raw("{\"Projects\":[]}\n"), kFailure + "Unexpected response from desktop app\n"},
       {Reply::raw("{\"Secrets\":[[\"K\",\"a\xff\"]]}\n"), kComm + "stream did not contain valid UTF-8\n"},
