@@ -1,7 +1,7 @@
 // The start of both programs, seen from outside: a standard descriptor that was closed at start is
 // the null device, so nothing either program opens takes its place; a file-size limit on standard
-// output is a failed write reported like a full disk, not death by a signal; and the programs they
-// start get the default dispositions back.
+// output is a failed write reported like a full disk, not death by a signal, while the programs
+// they start get the signal's default back.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ TEST_F(BothPrograms, ARefusalForAClosedStandardErrorReachesNoSocket) {
 }
 
 // Standard output is a file under a size limit (ulimit -f): writing past it is the failure line
-// and status 101, as on a full disk. Python ignores the signal itself, and a child would inherit
+// and status 101, as on a full disk; a program started by run gets the signal's default back. Python ignores the signal itself, and a child would inherit
 // that: the program gets the default first, as from a shell.
 TEST_F(BothPrograms, AFileSizeLimitOnStandardOutputIsAFailedWrite) {
   const char* limited = R"PY(
@@ -106,18 +106,14 @@ os.execv(sys.argv[2], sys.argv[2:])
         {.env = program.env});
     EXPECT_EQ(r.status, 101) << program.name;
     EXPECT_EQ(r.err, "fatal error: failed printing to stdout: File too large (os error 27)\n") << program.name;
-  }
-}
 
-// The programs either one starts do not inherit its ignored SIGPIPE and SIGXFSZ.
-TEST_F(BothPrograms, StartedProgramsGetTheDefaultDispositions) {
-  for (const auto& program : programs()) {
+    // What the program starts does not inherit the ignored signal (nor the ignored SIGPIPE).
     program.app->script({Reply::secrets({})});
-    const auto r = run_with(program, "", {"run", "-p", "p", "--", "sh", "-c", "grep ^SigIgn: /proc/$$/status"});
-    EXPECT_EQ(r.status, 0) << program.name << r.err;
-    const auto at = r.out.find("SigIgn:");
-    ASSERT_NE(at, std::string::npos) << r.out;
-    const unsigned long long ignored = std::stoull(r.out.substr(at + 7), nullptr, 16);
+    const auto child = run_with(program, "", {"run", "-p", "p", "--", "sh", "-c", "grep ^SigIgn: /proc/$$/status"});
+    EXPECT_EQ(child.status, 0) << program.name << child.err;
+    const auto at = child.out.find("SigIgn:");
+    ASSERT_NE(at, std::string::npos) << child.out;
+    const unsigned long long ignored = std::stoull(child.out.substr(at + 7), nullptr, 16);
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << program.name;
     EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << program.name;
   }

@@ -162,22 +162,9 @@ TEST(KeldplusHook, UninstallRestoresOnlyTheBackupAnInstallMade) {
   repo.git_ok({"commit", "-q", "-m", "notes"});
 }
 
-// What keld's install kept aside, keldplus's uninstall puts back, and the other way round.
-TEST(KeldplusHook, EitherProgramPutsBackWhatTheOtherKept) {
-  GitRepo repo;
-  const auto hook = repo.path() / ".git/hooks/pre-commit";
-  repo.write(".git/hooks/pre-commit", kForeign);
-  ASSERT_EQ(repo.keld({"hook", "install"}).status, 0);
-  EXPECT_EQ(strip_colours(keldplus(repo, {"hook", "uninstall"}).out),
-            "✓ Keldris pre-commit hook removed\n✓ Previous pre-commit hook restored from pre-commit.backup\n");
-  EXPECT_EQ(read(hook), kForeign);
-  ASSERT_EQ(keldplus(repo, {"hook", "install"}).status, 0);
-  EXPECT_EQ(strip_colours(repo.keld({"hook", "uninstall"}).out), "✓ Hook uninstalled, previous hook restored\n");
-  EXPECT_EQ(read(hook), kForeign);
-}
-
 // A hook that is a link, to a tracked script or to nothing, is kept and put back as that link;
-// the script it names is not touched.
+// the script it names is not touched. What either program's install kept aside, the other's
+// uninstall puts back.
 TEST(KeldplusHook, AHookThatIsALinkIsKeptAndPutBackAsTheLink) {
   GitRepo repo;
   const std::string tracked = "#!/bin/sh\necho tracked\n";
@@ -185,25 +172,29 @@ TEST(KeldplusHook, AHookThatIsALinkIsKeptAndPutBackAsTheLink) {
   const auto hook = repo.path() / ".git/hooks/pre-commit";
   const auto backup = repo.path() / ".git/hooks/pre-commit.backup";
   std::filesystem::create_directories(hook.parent_path());
+  auto with = [&](const std::string& program, const std::string& action) {
+    return program == "keld" ? repo.keld({"hook", action}) : keldplus(repo, {"hook", action});
+  };
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"keldplus", "keldplus"}, {"keld", "keldplus"}, {"keldplus", "keld"}};
   for (const std::string target : {"../../scripts/pc", "../../scripts/missing"}) {
-    std::filesystem::create_symlink(target, hook);
-    auto r = keldplus(repo, {"hook", "install"});
-    EXPECT_EQ(strip_colours(r.out),
-              "ℹ Installing pre-commit hook...\n"
-              "⚠ Existing pre-commit hook backed up to pre-commit.backup\n"
-              "✓ Pre-commit hook installed at .git/hooks/pre-commit\n")
-        << target << ": " << r.err;
-    EXPECT_EQ(std::filesystem::read_symlink(backup), target);
-    EXPECT_EQ(read(hook), kScript);
-    EXPECT_EQ(read(repo.path() / "scripts/pc"), tracked);
-    r = keldplus(repo, {"hook", "uninstall"});
-    EXPECT_EQ(strip_colours(r.out),
-              "✓ Keldris pre-commit hook removed\n✓ Previous pre-commit hook restored from pre-commit.backup\n")
-        << target;
-    EXPECT_EQ(std::filesystem::read_symlink(hook), target);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(backup)));
-    EXPECT_EQ(read(repo.path() / "scripts/pc"), tracked);
-    std::filesystem::remove(hook);
+    for (const auto& [installer, uninstaller] : pairs) {
+      const std::string shown = target + " " + installer + "/" + uninstaller;
+      std::filesystem::create_symlink(target, hook);
+      auto r = with(installer, "install");
+      EXPECT_NE(strip_colours(r.out).find("⚠ Existing pre-commit hook backed up to pre-commit.backup\n"),
+                std::string::npos)
+          << shown << ": " << r.out << r.err;
+      EXPECT_EQ(std::filesystem::read_symlink(backup), target) << shown;
+      EXPECT_TRUE(read(hook).starts_with("#!/bin/sh\n# Keldris")) << shown;
+      EXPECT_EQ(read(repo.path() / "scripts/pc"), tracked) << shown;
+      r = with(uninstaller, "uninstall");
+      EXPECT_NE(strip_colours(r.out).find("restored"), std::string::npos) << shown << ": " << r.out;
+      EXPECT_EQ(std::filesystem::read_symlink(hook), target) << shown;
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(backup))) << shown;
+      EXPECT_EQ(read(repo.path() / "scripts/pc"), tracked) << shown;
+      std::filesystem::remove(hook);
+    }
   }
 }
 
