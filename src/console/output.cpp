@@ -103,7 +103,8 @@ int finish(const std::function<Outcome()>& command) {
 
 Outcome init() {
   if (auto ec = platform::prepare_process()) {
-    return std::unexpected(fatal_stop("could not open /dev/null for a closed standard stream", platform::os_error_text(ec)));
+    return std::unexpected(fatal_stop("could not open /dev/null for a closed standard stream",
+                                      platform::os_error_text(ec)));
   }
   return {};
 }

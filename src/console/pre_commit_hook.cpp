@@ -26,7 +26,9 @@ constexpr std::string_view kMarkText =
     "pre-commit.backup is the hook that was here before the Keldris hook was installed;\n"
     "uninstalling the Keldris hook puts it back.\n";
 
-bool entry_there(const fs::path& path) { return platform::entry_kind(path) != platform::EntryKind::None; }
+bool entry_there(const fs::path& path) {
+  return platform::entry_kind(path) != platform::EntryKind::None;
+}
 
 // Both links holding the same text, or both regular files holding the same bytes.
 bool same_entry(const fs::path& a, const fs::path& b) {
@@ -47,7 +49,9 @@ bool same_entry(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-bool pre_commit_hook_exists() { return entry_there(kHookPath); }
+bool pre_commit_hook_exists() {
+  return entry_there(kHookPath);
+}
 
 std::optional<std::string> read_pre_commit_hook() {
   auto content = platform::read_regular_file(kHookPath, kMaxHookBytes);
@@ -59,8 +63,10 @@ std::expected<void, HookBackupError> back_up_pre_commit_hook() {
   if (entry_there(kBackupPath) && !same_entry(kHookPath, kBackupPath)) {
     return std::unexpected(HookBackupError{.other_backup_exists = true});
   }
-  if (auto ec = platform::copy_entry(kHookPath, kBackupPath)) return std::unexpected(HookBackupError{.error = ec});
-  if (auto ec = platform::replace_file(kMarkPath, kMarkText, 0644, /*force_mode=*/true, platform::AtPath::Replace)) {
+  if (auto ec = platform::copy_entry(kHookPath, kBackupPath))
+    return std::unexpected(HookBackupError{.error = ec});
+  if (auto ec = platform::replace_file(kMarkPath, kMarkText, 0644, /*force_mode=*/true,
+                                       platform::AtPath::Replace)) {
     return std::unexpected(HookBackupError{.error = ec});
   }
   return {};
@@ -90,11 +96,14 @@ void warn_if_hooks_path_set() {
   auto config = platform::capture("git", {"config", "--get", "core.hooksPath"});
   if (!config || config->status != 0) return;
   std::string hooks_path = config->out;
-  while (!hooks_path.empty() && (hooks_path.back() == '\n' || hooks_path.back() == '\r')) hooks_path.pop_back();
+  while (!hooks_path.empty() && (hooks_path.back() == '\n' || hooks_path.back() == '\r'))
+    hooks_path.pop_back();
   if (hooks_path.empty()) return;
   outln(warning_line("git runs hooks from core.hooksPath (" + terminal_safe(hooks_path) +
                      "), so it will not run .git/hooks/pre-commit"));
-  outln("  Run: git config --unset core.hooksPath, or call 'keld scan --staged' from that folder's pre-commit hook");
+  outln(
+      "  Run: git config --unset core.hooksPath, or call 'keld scan --staged' from that folder's "
+      "pre-commit hook");
 }
 
 }  // namespace console

@@ -34,9 +34,9 @@ std::expected<void, HookBackupError> back_up_pre_commit_hook();
 void forget_pre_commit_backup();
 
 enum class BackupRestore {
-  None,       // no backup there
-  Restored,   // the backup an install made is the hook again
-  NotOurs,    // a backup is there, but no install of ours made it: left where it is
+  None,      // no backup there
+  Restored,  // the backup an install made is the hook again
+  NotOurs,   // a backup is there, but no install of ours made it: left where it is
 };
 
 // After our hook was removed: puts back the backup that an install made. A failed rename is the

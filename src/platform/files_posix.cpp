@@ -69,8 +69,9 @@ class FileKindCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "file kind"; }
   std::string message(int code) const override {
-    return code == static_cast<int>(FileKind::NotCopyable) ? "not a regular file or a symbolic link"
-                                                           : "not a regular file, a named pipe or a character device";
+    return code == static_cast<int>(FileKind::NotCopyable)
+               ? "not a regular file or a symbolic link"
+               : "not a regular file, a named pipe or a character device";
   }
 };
 
@@ -81,7 +82,9 @@ std::error_code file_kind_error(FileKind kind) {
 
 }  // namespace
 
-std::error_code not_a_writable_kind() { return file_kind_error(FileKind::NotWritable); }
+std::error_code not_a_writable_kind() {
+  return file_kind_error(FileKind::NotWritable);
+}
 
 namespace {
 
@@ -188,7 +191,9 @@ std::error_code create_new_file(const std::filesystem::path& path, std::string_v
 namespace {
 
 // Written into as it is: a named pipe or a character device.
-bool is_written_through(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+bool is_written_through(mode_t mode) {
+  return S_ISFIFO(mode) || S_ISCHR(mode);
+}
 
 std::error_code write_through(const std::filesystem::path& path, std::string_view data) {
   // Opened through the path as given, so that the kernel follows links such as /dev/stdout's
@@ -205,7 +210,8 @@ std::error_code write_through(const std::filesystem::path& path, std::string_vie
 }
 
 // The name a dangling link leads to in the end, following link after link as the kernel would.
-std::expected<std::filesystem::path, std::error_code> end_of_dangling_link(std::filesystem::path path) {
+std::expected<std::filesystem::path, std::error_code> end_of_dangling_link(
+    std::filesystem::path path) {
   // The kernel's own limit on links followed in one lookup.
   constexpr int kMaxLinks = 40;
   for (int followed = 0; followed < kMaxLinks; ++followed) {
@@ -223,8 +229,8 @@ std::expected<std::filesystem::path, std::error_code> end_of_dangling_link(std::
   return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
-std::error_code rename_into_place(const std::filesystem::path& path, std::string_view data, mode_t mode,
-                                  bool exact_mode) {
+std::error_code rename_into_place(const std::filesystem::path& path, std::string_view data,
+                                  mode_t mode, bool exact_mode) {
   std::filesystem::path temp;
   if (auto ec = write_temporary(path, data, mode, exact_mode, temp)) return ec;
   if (::rename(temp.c_str(), path.c_str()) != 0) {

@@ -1,9 +1,10 @@
-#include "platform/startup.hpp"
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include "platform/startup.hpp"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
-#include "platform/stdio.hpp"
-
-#include <cerrno>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/posix_handles.hpp"
+#include "platform/stdio.hpp"
 
 namespace platform {
 namespace {

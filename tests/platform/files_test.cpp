@@ -1,5 +1,4 @@
 #include "platform/files.hpp"
-#include "platform/os_error.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os_error.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -159,7 +159,8 @@ TEST(ReplaceFile, ALinkIsFollowedAndStays) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.env"));
   EXPECT_EQ(dir.read("real.env"), "NEW=1\n");
   EXPECT_EQ(mode_of(real), 0640u);
-  ASSERT_FALSE(platform::replace_file(dir.path() / "link.env", "NEWER=1\n", 0600, /*force_mode=*/true));
+  ASSERT_FALSE(
+      platform::replace_file(dir.path() / "link.env", "NEWER=1\n", 0600, /*force_mode=*/true));
   EXPECT_EQ(mode_of(real), 0600u);
 
   std::filesystem::create_directory(dir.path() / "sub");
@@ -173,7 +174,8 @@ TEST(ReplaceFile, ALinkIsFollowedAndStays) {
   EXPECT_EQ(entries(dir.path()), 5u);
 
   std::filesystem::create_symlink("loop", dir.path() / "loop");
-  EXPECT_EQ(platform::replace_file(dir.path() / "loop", "x"), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(platform::replace_file(dir.path() / "loop", "x"),
+            std::errc::too_many_symbolic_link_levels);
 }
 
 // A named pipe or a character device is written into: no temporary file, no rename, no mode
@@ -192,7 +194,8 @@ TEST(ReplaceFile, APipeOrADeviceIsWrittenThrough) {
 
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  ASSERT_FALSE(platform::replace_file("/proc/self/fd/" + std::to_string(ends[1]), "B=2\n", 0600, true));
+  ASSERT_FALSE(
+      platform::replace_file("/proc/self/fd/" + std::to_string(ends[1]), "B=2\n", 0600, true));
   ::close(ends[1]);
   char buffer[16] = {};
   EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 4);
@@ -200,7 +203,8 @@ TEST(ReplaceFile, APipeOrADeviceIsWrittenThrough) {
   ::close(ends[0]);
 
   const auto device = dir.path() / "null";
-  if (!test_support::make_null_device(device)) GTEST_SKIP() << "may not make a character device here";
+  if (!test_support::make_null_device(device))
+    GTEST_SKIP() << "may not make a character device here";
   ::chmod(device.c_str(), 0666);
   ASSERT_FALSE(platform::replace_file(device, "C=3\n", 0600, true));
   ASSERT_EQ(::lstat(device.c_str(), &st), 0);
@@ -220,8 +224,10 @@ TEST(ReplaceFile, AFolderOrASocketIsRefused) {
   const auto refused = platform::replace_file(dir.path() / "s", "x");
   ::close(socket);
   EXPECT_EQ(refused, platform::not_a_writable_kind());
-  EXPECT_EQ(platform::os_error_text(refused), "not a regular file, a named pipe or a character device");
-  EXPECT_EQ(std::filesystem::symlink_status(dir.path() / "s").type(), std::filesystem::file_type::socket);
+  EXPECT_EQ(platform::os_error_text(refused),
+            "not a regular file, a named pipe or a character device");
+  EXPECT_EQ(std::filesystem::symlink_status(dir.path() / "s").type(),
+            std::filesystem::file_type::socket);
   EXPECT_EQ(entries(dir.path()), 3u);
 }
 
@@ -231,7 +237,8 @@ TEST(ReplaceFile, ReplacingTakesTheLinkItself) {
   test_support::TempDir dir;
   dir.write("tracked.sh", "#!/bin/sh\n");
   std::filesystem::create_symlink("tracked.sh", dir.path() / "hook");
-  ASSERT_FALSE(platform::replace_file(dir.path() / "hook", "ours\n", 0755, true, platform::AtPath::Replace));
+  ASSERT_FALSE(
+      platform::replace_file(dir.path() / "hook", "ours\n", 0755, true, platform::AtPath::Replace));
   EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "hook"));
   EXPECT_EQ(dir.read("hook"), "ours\n");
   EXPECT_EQ(mode_of(dir.path() / "hook"), 0755u);

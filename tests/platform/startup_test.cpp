@@ -40,10 +40,12 @@ class BothPrograms : public ::testing::Test {
   }
 
   // `program args...` started by the shell with `redirections` ("0<&- 2>&-") applied first.
-  RunResult run_with(const Program& program, const std::string& redirections, const std::vector<std::string>& args) {
+  RunResult run_with(const Program& program, const std::string& redirections,
+                     const std::vector<std::string>& args) {
     std::vector<std::string> all = {"-c", "exec \"$@\" " + redirections, "sh", program.bin};
     all.insert(all.end(), args.begin(), args.end());
-    return test_support::run_program("/bin/sh", all, {.env = program.env, .cwd = dir_.path().string()});
+    return test_support::run_program("/bin/sh", all,
+                                     {.env = program.env, .cwd = dir_.path().string()});
   }
 
   test_support::FixedPortsLock lock_;
@@ -76,8 +78,8 @@ TEST_F(BothPrograms, ARefusalForAClosedStandardErrorReachesNoSocket) {
     std::unique_ptr<test_support::ForeignListener> listener;
     if (program.name == "keld") {
       listener = std::make_unique<test_support::ForeignListener>();
-      fake_app::write_connection_info(keld_.app_data(),
-                                      "{\"port\":" + std::to_string(listener->port()) + ",\"token\":\"t\"}");
+      fake_app::write_connection_info(
+          keld_.app_data(), "{\"port\":" + std::to_string(listener->port()) + ",\"token\":\"t\"}");
     } else {
       listener = std::make_unique<test_support::ForeignListener>(1420);
     }
@@ -89,8 +91,9 @@ TEST_F(BothPrograms, ARefusalForAClosedStandardErrorReachesNoSocket) {
 }
 
 // Standard output is a file under a size limit (ulimit -f): writing past it is the failure line
-// and status 101, as on a full disk; a program started by run gets the signal's default back. Python ignores the signal itself, and a child would inherit
-// that: the program gets the default first, as from a shell.
+// and status 101, as on a full disk; a program started by run gets the signal's default back.
+// Python ignores the signal itself, and a child would inherit that: the program gets the default
+// first, as from a shell.
 TEST_F(BothPrograms, AFileSizeLimitOnStandardOutputIsAFailedWrite) {
   const char* limited = R"PY(
 import os, resource, signal, sys
@@ -102,14 +105,17 @@ os.execv(sys.argv[2], sys.argv[2:])
   for (const auto& program : programs()) {
     const auto out = (dir_.path() / ("big-" + program.name)).string();
     const auto r = test_support::run_program(
-        KELD_TEST_PYTHON, {"-c", limited, out, program.bin, "generate", "password", "-l", "1048576"},
+        KELD_TEST_PYTHON,
+        {"-c", limited, out, program.bin, "generate", "password", "-l", "1048576"},
         {.env = program.env});
     EXPECT_EQ(r.status, 101) << program.name;
-    EXPECT_EQ(r.err, "fatal error: failed printing to stdout: File too large (os error 27)\n") << program.name;
+    EXPECT_EQ(r.err, "fatal error: failed printing to stdout: File too large (os error 27)\n")
+        << program.name;
 
     // What the program starts does not inherit the ignored signal (nor the ignored SIGPIPE).
     program.app->script({Reply::secrets({})});
-    const auto child = run_with(program, "", {"run", "-p", "p", "--", "sh", "-c", "grep ^SigIgn: /proc/$$/status"});
+    const auto child = run_with(
+        program, "", {"run", "-p", "p", "--", "sh", "-c", "grep ^SigIgn: /proc/$$/status"});
     EXPECT_EQ(child.status, 0) << program.name << child.err;
     const auto at = child.out.find("SigIgn:");
     ASSERT_NE(at, std::string::npos) << child.out;

@@ -38,7 +38,8 @@ inline bool make_null_device(const std::filesystem::path& path) {
 class FifoReader {
  public:
   explicit FifoReader(const std::filesystem::path& path) {
-    if (::mkfifo(path.c_str(), 0600) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("mkfifo failed");
+    if (::mkfifo(path.c_str(), 0600) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0)
+      throw std::runtime_error("mkfifo failed");
     // Non-blocking: the open does not wait for a writer.
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) throw std::runtime_error("cannot open the fifo");
@@ -95,9 +96,11 @@ inline int make_socket_file(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string name = path.string();
-  if (fd < 0 || name.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+  if (fd < 0 || name.size() >= sizeof address.sun_path)
+    throw std::runtime_error("socket path too long");
   std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("bind failed");
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("bind failed");
   return fd;
 }
 

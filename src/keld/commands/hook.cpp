@@ -60,7 +60,9 @@ std::string pre_commit_hook_script(bool strict) {
 }
 
 // A hook that cannot be read as UTF-8 text counts as empty, and so as foreign.
-std::string read_hook_text() { return console::read_pre_commit_hook().value_or(std::string()); }
+std::string read_hook_text() {
+  return console::read_pre_commit_hook().value_or(std::string());
+}
 
 bool is_ours(std::string_view hook) { return product::is_our_pre_commit_hook(hook); }
 bool is_strict(const std::string& hook) { return hook.find("--fail-on-found") != std::string::npos; }
@@ -106,23 +108,25 @@ Outcome install(bool strict) {
     // earlier copy of something else is not overwritten by it.
     if (auto kept = console::back_up_pre_commit_hook(); !kept) {
       if (kept.error().other_backup_exists) {
-        return std::unexpected(console::failed(console::failure_line(kBackupPath.string() +
-                                                                     " already exists and differs from the current "
-                                                                     "pre-commit hook; nothing was changed.") +
-                                               "\n  Move it away, then run this command again.\n"));
+        return std::unexpected(
+            console::failed(console::failure_line(kBackupPath.string() +
+                                                  " already exists and differs from the current "
+                                                  "pre-commit hook; nothing was changed.") +
+                            "\n  Move it away, then run this command again.\n"));
       }
-      return std::unexpected(console::failed(console::failure_line("Failed to back up the existing pre-commit hook to " +
-                                                                   kBackupPath.string() + ": " +
-                                                                   platform::os_error_text(kept.error().error)) +
-                                             "\n  The existing hook was left as it is.\n"));
+      return std::unexpected(console::failed(
+          console::failure_line("Failed to back up the existing pre-commit hook to " +
+                                kBackupPath.string() + ": " +
+                                platform::os_error_text(kept.error().error)) +
+          "\n  The existing hook was left as it is.\n"));
     }
     console::outln(console::warning_line("Existing pre-commit hook backed up to pre-commit.backup"));
   }
 
   // Written beside its place and renamed there: a failed write leaves no half-written hook, and a
   // hook that was a link (kept as the backup) is replaced, not the file it points to.
-  if (auto write_error = platform::replace_file(kHookPath, pre_commit_hook_script(strict), kHookMode, true,
-                                                platform::AtPath::Replace))
+  if (auto write_error = platform::replace_file(kHookPath, pre_commit_hook_script(strict),
+                                                kHookMode, true, platform::AtPath::Replace))
     return std::unexpected(console::fatal_stop("Failed to write hook", platform::os_error_text(write_error)));
 
   console::outln(console::success_line("Pre-commit hook installed successfully!"));
@@ -148,10 +152,11 @@ Outcome uninstall() {
   if (ec) return std::unexpected(console::fatal_stop("Failed to remove hook", platform::os_error_text(ec)));
   const auto restored = console::restore_pre_commit_backup();
   if (!restored) {
-    return std::unexpected(
-        console::failed(console::failure_line("Keldris hook removed, but the previous hook could not be restored from " +
-                                              kBackupPath.string() + ": " + platform::os_error_text(restored.error())) +
-                        "\n"));
+    return std::unexpected(console::failed(
+        console::failure_line(
+            "Keldris hook removed, but the previous hook could not be restored from " +
+            kBackupPath.string() + ": " + platform::os_error_text(restored.error())) +
+        "\n"));
   }
   switch (*restored) {
     case console::BackupRestore::Restored:
@@ -162,8 +167,8 @@ Outcome uninstall() {
       break;
     case console::BackupRestore::NotOurs:
       console::outln(console::success_line("Pre-commit hook uninstalled"));
-      console::outln(console::warning_line(kBackupPath.string() +
-                                           " was not made by hook install, so it was left where it is"));
+      console::outln(console::warning_line(
+          kBackupPath.string() + " was not made by hook install, so it was left where it is"));
       break;
   }
   return {};

@@ -44,9 +44,12 @@ bool keep_foreign_hook() {
   if (hook && product::is_our_pre_commit_hook(*hook)) return true;
   if (auto kept = console::back_up_pre_commit_hook(); !kept) {
     // An earlier backup of something else is the user's only copy of it.
-    install_failed(kept.error().other_backup_exists
-                       ? kBackupPath.string() + " already exists and differs from the current hook; nothing was changed"
-                       : "the existing hook could not be backed up: " + platform::os_error_text(kept.error().error));
+    install_failed(
+        kept.error().other_backup_exists
+            ? kBackupPath.string() +
+                  " already exists and differs from the current hook; nothing was changed"
+            : "the existing hook could not be backed up: " +
+                  platform::os_error_text(kept.error().error));
     return false;
   }
   console::outln(console::warning_line("Existing pre-commit hook backed up to pre-commit.backup"));
@@ -58,8 +61,8 @@ void install(bool strict) {
   if (!keep_foreign_hook()) return;
   // Written beside its place and renamed there: no half-written hook, and a link (kept as the
   // backup) is replaced rather than followed.
-  if (auto ec = platform::replace_file(kHookPath, hook_script(strict), kHookMode, /*force_mode=*/true,
-                                       platform::AtPath::Replace)) {
+  if (auto ec = platform::replace_file(kHookPath, hook_script(strict), kHookMode,
+                                       /*force_mode=*/true, platform::AtPath::Replace)) {
     install_failed(platform::os_error_text(ec));
     return;
   }
@@ -89,13 +92,15 @@ void uninstall() {
   console::outln(console::success_line("Keldris pre-commit hook removed"));
   const auto restored = console::restore_pre_commit_backup();
   if (!restored) {
-    console::errln(console::failure_line("Failed to restore the previous hook from " + kBackupPath.string() + ": " +
+    console::errln(console::failure_line("Failed to restore the previous hook from " +
+                                         kBackupPath.string() + ": " +
                                          platform::os_error_text(restored.error())));
   } else if (*restored == console::BackupRestore::Restored) {
-    console::outln(console::success_line("Previous pre-commit hook restored from pre-commit.backup"));
+    console::outln(
+        console::success_line("Previous pre-commit hook restored from pre-commit.backup"));
   } else if (*restored == console::BackupRestore::NotOurs) {
-    console::outln(console::warning_line(kBackupPath.string() +
-                                         " was not made by hook install, so it was left where it is"));
+    console::outln(console::warning_line(
+        kBackupPath.string() + " was not made by hook install, so it was left where it is"));
   }
 }
 

@@ -32,7 +32,8 @@ std::string effective_format(const args::Inject& a) {
 // cannot be merged.
 std::expected<std::string, std::string> merged_json(const std::string& target, const SecretList& secrets) {
   // A pipe or a device has no object to merge into: it gets the secrets alone.
-  if (!platform::path_exists(target) || platform::is_pipe_or_device(target)) return render_json(secrets);
+  if (!platform::path_exists(target) || platform::is_pipe_or_device(target))
+    return render_json(secrets);
   auto content = platform::read_regular_file(target, kMaxMergeTarget);
   if (!content) return std::unexpected(platform::os_error_text(content.error()));
   if (!text::is_valid_utf8(*content)) return std::unexpected("the file is not UTF-8 text");

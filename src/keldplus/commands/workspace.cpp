@@ -80,7 +80,8 @@ bool probe_desktop_app() {
   if (!connection) return false;
   // Any local user can listen on these ports: another user's program is not the application,
   // and neither is one whose owner cannot be told.
-  if (auto refusal = app_link::refusal_of_peer(platform::peer_owner(connection->stream), connection->port)) {
+  if (auto refusal =
+          app_link::refusal_of_peer(platform::peer_owner(connection->stream), connection->port)) {
     console::errln(console::failure_line(*refusal));
     return false;
   }

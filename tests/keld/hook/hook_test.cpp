@@ -238,7 +238,10 @@ TEST_F(Hook, AHookThatIsALinkIsKeptAndPutBackAsTheLink) {
     fs::create_symlink(target, at(kHook));
     const auto install = repo.keld({"hook", "install"});
     EXPECT_EQ(install.status, 0) << target << ": " << install.err;
-    EXPECT_EQ(install.out.rfind(warning("Existing pre-commit hook backed up to pre-commit.backup"), 0), 0u) << target;
+    EXPECT_EQ(
+        install.out.rfind(warning("Existing pre-commit hook backed up to pre-commit.backup"), 0),
+        0u)
+        << target;
     EXPECT_EQ(fs::read_symlink(at(kBackup)), target);
     EXPECT_FALSE(fs::is_symlink(at(kHook))) << target;
     EXPECT_EQ(read(at(kHook)), script(false));
@@ -311,7 +314,8 @@ TEST_F(HookInGit, UninstallRestoresOnlyTheBackupInstallMade) {
   const auto r = repo.keld({"hook", "uninstall"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, success("Pre-commit hook uninstalled") +
-                       warning(".git/hooks/pre-commit.backup was not made by hook install, so it was left where it is"));
+                       warning(".git/hooks/pre-commit.backup was not made by hook install, so it "
+                               "was left where it is"));
   EXPECT_FALSE(fs::exists(at(kHook)));
   EXPECT_EQ(read(at(kBackup)), blocker);
   repo.write("notes.txt", "hello\n");
@@ -327,7 +331,8 @@ TEST_F(HookInGit, UninstallRestoresOnlyTheBackupInstallMade) {
   repo.write(kBackup.string(), blocker);
   fs::remove(at(kHook));
   ASSERT_EQ(repo.keld({"hook", "install"}).status, 0);
-  EXPECT_NE(repo.keld({"hook", "uninstall"}).out.find("was not made by hook install"), std::string::npos);
+  EXPECT_NE(repo.keld({"hook", "uninstall"}).out.find("was not made by hook install"),
+            std::string::npos);
   EXPECT_EQ(read(at(kBackup)), blocker);
 }
 

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -386,9 +385,11 @@ TEST_F(InjectTest, AManifestPathThatIsALinkAPipeOrADevice) {
     EXPECT_EQ(r.first_err_line(), "fatal error: Failed to write file: " + reason) << target;
   }
   ::close(socket);
-  EXPECT_EQ(std::filesystem::symlink_status(work("out.sock")).type(), std::filesystem::file_type::socket);
+  EXPECT_EQ(std::filesystem::symlink_status(work("out.sock")).type(),
+            std::filesystem::file_type::socket);
 
-  if (!test_support::make_null_device(work("null"))) GTEST_SKIP() << "may not make a character device here";
+  if (!test_support::make_null_device(work("null")))
+    GTEST_SKIP() << "may not make a character device here";
   ::chmod(work("null").c_str(), 0666);
   auto r = with("null");
   EXPECT_EQ(r.status, 0) << r.err;

@@ -44,7 +44,9 @@ TEST(LinkFailures, RepliesThatAreNotSecrets) {
       // Nor may it show its characters in another order than they are: embeddings, overrides and
       // isolates are written out; their neighbours in the table are kept.
       {"error reply with bidirectional controls",
-       Reply::error("invoice\u202Efdp.exe \u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069 \u202F\u2065\u206A"), 1,
+       Reply::error("invoice\u202Efdp.exe \u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069 "
+                    "\u202F\u2065\u206A"),
+       1,
        "\x1b[31m✗\x1b[0m Error from Keldris: invoice\\u202Efdp.exe \\u202A\\u202B\\u202C\\u202D "
        "\\u2066\\u2067\\u2068\\u2069 \u202F\u2065\u206A\n"},
       {"number out of range", Reply::raw("{\"Secrets\":[[\"A\",\"1\"]],\"x\":1e999}\n"), 101,

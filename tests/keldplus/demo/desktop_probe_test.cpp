@@ -103,7 +103,9 @@ TEST_F(DesktopProbe, AnotherUsersListenerIsNotTheApp) {
            info("Start the desktop app for full status information"),
        refusal},
       {{"project", "list"}, "", refusal + warn(kNotRunning)},
-      {{"projects"}, "", refusal + warn(kNotRunning) + "   Please start the desktop app to list projects\n"},
+      {{"projects"},
+       "",
+       refusal + warn(kNotRunning) + "   Please start the desktop app to list projects\n"},
   };
   for (const auto& c : cases) {
     test_support::ForeignListener listener(1420);

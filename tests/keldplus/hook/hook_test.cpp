@@ -152,9 +152,10 @@ TEST(KeldplusHook, UninstallRestoresOnlyTheBackupAnInstallMade) {
   std::filesystem::permissions(backup, std::filesystem::perms(0755));
   ASSERT_EQ(keldplus(repo, {"hook", "install"}).status, 0);
   auto r = keldplus(repo, {"hook", "uninstall"});
-  EXPECT_EQ(strip_colours(r.out),
-            "✓ Keldris pre-commit hook removed\n"
-            "⚠ .git/hooks/pre-commit.backup was not made by hook install, so it was left where it is\n");
+  EXPECT_EQ(
+      strip_colours(r.out),
+      "✓ Keldris pre-commit hook removed\n"
+      "⚠ .git/hooks/pre-commit.backup was not made by hook install, so it was left where it is\n");
   EXPECT_FALSE(std::filesystem::exists(repo.path() / ".git/hooks/pre-commit"));
   EXPECT_EQ(read(backup), blocker);
   repo.write("notes.txt", "hello\n");
@@ -182,8 +183,9 @@ TEST(KeldplusHook, AHookThatIsALinkIsKeptAndPutBackAsTheLink) {
       const std::string shown = target + " " + installer + "/" + uninstaller;
       std::filesystem::create_symlink(target, hook);
       auto r = with(installer, "install");
-      EXPECT_NE(strip_colours(r.out).find("⚠ Existing pre-commit hook backed up to pre-commit.backup\n"),
-                std::string::npos)
+      EXPECT_NE(
+          strip_colours(r.out).find("⚠ Existing pre-commit hook backed up to pre-commit.backup\n"),
+          std::string::npos)
           << shown << ": " << r.out << r.err;
       EXPECT_EQ(std::filesystem::read_symlink(backup), target) << shown;
       EXPECT_TRUE(read(hook).starts_with("#!/bin/sh\n# Keldris")) << shown;
@@ -204,10 +206,13 @@ TEST(KeldplusHook, InstallAndStatusSayWhenGitLooksForHooksElsewhere) {
   repo.git_ok({"config", "core.hooksPath", ".husky"});
   const std::string elsewhere =
       "⚠ git runs hooks from core.hooksPath (.husky), so it will not run .git/hooks/pre-commit\n"
-      "  Run: git config --unset core.hooksPath, or call 'keld scan --staged' from that folder's pre-commit hook\n";
+      "  Run: git config --unset core.hooksPath, or call 'keld scan --staged' from that folder's "
+      "pre-commit hook\n";
   auto r = keldplus(repo, {"hook", "install"});
-  EXPECT_EQ(strip_colours(r.out),
-            "ℹ Installing pre-commit hook...\n✓ Pre-commit hook installed at .git/hooks/pre-commit\n" + elsewhere);
+  EXPECT_EQ(
+      strip_colours(r.out),
+      "ℹ Installing pre-commit hook...\n✓ Pre-commit hook installed at .git/hooks/pre-commit\n" +
+          elsewhere);
   r = keldplus(repo, {"hook", "status"});
   EXPECT_TRUE(strip_colours(r.out).ends_with("Strict mode: disabled\n" + elsewhere)) << r.out;
   repo.git_ok({"config", "--unset", "core.hooksPath"});

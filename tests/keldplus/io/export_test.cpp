@@ -100,7 +100,8 @@ TEST(KeldplusExport, TheApplicationsErrorIsShownAsItIs) {
   k.app().script({Reply::error("no project invoice\u202Efdp.exe\x1b[2J \u2067x\u2069")});
   auto r = k.keldplus({"export", "-p", "p"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(plain(r.err), "✗ Desktop app error: no project invoice\\u202Efdp.exe\\x1B[2J \\u2067x\\u2069\n");
+  EXPECT_EQ(plain(r.err),
+            "✗ Desktop app error: no project invoice\\u202Efdp.exe\\x1B[2J \\u2067x\\u2069\n");
 }
 
 TEST(KeldplusExport, AKeyThatWouldBreakTheEnvFileIsRefused) {

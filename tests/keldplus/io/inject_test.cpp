@@ -90,10 +90,11 @@ TEST(KeldplusInject, TheMergeKeepsEveryNumberOrChangesNothing) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(plain(r.out).ends_with("✓ Injected 1 secrets into ok.json\n")) << r.out;
   // Python reads the numbers as written, whole numbers of any size exactly.
-  const std::string same = "import json,sys\nfrom decimal import Decimal\n"
-                           "a=json.loads(sys.argv[1], parse_float=Decimal)\n"
-                           "b=json.load(sys.stdin, parse_float=Decimal)\n"
-                           "b.pop('API_KEY')\nprint(a==b)";
+  const std::string same =
+      "import json,sys\nfrom decimal import Decimal\n"
+      "a=json.loads(sys.argv[1], parse_float=Decimal)\n"
+      "b=json.load(sys.stdin, parse_float=Decimal)\n"
+      "b.pop('API_KEY')\nprint(a==b)";
   const auto check = test_support::run_program(KELD_TEST_PYTHON, {"-c", same, exact},
                                                {.stdin_data = k.dir().read("ok.json")});
   EXPECT_EQ(check.out, "True\n") << k.dir().read("ok.json") << check.err;
@@ -104,7 +105,8 @@ TEST(KeldplusInject, TheMergeKeepsEveryNumberOrChangesNothing) {
     k.dir().write("big.json", content);
     r = k.keldplus({"inject", "-p", "p", "-t", "big.json"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(plain(r.err), "✗ Failed to write big.json: the number " + number + " would not be written back exactly\n");
+    EXPECT_EQ(plain(r.err), "✗ Failed to write big.json: the number " + number +
+                                " would not be written back exactly\n");
     EXPECT_EQ(k.dir().read("big.json"), content) << number;
   }
 }

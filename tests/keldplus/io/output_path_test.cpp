@@ -3,7 +3,6 @@
 // character device is written into as it is, and a folder or a socket is refused untouched.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,13 +29,20 @@ struct Command {
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> all = {
-      {"export", [](const std::string& t) { return std::vector<std::string>{"export", "-p", "p", "-o", t}; },
+      {"export",
+       [](const std::string& t) {
+         return std::vector<std::string>{"export", "-p", "p", "-o", t};
+       },
        "API_KEY=s3cr3t", 101, "fatal error: Failed to write file: "},
-      {"inject", [](const std::string& t) { return std::vector<std::string>{"inject", "-p", "p", "-t", t, "-f", "env"}; },
+      {"inject",
+       [](const std::string& t) {
+         return std::vector<std::string>{"inject", "-p", "p", "-t", t, "-f", "env"};
+       },
        "API_KEY=s3cr3t\n", 0, "✗ Failed to write <target>: "},
       {"bulk export",
        [](const std::string& t) {
-         return std::vector<std::string>{"bulk", "export", "-p", "p", "--file", t, "--include-values"};
+         return std::vector<std::string>{"bulk", "export",          "-p", "p", "--file",
+                                         t,      "--include-values"};
        },
        "DATABASE_URL=", 0, "✗ Failed to write file: "},
   };
@@ -71,7 +77,8 @@ TEST(KeldplusOutputPath, ACharacterDeviceIsWrittenIntoNotReplaced) {
   for (const auto& c : commands()) {
     KeldplusWithApp k;
     const auto device = k.dir().path() / "null";
-    if (!test_support::make_null_device(device)) GTEST_SKIP() << "may not make a character device here";
+    if (!test_support::make_null_device(device))
+      GTEST_SKIP() << "may not make a character device here";
     ::chmod(device.c_str(), 0666);
     const auto r = run(k, c, "null");
     EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
@@ -111,16 +118,19 @@ TEST(KeldplusOutputPath, AFolderOrASocketIsRefused) {
       const auto r = run(k, c, target);
       EXPECT_EQ(r.status, c.refused_status) << c.name << " " << target;
       std::string refusal = c.refusal;
-      if (auto at = refusal.find("<target>"); at != std::string::npos) refusal.replace(at, 8, target);
-      EXPECT_NE(plain(r.err).find(refusal + (target == "folder" ? "Is a directory"
-                                                                   : "not a regular file, a named pipe or a "
-                                                                     "character device")),
-                std::string::npos)
+      if (auto at = refusal.find("<target>"); at != std::string::npos)
+        refusal.replace(at, 8, target);
+      EXPECT_NE(
+          plain(r.err).find(refusal + (target == "folder" ? "Is a directory"
+                                                          : "not a regular file, a named pipe or a "
+                                                            "character device")),
+          std::string::npos)
           << c.name << " " << target << ": " << r.err;
     }
     ::close(socket);
     EXPECT_EQ(k.dir().read("folder/keep"), "kept\n");
-    EXPECT_EQ(fs::symlink_status(k.dir().path() / "out.sock").type(), fs::file_type::socket) << c.name;
+    EXPECT_EQ(fs::symlink_status(k.dir().path() / "out.sock").type(), fs::file_type::socket)
+        << c.name;
   }
 }
 
