@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "app_link/parser_message.hpp"
 
@@ -53,6 +54,65 @@ std::size_t depth_limit_position(std::string_view text, int max_depth) {
   return i + 1;
 }
 
+// A decimal number as sign, significant digits (no leading or trailing zeros) and the power of ten
+// of the last of them; zero is the empty digits, whatever its sign.
+struct DecimalValue {
+  bool negative = false;
+  std::string digits;
+  long long exponent = 0;
+  bool operator==(const DecimalValue&) const = default;
+};
+
+// Nothing for a text that is not a JSON number or whose exponent is out of all reason.
+std::optional<DecimalValue> decimal_value(std::string_view text) {
+  DecimalValue v;
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '-') {
+    v.negative = true;
+    ++i;
+  }
+  long long fraction_digits = 0;
+  bool in_fraction = false;
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (text[i] == '.') {
+      in_fraction = true;
+    } else if (text[i] >= '0' && text[i] <= '9') {
+      v.digits += text[i];
+      if (in_fraction) ++fraction_digits;
+    } else {
+      return std::nullopt;
+    }
+  }
+  long long exponent = 0;
+  if (i < text.size()) {
+    ++i;
+    bool negative_exponent = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative_exponent = text[i++] == '-';
+    if (i == text.size() || text.size() - i > 9) return std::nullopt;
+    for (; i < text.size(); ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (negative_exponent) exponent = -exponent;
+  }
+  v.exponent = exponent - fraction_digits;
+  const auto first = v.digits.find_first_not_of('0');
+  if (first == std::string::npos) return DecimalValue{};
+  v.digits.erase(0, first);
+  while (v.digits.back() == '0') {
+    v.digits.pop_back();
+    ++v.exponent;
+  }
+  return v;
+}
+
+// Whether the double `value`, written back by the library, names the same number as `text`.
+bool held_exactly(double value, std::string_view text) {
+  const auto written = decimal_value(nlohmann::json(value).dump());
+  const auto read = decimal_value(text);
+  return written && read && *written == *read;
+}
+
 // Builds the value as the library's own reader does, in time linear in the text, and stops at a
 // container nested deeper than the limit. Failures are recorded rather than thrown: a syntax
 // error and a number too large for a double are both a malformed text.
@@ -67,7 +127,10 @@ class LimitedDomReader {
   bool boolean(bool v) { return dom_.boolean(v); }
   bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
   bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& s) { return dom_.number_float(v, s); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) {
+    if (doc_.first_inexact_number.empty() && !held_exactly(v, s)) doc_.first_inexact_number = s;
+    return dom_.number_float(v, s);
+  }
   bool string(Json::string_t& v) { return dom_.string(v); }
   bool binary(Json::binary_t& v) { return dom_.binary(v); }
   bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }

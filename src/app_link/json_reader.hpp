@@ -26,6 +26,10 @@ struct JsonDocument {
   // Members of the top-level object as written, duplicates counted (the value keeps the last of
   // equal names). 0 when the value is not an object.
   std::size_t top_level_members = 0;
+  // The text of the first number that `value` does not hold exactly: a whole number beyond 64
+  // bits, or more digits than a double keeps (so "1.50" is exact, "0.30000000000000001" is not).
+  // Empty when every number is held as written.
+  std::string first_inexact_number;
 };
 
 // Exactly one JSON value, optionally surrounded by blanks, tabs, carriage returns and line feeds.

@@ -25,7 +25,9 @@ std::string question_line(std::string_view message);
 
 // Text from outside (a file name, a message of another program) made harmless for a terminal:
 // C0 controls, DEL and C1 controls written as "\x1B" and the like, so a text cannot clear the
-// screen, retitle the window or forge lines. Everything else is kept as it is.
+// screen, retitle the window or forge lines, and bidirectional controls as "\u202E" and the like,
+// so it cannot show its characters in another order than they are. Everything else is kept as it
+// is.
 std::string terminal_safe(std::string_view text);
 
 }  // namespace console

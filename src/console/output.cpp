@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/os_error.hpp"
+#include "platform/startup.hpp"
 #include "platform/stdio.hpp"
 
 namespace console {
@@ -100,6 +101,12 @@ int finish(const std::function<Outcome()>& command) {
   return failure.status;
 }
 
-void init() { platform::ignore_sigpipe(); }
+Outcome init() {
+  if (auto ec = platform::prepare_process()) {
+    return std::unexpected(fatal_stop("could not open /dev/null for a closed standard stream",
+                                      platform::os_error_text(ec)));
+  }
+  return {};
+}
 
 }  // namespace console

@@ -50,7 +50,9 @@ void flush_out();
 // error, and returns the status the process ends with (0 for success).
 int finish(const std::function<Outcome()>& command);
 
-// Ignore SIGPIPE so a closed pipe is reported by the checked writes.
-void init();
+// The start of either program (platform::prepare_process): closed standard descriptors get the
+// null device, and a closed pipe or a file-size limit is a failed write that the checked writes
+// report. A failure is the fatal stop.
+Outcome init();
 
 }  // namespace console

@@ -36,9 +36,10 @@ console::Outcome dispatch(const keld::Commands& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  console::init();
+  const console::Outcome started = console::init();
   const std::string bin = platform::program_name(argc > 0 ? argv[0] : "keld");
   return console::finish([&]() -> console::Outcome {
+    if (!started) return started;
     auto parsed = keld::Cli::try_parse(bin, platform::arguments(argc, argv));
     if (!parsed) return cli::outcome_of(parsed.error());
     // An agent token given on the command line is readable by every user of the machine in the

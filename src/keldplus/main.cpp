@@ -42,9 +42,10 @@ console::Outcome dispatch(const keldplus::CliCommand& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  console::init();
+  const console::Outcome started = console::init();
   const std::string bin = platform::program_name(argc > 0 ? argv[0] : "keldplus");
   return console::finish([&]() -> console::Outcome {
+    if (!started) return started;
     auto parsed = keldplus::Cli::try_parse(bin, platform::arguments(argc, argv));
     if (!parsed) return cli::outcome_of(parsed.error());
     // The global verbose flag changes no command's output.

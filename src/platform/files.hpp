@@ -15,6 +15,21 @@ namespace platform {
 // True when the path's metadata can be read (following links). Any failure counts as absent.
 bool path_exists(const std::filesystem::path& path);
 
+// What stands at a path itself, a link not followed: a dangling link is a Link, not None.
+enum class EntryKind { None, File, Link, Folder, Other };
+EntryKind entry_kind(const std::filesystem::path& path);
+
+// True when the path leads (through any links) to a named pipe or a character device, which
+// replace_file writes into rather than replaces.
+bool is_pipe_or_device(const std::filesystem::path& path);
+
+// The text a symbolic link holds.
+std::expected<std::string, std::error_code> read_link(const std::filesystem::path& path);
+
+// The error of a write to something that is neither a regular file, a named pipe nor a character
+// device (a socket, a block device): "not a regular file, a named pipe or a character device".
+std::error_code not_a_writable_kind();
+
 // A file opened for reading, a piece at a time; closed when destroyed.
 class InputFile {
  public:
@@ -40,15 +55,34 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                               std::size_t max_bytes);
 
-// Replaces (or creates) `path` with `data` through a temporary file in the same folder that is
-// written, flushed to disk and renamed over the target, so a failed write never leaves a
-// half-written or emptied file behind (a file-size limit is a write error, not the end of the
-// process). The temporary file is readable by its owner only until it is complete. A new file
-// gets `new_file_mode` (narrowed by the umask); a file that already
-// exists keeps its own permission bits unless `force_mode` is set. Links are replaced, not
-// followed.
+// What replace_file does with the entry that already stands at the path.
+enum class AtPath {
+  // A path the user named for output. A symbolic link is followed: the file it names (made when
+  // the link dangles) is replaced and the link stays. A named pipe or a character device
+  // (/dev/stdout, /dev/null, a pipe a reader waits on) is opened and written, without a temporary
+  // file, a rename or a mode change; opening a pipe waits for its reader. A folder gives EISDIR,
+  // anything else not_a_writable_kind().
+  Follow,
+  // A file of the program's own (a git hook it installs): whatever entry stands there, a link
+  // included, is replaced by the new file.
+  Replace,
+};
+
+// Replaces (or creates) a regular file at `path` (see AtPath) with `data` through a temporary file
+// in the same folder that is written, flushed to disk and renamed over the target, so a failed
+// write never leaves a half-written or emptied file behind (a file-size limit is a write error,
+// not the end of the process). The temporary file is readable by its owner only until it is
+// complete. A new file gets `new_file_mode` (narrowed by the umask); a file that already exists
+// keeps its own permission bits unless `force_mode` is set.
 std::error_code replace_file(const std::filesystem::path& path, std::string_view data,
-                             unsigned new_file_mode = 0644, bool force_mode = false);
+                             unsigned new_file_mode = 0644, bool force_mode = false,
+                             AtPath at = AtPath::Follow);
+
+// Puts a copy of the entry at `from` at `to`, replacing whatever entry stands there: a symbolic
+// link (dangling or not) as a link holding the same text, a regular file as its bytes and
+// permission bits. A folder gives EISDIR; anything else is refused ("not a regular file or a
+// symbolic link").
+std::error_code copy_entry(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Creates `path` with `data` and `mode` (narrowed by the umask) only when nothing exists there:
 // the complete file appears at once or not at all, and an existing file is never replaced

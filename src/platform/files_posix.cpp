@@ -34,6 +34,58 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+EntryKind entry_kind(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return EntryKind::None;
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+  return EntryKind::Other;
+}
+
+bool is_pipe_or_device(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
+std::expected<std::string, std::error_code> read_link(const std::filesystem::path& path) {
+  std::string target(256, '\0');
+  while (true) {
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(last_error());
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+namespace {
+
+enum class FileKind { NotWritable = 1, NotCopyable = 2 };
+
+class FileKindCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "file kind"; }
+  std::string message(int code) const override {
+    return code == static_cast<int>(FileKind::NotCopyable)
+               ? "not a regular file or a symbolic link"
+               : "not a regular file, a named pipe or a character device";
+  }
+};
+
+std::error_code file_kind_error(FileKind kind) {
+  static const FileKindCategory category;
+  return {static_cast<int>(kind), category};
+}
+
+}  // namespace
+
+std::error_code not_a_writable_kind() {
+  return file_kind_error(FileKind::NotWritable);
+}
+
 namespace {
 
 // Everything `file` gives until its end, at most `max_bytes` (EFBIG beyond).
@@ -136,18 +188,111 @@ std::error_code create_new_file(const std::filesystem::path& path, std::string_v
   return ec;
 }
 
-std::error_code replace_file(const std::filesystem::path& path, std::string_view data,
-                             unsigned new_file_mode, bool force_mode) {
-  mode_t mode = static_cast<mode_t>(new_file_mode & 07777);
-  bool exact_mode = force_mode;
-  struct stat existing {};
-  if (!force_mode && ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    mode = existing.st_mode & 07777;
-    exact_mode = true;
+namespace {
+
+// Written into as it is: a named pipe or a character device.
+bool is_written_through(mode_t mode) {
+  return S_ISFIFO(mode) || S_ISCHR(mode);
+}
+
+std::error_code write_through(const std::filesystem::path& path, std::string_view data) {
+  // Opened through the path as given, so that the kernel follows links such as /dev/stdout's
+  // /proc/self/fd/1, which name no file a path could reach.
+  posix::Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  // What was opened must still be what was looked at: nothing else is written without a rename.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (!is_written_through(st.st_mode)) return not_a_writable_kind();
+  if (auto ec = posix::write_all(fd.get(), data)) return ec;
+  if (::close(fd.release()) != 0) return last_error();
+  return {};
+}
+
+// The name a dangling link leads to in the end, following link after link as the kernel would.
+std::expected<std::filesystem::path, std::error_code> end_of_dangling_link(
+    std::filesystem::path path) {
+  // The kernel's own limit on links followed in one lookup.
+  constexpr int kMaxLinks = 40;
+  for (int followed = 0; followed < kMaxLinks; ++followed) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      return std::unexpected(last_error());
+    }
+    if (!S_ISLNK(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::file_exists));
+    auto target = read_link(path);
+    if (!target) return std::unexpected(target.error());
+    const std::filesystem::path next(*target);
+    path = next.is_absolute() ? next : path.parent_path() / next;
   }
+  return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
+std::error_code rename_into_place(const std::filesystem::path& path, std::string_view data,
+                                  mode_t mode, bool exact_mode) {
   std::filesystem::path temp;
   if (auto ec = write_temporary(path, data, mode, exact_mode, temp)) return ec;
   if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::error_code ec = last_error();
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::error_code replace_file(const std::filesystem::path& path, std::string_view data,
+                             unsigned new_file_mode, bool force_mode, AtPath at) {
+  const mode_t new_mode = static_cast<mode_t>(new_file_mode & 07777);
+  struct stat existing {};
+  if (at == AtPath::Replace) {
+    if (!force_mode && ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+      return rename_into_place(path, data, existing.st_mode & 07777, true);
+    }
+    return rename_into_place(path, data, new_mode, force_mode);
+  }
+
+  if (::stat(path.c_str(), &existing) != 0) {
+    if (errno != ENOENT) return last_error();
+    // Nothing there, or a link to nothing: the file is made where the last link points.
+    auto end = end_of_dangling_link(path);
+    if (!end) return end.error();
+    return rename_into_place(*end, data, new_mode, force_mode);
+  }
+  if (is_written_through(existing.st_mode)) return write_through(path, data);
+  if (S_ISDIR(existing.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(existing.st_mode)) return not_a_writable_kind();
+  const mode_t mode = force_mode ? new_mode : existing.st_mode & 07777;
+  // A link stays: the file it names is the one replaced.
+  std::filesystem::path target = path;
+  struct stat own {};
+  if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+    std::error_code ec;
+    target = std::filesystem::canonical(path, ec);
+    if (ec) return ec;
+  }
+  return rename_into_place(target, data, mode, true);
+}
+
+std::error_code copy_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return last_error();
+  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (S_ISREG(st.st_mode)) {
+    auto bytes = read_regular_file(from, static_cast<std::size_t>(-1));
+    if (!bytes) return bytes.error();
+    return replace_file(to, *bytes, st.st_mode & 07777, /*force_mode=*/true, AtPath::Replace);
+  }
+  if (!S_ISLNK(st.st_mode)) return file_kind_error(FileKind::NotCopyable);
+  auto target = read_link(from);
+  if (!target) return target.error();
+  std::filesystem::path folder = to.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::filesystem::path temp = folder / (".tmp-" + random_suffix());
+  if (::symlink(target->c_str(), temp.c_str()) != 0) return last_error();
+  if (::rename(temp.c_str(), to.c_str()) != 0) {
     std::error_code ec = last_error();
     ::unlink(temp.c_str());
     return ec;

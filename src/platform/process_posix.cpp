@@ -92,6 +92,7 @@ class SpawnAttr {
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     ::posix_spawnattr_setsigdefault(&attr_, &defaults);
     sigset_t empty;
     sigemptyset(&empty);

@@ -19,7 +19,4 @@ std::error_code write_all(StdStream stream, std::string_view data);
 // Reads at most `buffer.size()` bytes of standard input, retrying after interrupts; 0 at its end.
 std::expected<std::size_t, std::error_code> read_stdin(std::span<char> buffer);
 
-// A closed pipe must surface as a failed write (EPIPE), not as a silent death by signal.
-void ignore_sigpipe();
-
 }  // namespace platform

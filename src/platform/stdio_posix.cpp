@@ -1,10 +1,9 @@
-#include "platform/stdio.hpp"
-
-#include <cerrno>
-#include <csignal>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/posix_handles.hpp"
+#include "platform/stdio.hpp"
 
 namespace platform {
 namespace {
@@ -37,7 +36,5 @@ std::expected<std::size_t, std::error_code> read_stdin(std::span<char> buffer) {
     if (errno != EINTR) return std::unexpected(std::error_code(errno, std::system_category()));
   }
 }
-
-void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace platform

@@ -8,6 +8,9 @@ namespace product {
 
 inline constexpr std::string_view kPreCommitHookPath = ".git/hooks/pre-commit";
 inline constexpr std::string_view kPreCommitBackupPath = ".git/hooks/pre-commit.backup";
+// Present while pre-commit.backup is the copy that an install made of the user's hook: only then
+// does uninstall put it back. A backup of anyone else's making stays where it is.
+inline constexpr std::string_view kPreCommitBackupMarkPath = ".git/hooks/pre-commit.backup.keldris";
 
 // Ours when the second line is the header line of the hook either program writes: a user's own
 // hook that merely mentions the product or runs a scan among other things is not.

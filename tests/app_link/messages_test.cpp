@@ -159,6 +159,39 @@ TEST(JsonReader, NumbersOutOfRangeAreParseErrors) {
   }
 }
 
+// The reader says which number it could not hold as written: what a writer would put back
+// differs from the text in value, not merely in spelling.
+TEST(JsonReader, NumbersHeldExactlyOrNamed) {
+  const std::vector<std::string> exact = {"0",
+                                          "-0",
+                                          "-0.0",
+                                          "0e5",
+                                          "1.50",
+                                          "1E2",
+                                          "1e+2",
+                                          "-2.5e-3",
+                                          "0.1",
+                                          "5e-324",
+                                          "1.7976931348623157e308",
+                                          "18446744073709551615",
+                                          "-9223372036854775808",
+                                          "123.456e-7",
+                                          "100e-2",
+                                          "0.000001"};
+  for (const auto& number : exact) {
+    auto doc = parse_json("[" + number + "]");
+    ASSERT_TRUE(doc.has_value()) << number;
+    EXPECT_EQ(doc->first_inexact_number, "") << number;
+  }
+  const std::vector<std::string> inexact = {"18446744073709551616", "-9223372036854775809",
+                                            "0.30000000000000001", "1e-400", "9007199254740993.0"};
+  for (const auto& number : inexact) {
+    auto doc = parse_json("{\"a\": 1.5, \"b\": [" + number + ", 12345678901234567890123]}");
+    ASSERT_TRUE(doc.has_value()) << number;
+    EXPECT_EQ(doc->first_inexact_number, number);
+  }
+}
+
 // Reading takes time in proportion to the text: a reply of two million empty objects (6 MB) is
 // read at once, where a reader that went back over the objects read so far would not finish.
 TEST(JsonReader, ManySiblingObjectsAreReadInOnePass) {

@@ -14,7 +14,7 @@ namespace {
 class Streams : public ::testing::Test {
  protected:
   void SetUp() override {
-    console::init();
+    ASSERT_TRUE(console::init());
     saved_out_ = ::dup(STDOUT_FILENO);
     saved_err_ = ::dup(STDERR_FILENO);
     redirect(STDERR_FILENO, "err");

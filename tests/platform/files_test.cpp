@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os_error.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -144,6 +146,127 @@ TEST(ReplaceFile, ANameAtTheLimitCanBeReplaced) {
   ASSERT_FALSE(platform::replace_file(dir.path() / name, "x\n", 0600));
   EXPECT_EQ(dir.read(name), "x\n");
   EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// A path named for output: a link stays and the file it names is replaced, also at the end of a
+// chain of relative links and when the last one leads nowhere yet.
+TEST(ReplaceFile, ALinkIsFollowedAndStays) {
+  test_support::TempDir dir;
+  auto real = dir.write("real.env", "OLD=1\n");
+  ::chmod(real.c_str(), 0640);
+  std::filesystem::create_symlink("real.env", dir.path() / "link.env");
+  ASSERT_FALSE(platform::replace_file(dir.path() / "link.env", "NEW=1\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.env"));
+  EXPECT_EQ(dir.read("real.env"), "NEW=1\n");
+  EXPECT_EQ(mode_of(real), 0640u);
+  ASSERT_FALSE(
+      platform::replace_file(dir.path() / "link.env", "NEWER=1\n", 0600, /*force_mode=*/true));
+  EXPECT_EQ(mode_of(real), 0600u);
+
+  std::filesystem::create_directory(dir.path() / "sub");
+  std::filesystem::create_symlink("sub/middle", dir.path() / "first");
+  std::filesystem::create_symlink("../made.env", dir.path() / "sub/middle");
+  ASSERT_FALSE(platform::replace_file(dir.path() / "first", "MADE=1\n", 0600));
+  EXPECT_EQ(dir.read("made.env"), "MADE=1\n");
+  EXPECT_EQ(mode_of(dir.path() / "made.env"), 0600u);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "first"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "sub/middle"));
+  EXPECT_EQ(entries(dir.path()), 5u);
+
+  std::filesystem::create_symlink("loop", dir.path() / "loop");
+  EXPECT_EQ(platform::replace_file(dir.path() / "loop", "x"),
+            std::errc::too_many_symbolic_link_levels);
+}
+
+// A named pipe or a character device is written into: no temporary file, no rename, no mode
+// change. /proc/self/fd/N names a pipe the way /dev/stdout does, through a link no path follows.
+TEST(ReplaceFile, APipeOrADeviceIsWrittenThrough) {
+  test_support::TempDir dir;
+  {
+    test_support::FifoReader reader(dir.path() / "out.fifo");
+    ASSERT_FALSE(platform::replace_file(dir.path() / "out.fifo", "A=1\n", 0600, true));
+    EXPECT_EQ(reader.finish(), "A=1\n");
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir.path() / "out.fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_FALSE(
+      platform::replace_file("/proc/self/fd/" + std::to_string(ends[1]), "B=2\n", 0600, true));
+  ::close(ends[1]);
+  char buffer[16] = {};
+  EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 4);
+  EXPECT_STREQ(buffer, "B=2\n");
+  ::close(ends[0]);
+
+  const auto device = dir.path() / "null";
+  if (!test_support::make_null_device(device))
+    GTEST_SKIP() << "may not make a character device here";
+  ::chmod(device.c_str(), 0666);
+  ASSERT_FALSE(platform::replace_file(device, "C=3\n", 0600, true));
+  ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(entries(dir.path()), 2u);
+}
+
+// A folder or a socket is refused and stays as it was.
+TEST(ReplaceFile, AFolderOrASocketIsRefused) {
+  test_support::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "folder");
+  EXPECT_EQ(platform::replace_file(dir.path() / "folder", "x"), std::errc::is_a_directory);
+  std::filesystem::create_symlink("folder", dir.path() / "to-folder");
+  EXPECT_EQ(platform::replace_file(dir.path() / "to-folder", "x"), std::errc::is_a_directory);
+  const int socket = test_support::make_socket_file(dir.path() / "s");
+  const auto refused = platform::replace_file(dir.path() / "s", "x");
+  ::close(socket);
+  EXPECT_EQ(refused, platform::not_a_writable_kind());
+  EXPECT_EQ(platform::os_error_text(refused),
+            "not a regular file, a named pipe or a character device");
+  EXPECT_EQ(std::filesystem::symlink_status(dir.path() / "s").type(),
+            std::filesystem::file_type::socket);
+  EXPECT_EQ(entries(dir.path()), 3u);
+}
+
+// A file of the program's own replaces whatever stands at its path, a link included; the file the
+// link names is not touched.
+TEST(ReplaceFile, ReplacingTakesTheLinkItself) {
+  test_support::TempDir dir;
+  dir.write("tracked.sh", "#!/bin/sh\n");
+  std::filesystem::create_symlink("tracked.sh", dir.path() / "hook");
+  ASSERT_FALSE(
+      platform::replace_file(dir.path() / "hook", "ours\n", 0755, true, platform::AtPath::Replace));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "hook"));
+  EXPECT_EQ(dir.read("hook"), "ours\n");
+  EXPECT_EQ(mode_of(dir.path() / "hook"), 0755u);
+  EXPECT_EQ(dir.read("tracked.sh"), "#!/bin/sh\n");
+}
+
+// A link is copied as the link, dangling or not; a file with its bytes and permission bits.
+TEST(CopyEntry, CopiesALinkAsALinkAndAFileWithItsMode) {
+  test_support::TempDir dir;
+  std::filesystem::create_symlink("../nowhere/pc", dir.path() / "dangling");
+  dir.write("copy", "old\n");
+  ASSERT_FALSE(platform::copy_entry(dir.path() / "dangling", dir.path() / "copy"));
+  EXPECT_EQ(platform::entry_kind(dir.path() / "copy"), platform::EntryKind::Link);
+  EXPECT_EQ(platform::read_link(dir.path() / "copy").value(), "../nowhere/pc");
+
+  auto file = dir.write("file", std::string("a\0b", 3));
+  ::chmod(file.c_str(), 0750);
+  ASSERT_FALSE(platform::copy_entry(file, dir.path() / "copy"));
+  EXPECT_EQ(platform::entry_kind(dir.path() / "copy"), platform::EntryKind::File);
+  EXPECT_EQ(dir.read("copy"), std::string("a\0b", 3));
+  EXPECT_EQ(mode_of(dir.path() / "copy"), 0750u);
+
+  EXPECT_EQ(platform::copy_entry(dir.path(), dir.path() / "copy"), std::errc::is_a_directory);
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(platform::os_error_text(platform::copy_entry(dir.path() / "fifo", dir.path() / "copy")),
+            "not a regular file or a symbolic link");
+  EXPECT_EQ(dir.read("copy"), std::string("a\0b", 3));
+  EXPECT_EQ(entries(dir.path()), 4u);
 }
 
 }  // namespace

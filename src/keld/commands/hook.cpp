@@ -8,12 +8,11 @@
 #include "cli/overloaded.hpp"
 #include "console/marks.hpp"
 #include "console/output.hpp"
+#include "console/pre_commit_hook.hpp"
 #include "keld/commands/commands.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
-#include "platform/process.hpp"
 #include "product/pre_commit_hook.hpp"
-#include "text/utf8.hpp"
 
 namespace keld::commands {
 namespace {
@@ -62,9 +61,7 @@ std::string pre_commit_hook_script(bool strict) {
 
 // A hook that cannot be read as UTF-8 text counts as empty, and so as foreign.
 std::string read_hook_text() {
-  auto content = platform::read_file(kHookPath);
-  if (!content || !text::is_valid_utf8(*content)) return {};
-  return std::move(*content);
+  return console::read_pre_commit_hook().value_or(std::string());
 }
 
 bool is_ours(std::string_view hook) { return product::is_our_pre_commit_hook(hook); }
@@ -89,39 +86,6 @@ void warn_if_not_executable() {
   console::outln("  Run: chmod +x .git/hooks/pre-commit");
 }
 
-// With core.hooksPath set (as hook managers do), git runs hooks from that folder and never looks
-// at .git/hooks: the hook is in place but would silently never run.
-void warn_if_hooks_path_set() {
-  auto config = platform::capture("git", {"config", "--get", "core.hooksPath"});
-  if (!config || config->status != 0) return;
-  std::string hooks_path = config->out;
-  while (!hooks_path.empty() && (hooks_path.back() == '\n' || hooks_path.back() == '\r')) hooks_path.pop_back();
-  if (hooks_path.empty()) return;
-  console::outln(console::warning_line("git runs hooks from core.hooksPath (" + hooks_path +
-                                       "), so it will not run .git/hooks/pre-commit"));
-  console::outln("  Run: git config --unset core.hooksPath, or call 'keld scan --staged' from that folder's pre-commit hook");
-}
-
-// Copies the hook, bytes and permission bits, to the backup file. The backup is replaced as a
-// whole, never written through a link that stands in its place.
-std::error_code back_up_hook() {
-  auto original = platform::read_file(kHookPath);
-  if (!original) return original.error();
-  std::error_code ec;
-  const fs::perms perms = fs::status(kHookPath, ec).permissions() & fs::perms::mask;
-  if (ec) return ec;
-  return platform::replace_file(kBackupPath, *original, static_cast<unsigned>(perms), true);
-}
-
-// A backup that exists and holds something other than the hook about to be backed up (or that
-// cannot be read to tell).
-bool backup_would_be_lost() {
-  if (!platform::path_exists(kBackupPath)) return false;
-  auto backup = platform::read_file(kBackupPath);
-  auto hook = platform::read_file(kHookPath);
-  return !backup || !hook || *backup != *hook;
-}
-
 Outcome install(bool strict) {
   if (!platform::path_exists(kGitDir)) {
     return std::unexpected(console::failed(
@@ -131,33 +95,38 @@ Outcome install(bool strict) {
   fs::create_directories(kHooksDir, ec);
   if (ec) return std::unexpected(console::fatal_stop("Failed to create hooks directory", platform::os_error_text(ec)));
 
-  if (platform::path_exists(kHookPath)) {
+  if (!console::pre_commit_hook_exists()) {
+    console::forget_pre_commit_backup();
+  } else {
     if (is_ours(read_hook_text())) {
       console::outln(console::warning_line("Keldris hook already installed"));
       warn_if_not_executable();
-      warn_if_hooks_path_set();
+      console::warn_if_hooks_path_set();
       return {};
     }
     // The foreign hook is the user's own work: without a copy of it, it is not replaced, and an
     // earlier copy of something else is not overwritten by it.
-    if (backup_would_be_lost()) {
-      return std::unexpected(console::failed(console::failure_line(kBackupPath.string() +
-                                                                   " already exists and differs from the current "
-                                                                   "pre-commit hook; nothing was changed.") +
-                                             "\n  Move it away, then run this command again.\n"));
-    }
-    if (auto backup_error = back_up_hook()) {
-      return std::unexpected(console::failed(console::failure_line("Failed to back up the existing pre-commit hook to " +
-                                                                   kBackupPath.string() + ": " +
-                                                                   platform::os_error_text(backup_error)) +
-                                             "\n  The existing hook was left as it is.\n"));
+    if (auto kept = console::back_up_pre_commit_hook(); !kept) {
+      if (kept.error().other_backup_exists) {
+        return std::unexpected(
+            console::failed(console::failure_line(kBackupPath.string() +
+                                                  " already exists and differs from the current "
+                                                  "pre-commit hook; nothing was changed.") +
+                            "\n  Move it away, then run this command again.\n"));
+      }
+      return std::unexpected(console::failed(
+          console::failure_line("Failed to back up the existing pre-commit hook to " +
+                                kBackupPath.string() + ": " +
+                                platform::os_error_text(kept.error().error)) +
+          "\n  The existing hook was left as it is.\n"));
     }
     console::outln(console::warning_line("Existing pre-commit hook backed up to pre-commit.backup"));
   }
 
   // Written beside its place and renamed there: a failed write leaves no half-written hook, and a
-  // hook that was a link is replaced instead of the file it points to being overwritten.
-  if (auto write_error = platform::replace_file(kHookPath, pre_commit_hook_script(strict), kHookMode, true))
+  // hook that was a link (kept as the backup) is replaced, not the file it points to.
+  if (auto write_error = platform::replace_file(kHookPath, pre_commit_hook_script(strict),
+                                                kHookMode, true, platform::AtPath::Replace))
     return std::unexpected(console::fatal_stop("Failed to write hook", platform::os_error_text(write_error)));
 
   console::outln(console::success_line("Pre-commit hook installed successfully!"));
@@ -165,12 +134,12 @@ Outcome install(bool strict) {
   console::outln();
   console::outln("  The hook will scan staged files before each commit.");
   console::outln("  To bypass: git commit --no-verify");
-  warn_if_hooks_path_set();
+  console::warn_if_hooks_path_set();
   return {};
 }
 
 Outcome uninstall() {
-  if (!platform::path_exists(kHookPath)) {
+  if (!console::pre_commit_hook_exists()) {
     console::outln(console::warning_line("No pre-commit hook found"));
     return {};
   }
@@ -181,23 +150,32 @@ Outcome uninstall() {
   std::error_code ec;
   fs::remove(kHookPath, ec);
   if (ec) return std::unexpected(console::fatal_stop("Failed to remove hook", platform::os_error_text(ec)));
-  if (!platform::path_exists(kBackupPath)) {
-    console::outln(console::success_line("Pre-commit hook uninstalled"));
-    return {};
+  const auto restored = console::restore_pre_commit_backup();
+  if (!restored) {
+    return std::unexpected(console::failed(
+        console::failure_line(
+            "Keldris hook removed, but the previous hook could not be restored from " +
+            kBackupPath.string() + ": " + platform::os_error_text(restored.error())) +
+        "\n"));
   }
-  fs::rename(kBackupPath, kHookPath, ec);
-  if (ec) {
-    return std::unexpected(
-        console::failed(console::failure_line("Keldris hook removed, but the previous hook could not be restored from " +
-                                              kBackupPath.string() + ": " + platform::os_error_text(ec)) +
-                        "\n"));
+  switch (*restored) {
+    case console::BackupRestore::Restored:
+      console::outln(console::success_line("Hook uninstalled, previous hook restored"));
+      break;
+    case console::BackupRestore::None:
+      console::outln(console::success_line("Pre-commit hook uninstalled"));
+      break;
+    case console::BackupRestore::NotOurs:
+      console::outln(console::success_line("Pre-commit hook uninstalled"));
+      console::outln(console::warning_line(
+          kBackupPath.string() + " was not made by hook install, so it was left where it is"));
+      break;
   }
-  console::outln(console::success_line("Hook uninstalled, previous hook restored"));
   return {};
 }
 
 Outcome show_status() {
-  if (!platform::path_exists(kHookPath)) {
+  if (!console::pre_commit_hook_exists()) {
     console::outln(console::warning_line("No pre-commit hook installed"));
     console::outln("  Run: keld hook install");
     return {};
@@ -210,7 +188,7 @@ Outcome show_status() {
   console::outln(console::success_line("Keldris pre-commit hook is installed"));
   print_mode_line(is_strict(hook));
   warn_if_not_executable();
-  warn_if_hooks_path_set();
+  console::warn_if_hooks_path_set();
   return {};
 }
 

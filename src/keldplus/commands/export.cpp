@@ -21,7 +21,15 @@ Outcome export_secrets(const args::Export& a) {
   const auto secrets = fetch_project_secrets(a.project, a.agent_share, a.token, progress);
   // A failed fetch writes nothing: a file that held secrets must not be emptied because the
   // desktop application was closed.
-  if (!secrets) return std::unexpected(console::failed());
+  if (!secrets) {
+    // The desktop application's failures have said why; the workspace ends with nothing after
+    // its "Fetching" line (or a refused token), which alone would not explain status 1.
+    if (!uses_agent_share(a.agent_share, a.token)) return std::unexpected(console::failed());
+    return std::unexpected(
+        console::failed(console::failure_line("Agent Share gave no secrets for project '" +
+                                              a.project + "'; nothing was exported") +
+                        "\n"));
+  }
 
   const auto text = format_secrets(*secrets, kExportFormatNames[static_cast<std::size_t>(a.format)]);
   if (!text) return std::unexpected(console::failed(text.error() + "\n"));

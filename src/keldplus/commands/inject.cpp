@@ -31,13 +31,21 @@ std::string effective_format(const args::Inject& a) {
 // The target's JSON object with the secrets set in it, members in name order; or the reason it
 // cannot be merged.
 std::expected<std::string, std::string> merged_json(const std::string& target, const SecretList& secrets) {
-  if (!platform::path_exists(target)) return render_json(secrets);
+  // A pipe or a device has no object to merge into: it gets the secrets alone.
+  if (!platform::path_exists(target) || platform::is_pipe_or_device(target))
+    return render_json(secrets);
   auto content = platform::read_regular_file(target, kMaxMergeTarget);
   if (!content) return std::unexpected(platform::os_error_text(content.error()));
   if (!text::is_valid_utf8(*content)) return std::unexpected("the file is not UTF-8 text");
   auto document = app_link::parse_json(*content);
   if (!document) return std::unexpected("not JSON: " + document.error().text());
   if (!document->value.is_object()) return std::unexpected("the file does not hold one JSON object");
+  // Written back, such a number would change: an identifier beyond 64 bits would lose digits.
+  if (const std::string& number = document->first_inexact_number; !number.empty()) {
+    constexpr std::size_t kShown = 40;
+    const std::string shown = number.size() > kShown ? number.substr(0, kShown) + "..." : number;
+    return std::unexpected("the number " + shown + " would not be written back exactly");
+  }
   for (const auto& [key, value] : secrets) document->value[key] = value;
   return document->value.dump(2);
 }

@@ -25,10 +25,15 @@ std::optional<SecretList> fetch_agent_share_secrets(std::string_view project,
   return std::nullopt;
 }
 
+bool uses_agent_share(bool agent_share, const std::optional<std::string>& token) {
+  return agent_share || token.has_value();
+}
+
 std::optional<SecretList> fetch_project_secrets(std::string_view project, bool agent_share,
                                                 const std::optional<std::string>& token,
                                                 ProgressTo progress) {
-  if (agent_share || token) return fetch_agent_share_secrets(project, token, progress);
+  if (uses_agent_share(agent_share, token))
+    return fetch_agent_share_secrets(project, token, progress);
   return get_secrets_from_app(project, progress);
 }
 

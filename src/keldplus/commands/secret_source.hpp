@@ -17,8 +17,11 @@ std::optional<SecretList> fetch_agent_share_secrets(std::string_view project,
                                                     const std::optional<std::string>& token,
                                                     ProgressTo progress = ProgressTo::Out);
 
-// fetch_agent_share_secrets when `agent_share` is set or a token is present, else the desktop
-// application.
+// Whether the secrets come from the Agent Share workspace: `agent_share` is set or a token is
+// present.
+bool uses_agent_share(bool agent_share, const std::optional<std::string>& token);
+
+// fetch_agent_share_secrets when uses_agent_share(), else the desktop application.
 std::optional<SecretList> fetch_project_secrets(std::string_view project, bool agent_share,
                                                 const std::optional<std::string>& token,
                                                 ProgressTo progress = ProgressTo::Out);

@@ -75,6 +75,17 @@ bool check_optional_agent_token(const std::optional<std::string>& token) {
   return false;
 }
 
-bool probe_desktop_app() { return connect_desktop_app().has_value(); }
+bool probe_desktop_app() {
+  auto connection = connect_desktop_app();
+  if (!connection) return false;
+  // Any local user can listen on these ports: another user's program is not the application,
+  // and neither is one whose owner cannot be told.
+  if (auto refusal =
+          app_link::refusal_of_peer(platform::peer_owner(connection->stream), connection->port)) {
+    console::errln(console::failure_line(*refusal));
+    return false;
+  }
+  return true;
+}
 
 }  // namespace keldplus::commands

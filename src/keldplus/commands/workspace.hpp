@@ -31,7 +31,9 @@ bool has_agent_token_form(std::string_view token);
 // refusal has been printed.
 bool check_optional_agent_token(const std::optional<std::string>& token);
 
-// True when the desktop application accepts a connection; nothing is sent.
+// True when the desktop application accepts a connection; nothing is sent. A listener of another
+// user (or of one that cannot be told) is not the application: the refusal is printed and the
+// answer is false.
 bool probe_desktop_app();
 
 }  // namespace keldplus::commands

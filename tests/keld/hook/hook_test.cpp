@@ -228,27 +228,49 @@ TEST_F(Hook, InstallAndStatusSayWhenGitLooksForHooksElsewhere) {
   EXPECT_EQ(repo.keld({"hook", "status"}).out.find("core.hooksPath"), std::string::npos);
 }
 
-TEST_F(Hook, HookThatIsALinkIsReplacedNotItsTarget) {
-  const std::string shared = "#!/bin/sh\necho shared\n";
-  repo.write("shared-hook.sh", shared);
+// A hook that is a link (to a tracked script, or to nothing) is kept as that very link and put
+// back as it: the script it names is neither overwritten nor copied.
+TEST_F(Hook, AHookThatIsALinkIsKeptAndPutBackAsTheLink) {
+  const std::string tracked = "#!/bin/sh\necho tracked\n";
+  repo.write("scripts/pc", tracked);
   fs::create_directories(at(".git/hooks"));
-  fs::create_symlink(at("shared-hook.sh"), at(kHook));
-  fs::permissions(at("shared-hook.sh"), static_cast<fs::perms>(0750));
-  // A backup that is a link to something else is a different backup: nothing changes.
-  repo.write("elsewhere.txt", "keep\n");
-  fs::create_symlink(at("elsewhere.txt"), at(kBackup));
+  for (const std::string target : {"../../scripts/pc", "../../scripts/missing"}) {
+    fs::create_symlink(target, at(kHook));
+    const auto install = repo.keld({"hook", "install"});
+    EXPECT_EQ(install.status, 0) << target << ": " << install.err;
+    EXPECT_EQ(
+        install.out.rfind(warning("Existing pre-commit hook backed up to pre-commit.backup"), 0),
+        0u)
+        << target;
+    EXPECT_EQ(fs::read_symlink(at(kBackup)), target);
+    EXPECT_FALSE(fs::is_symlink(at(kHook))) << target;
+    EXPECT_EQ(read(at(kHook)), script(false));
+    EXPECT_EQ(read(at("scripts/pc")), tracked);
+
+    const auto uninstall = repo.keld({"hook", "uninstall"});
+    EXPECT_EQ(uninstall.out, success("Hook uninstalled, previous hook restored")) << target;
+    EXPECT_EQ(fs::read_symlink(at(kHook)), target);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at(kBackup))));
+    EXPECT_EQ(read(at("scripts/pc")), tracked);
+    fs::remove(at(kHook));
+  }
+}
+
+// A backup is compared as what it is: a link with another target is a different backup, and
+// nothing changes; the same link is no loss.
+TEST_F(Hook, ABackupLinkIsComparedAsALink) {
+  repo.write("scripts/pc", "#!/bin/sh\n");
+  repo.write("scripts/other", "#!/bin/sh\n");
+  fs::create_directories(at(".git/hooks"));
+  fs::create_symlink("../../scripts/pc", at(kHook));
+  fs::create_symlink("../../scripts/other", at(kBackup));
   EXPECT_EQ(repo.keld({"hook", "install"}).status, 1);
-  EXPECT_TRUE(fs::is_symlink(at(kHook)));
-  EXPECT_EQ(read(at("elsewhere.txt")), "keep\n");
-  // A link to a copy of the same hook is no loss: the link is replaced, its target kept.
-  repo.write("elsewhere.txt", shared);
+  EXPECT_EQ(fs::read_symlink(at(kHook)), "../../scripts/pc");
+  EXPECT_EQ(fs::read_symlink(at(kBackup)), "../../scripts/other");
+  fs::remove(at(kBackup));
+  fs::create_symlink("../../scripts/pc", at(kBackup));
   EXPECT_EQ(repo.keld({"hook", "install"}).status, 0);
-  EXPECT_EQ(read(at("shared-hook.sh")), shared);
-  EXPECT_EQ(read(at("elsewhere.txt")), shared);
-  EXPECT_FALSE(fs::is_symlink(at(kHook)));
-  EXPECT_FALSE(fs::is_symlink(at(kBackup)));
-  EXPECT_EQ(read(at(kBackup)), shared);
-  EXPECT_EQ(fs::status(at(kBackup)).permissions() & fs::perms::mask, static_cast<fs::perms>(0750));
+  EXPECT_EQ(read(at(kHook)), script(false));
 }
 
 // The installed hook as git runs it.
@@ -280,6 +302,38 @@ TEST_F(HookInGit, StrictHookBlocksACredentialAndPassesACleanCommit) {
   EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
   EXPECT_NE(said(clean).find("No secrets found!"), std::string::npos) << said(clean);
   EXPECT_EQ(commits(), 2);
+}
+
+// A pre-commit.backup that no install of ours made (here one that would block every commit) stays
+// where it is on uninstall, and uninstall says so; commits go on as before.
+TEST_F(HookInGit, UninstallRestoresOnlyTheBackupInstallMade) {
+  const std::string blocker = "#!/bin/sh\nexit 1\n";
+  repo.write(kBackup.string(), blocker);
+  fs::permissions(at(kBackup), static_cast<fs::perms>(0755));
+  ASSERT_EQ(repo.keld({"hook", "install"}).status, 0);
+  const auto r = repo.keld({"hook", "uninstall"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, success("Pre-commit hook uninstalled") +
+                       warning(".git/hooks/pre-commit.backup was not made by hook install, so it "
+                               "was left where it is"));
+  EXPECT_FALSE(fs::exists(at(kHook)));
+  EXPECT_EQ(read(at(kBackup)), blocker);
+  repo.write("notes.txt", "hello\n");
+  repo.git_ok({"add", "notes.txt"});
+  repo.git_ok({"commit", "-q", "-m", "notes"});
+  EXPECT_EQ(commits(), 2);
+
+  // A mark left behind by an earlier install does not speak for a backup made since.
+  repo.write(kHook.string(), "#!/bin/sh\necho mine\n");
+  fs::remove(at(kBackup));
+  ASSERT_EQ(repo.keld({"hook", "install"}).status, 0);
+  fs::rename(at(kBackup), at(kHook));
+  repo.write(kBackup.string(), blocker);
+  fs::remove(at(kHook));
+  ASSERT_EQ(repo.keld({"hook", "install"}).status, 0);
+  EXPECT_NE(repo.keld({"hook", "uninstall"}).out.find("was not made by hook install"),
+            std::string::npos);
+  EXPECT_EQ(read(at(kBackup)), blocker);
 }
 
 TEST_F(HookInGit, WarningHookReportsAndLetsTheCommitThrough) {

@@ -2,12 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include "support/fake_app/keld_with_app.hpp"
+#include "support/special_files.hpp"
 
 namespace {
 
@@ -341,6 +341,61 @@ TEST_F(InjectTest, FormatKubernetesMeansTheFileKind) {
   auto r = inject(kTwo, {"-t", "deploy.yaml", "--format", "kubernetes"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read("deploy.yaml"), "token: s3cr3t\n");
+}
+
+// The manifest's path as the user named it: a link is followed and stays, a named pipe or a
+// character device is written into as it is, a folder or a socket is refused and left alone.
+TEST_F(InjectTest, AManifestPathThatIsALinkAPipeOrADevice) {
+  const std::vector<std::string> manifest = {"--format", "k8s", "-t"};
+  auto with = [&](const std::string& target) {
+    auto args = manifest;
+    args.push_back(target);
+    return inject(kTwo, args);
+  };
+  write("real.yaml", "old\n");
+  std::filesystem::create_symlink("real.yaml", work("link.yaml"));
+  std::filesystem::create_symlink("made.yaml", work("dangling.yaml"));
+  for (const std::string target : {"link.yaml", "dangling.yaml"}) {
+    auto r = with(target);
+    EXPECT_EQ(r.status, 0) << target << ": " << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(work(target))) << target;
+  }
+  for (const std::string file : {"real.yaml", "made.yaml"}) {
+    EXPECT_THAT(read(file), HasSubstr("  API_KEY: czNjcjN0\n")) << file;
+    EXPECT_EQ(mode_of(work(file)), 0600u) << file;
+  }
+
+  {
+    test_support::FifoReader reader(work("pipe.yaml"));
+    auto r = with("pipe.yaml");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(reader.finish(), HasSubstr("kind: Secret\n"));
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(work("pipe.yaml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  std::filesystem::create_directory(work("folder"));
+  const int socket = test_support::make_socket_file(work("out.sock"));
+  for (const auto& [target, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"folder", "Is a directory (os error 21)"},
+           {"out.sock", "not a regular file, a named pipe or a character device"}}) {
+    auto r = with(target);
+    EXPECT_EQ(r.status, 101) << target;
+    EXPECT_EQ(r.first_err_line(), "fatal error: Failed to write file: " + reason) << target;
+  }
+  ::close(socket);
+  EXPECT_EQ(std::filesystem::symlink_status(work("out.sock")).type(),
+            std::filesystem::file_type::socket);
+
+  if (!test_support::make_null_device(work("null")))
+    GTEST_SKIP() << "may not make a character device here";
+  ::chmod(work("null").c_str(), 0666);
+  auto r = with("null");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(::lstat(work("null").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ TEST(LinkFailures, RepliesThatAreNotSecrets) {
       // The application's text is shown, never acted on by the terminal.
       {"error reply with controls", Reply::error("\x1b]0;owned\x07\x1b[2Jgone\xC2\x9B"), 1,
        "\x1b[31m✗\x1b[0m Error from Keldris: \\x1B]0;owned\\x07\\x1B[2Jgone\\x9B\n"},
+      // Nor may it show its characters in another order than they are: embeddings, overrides and
+      // isolates are written out; their neighbours in the table are kept.
+      {"error reply with bidirectional controls",
+       Reply::error("invoice\u202Efdp.exe \u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069 "
+                    "\u202F\u2065\u206A"),
+       1,
+       "\x1b[31m✗\x1b[0m Error from Keldris: invoice\\u202Efdp.exe \\u202A\\u202B\\u202C\\u202D "
+       "\\u2066\\u2067\\u2068\\u2069 \u202F\u2065\u206A\n"},
       {"number out of range", Reply::raw("{\"Secrets\":[[\"A\",\"1\"]],\"x\":1e999}\n"), 101,
        "fatal error: Invalid response from server: number out of range at line 1 column 32\n"},
       {"pong", Reply::raw("\"Pong\"\n"), 1, "\x1b[31m✗\x1b[0m Unexpected response from server\n"},

@@ -9,6 +9,7 @@
 #include "keldplus/demo/run_case.hpp"
 #include "support/fake_app/fake_app.hpp"
 #include "support/fixed_ports_lock.hpp"
+#include "support/foreign_listener.hpp"
 
 namespace demo_test {
 namespace {
@@ -87,6 +88,31 @@ TEST_F(DesktopProbe, HealthFollowsTheDesktopApp) {
   });
   app_->wait_for_requests(2);
   expect_nothing_sent();
+}
+
+// Another user's program on the first port is not the desktop application: each look says so and
+// goes on as when nothing runs, and that program is sent nothing.
+TEST_F(DesktopProbe, AnotherUsersListenerIsNotTheApp) {
+  const std::string refusal =
+      bad("Port 1420 is held by another user's program, not the Keldris app; nothing was sent.");
+  const std::vector<Case> cases = {
+      {{"health"}, health_text(false), refusal, 1},
+      {{"health", "-f", "json"}, health_json(false), refusal, 1},
+      {{"agent-share", "status"},
+       kShareStatusHead + "Desktop App: " + warn("Not running") + kShareCounters + "\n" +
+           info("Start the desktop app for full status information"),
+       refusal},
+      {{"project", "list"}, "", refusal + warn(kNotRunning)},
+      {{"projects"},
+       "",
+       refusal + warn(kNotRunning) + "   Please start the desktop app to list projects\n"},
+  };
+  for (const auto& c : cases) {
+    test_support::ForeignListener listener(1420);
+    if (!listener.available()) GTEST_SKIP() << "needs root to listen as another user";
+    check({c});
+    EXPECT_EQ(listener.bytes_received(), 0u);
+  }
 }
 
 TEST_F(DesktopProbe, AgentShareWithTheAppDown) {

@@ -142,4 +142,81 @@ TEST(KeldplusHook, GitRunsTheInstalledHook) {
   EXPECT_NE((r.out + r.err).find("Scanning for secrets..."), std::string::npos) << r.out << r.err;
 }
 
+// A pre-commit.backup that no install made (here one that would block every commit) stays where
+// it is on uninstall, which says so; commits go on as before.
+TEST(KeldplusHook, UninstallRestoresOnlyTheBackupAnInstallMade) {
+  GitRepo repo;
+  const std::string blocker = "#!/bin/sh\nexit 1\n";
+  const auto backup = repo.path() / ".git/hooks/pre-commit.backup";
+  repo.write(".git/hooks/pre-commit.backup", blocker);
+  std::filesystem::permissions(backup, std::filesystem::perms(0755));
+  ASSERT_EQ(keldplus(repo, {"hook", "install"}).status, 0);
+  auto r = keldplus(repo, {"hook", "uninstall"});
+  EXPECT_EQ(
+      strip_colours(r.out),
+      "✓ Keldris pre-commit hook removed\n"
+      "⚠ .git/hooks/pre-commit.backup was not made by hook install, so it was left where it is\n");
+  EXPECT_FALSE(std::filesystem::exists(repo.path() / ".git/hooks/pre-commit"));
+  EXPECT_EQ(read(backup), blocker);
+  repo.write("notes.txt", "hello\n");
+  repo.git_ok({"add", "notes.txt"});
+  repo.git_ok({"commit", "-q", "-m", "notes"});
+}
+
+// A hook that is a link, to a tracked script or to nothing, is kept and put back as that link;
+// the script it names is not touched. What either program's install kept aside, the other's
+// uninstall puts back.
+TEST(KeldplusHook, AHookThatIsALinkIsKeptAndPutBackAsTheLink) {
+  GitRepo repo;
+  const std::string tracked = "#!/bin/sh\necho tracked\n";
+  repo.write("scripts/pc", tracked);
+  const auto hook = repo.path() / ".git/hooks/pre-commit";
+  const auto backup = repo.path() / ".git/hooks/pre-commit.backup";
+  std::filesystem::create_directories(hook.parent_path());
+  auto with = [&](const std::string& program, const std::string& action) {
+    return program == "keld" ? repo.keld({"hook", action}) : keldplus(repo, {"hook", action});
+  };
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"keldplus", "keldplus"}, {"keld", "keldplus"}, {"keldplus", "keld"}};
+  for (const std::string target : {"../../scripts/pc", "../../scripts/missing"}) {
+    for (const auto& [installer, uninstaller] : pairs) {
+      const std::string shown = target + " " + installer + "/" + uninstaller;
+      std::filesystem::create_symlink(target, hook);
+      auto r = with(installer, "install");
+      EXPECT_NE(
+          strip_colours(r.out).find("⚠ Existing pre-commit hook backed up to pre-commit.backup\n"),
+          std::string::npos)
+          << shown << ": " << r.out << r.err;
+      EXPECT_EQ(std::filesystem::read_symlink(backup), target) << shown;
+      EXPECT_TRUE(read(hook).starts_with("#!/bin/sh\n# Keldris")) << shown;
+      EXPECT_EQ(read(repo.path() / "scripts/pc"), tracked) << shown;
+      r = with(uninstaller, "uninstall");
+      EXPECT_NE(strip_colours(r.out).find("restored"), std::string::npos) << shown << ": " << r.out;
+      EXPECT_EQ(std::filesystem::read_symlink(hook), target) << shown;
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(backup))) << shown;
+      EXPECT_EQ(read(repo.path() / "scripts/pc"), tracked) << shown;
+      std::filesystem::remove(hook);
+    }
+  }
+}
+
+// With core.hooksPath set git never runs .git/hooks/pre-commit: install and status say so.
+TEST(KeldplusHook, InstallAndStatusSayWhenGitLooksForHooksElsewhere) {
+  GitRepo repo;
+  repo.git_ok({"config", "core.hooksPath", ".husky"});
+  const std::string elsewhere =
+      "⚠ git runs hooks from core.hooksPath (.husky), so it will not run .git/hooks/pre-commit\n"
+      "  Run: git config --unset core.hooksPath, or call 'keld scan --staged' from that folder's "
+      "pre-commit hook\n";
+  auto r = keldplus(repo, {"hook", "install"});
+  EXPECT_EQ(
+      strip_colours(r.out),
+      "ℹ Installing pre-commit hook...\n✓ Pre-commit hook installed at .git/hooks/pre-commit\n" +
+          elsewhere);
+  r = keldplus(repo, {"hook", "status"});
+  EXPECT_TRUE(strip_colours(r.out).ends_with("Strict mode: disabled\n" + elsewhere)) << r.out;
+  repo.git_ok({"config", "--unset", "core.hooksPath"});
+  EXPECT_EQ(keldplus(repo, {"hook", "status"}).out.find("core.hooksPath"), std::string::npos);
+}
+
 }  // namespace

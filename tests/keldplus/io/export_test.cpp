@@ -81,7 +81,27 @@ TEST(KeldplusExport, ToStandardOutputTheDataStandsAlone) {
   r = k.keldplus({"export", "-p", "p", "--format", "csv"}, {{"KELDRIS_TOKEN", "kldr_agt_" + std::string(40, 'a')}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(plain(r.err), "ℹ Fetching secrets from Agent Share for project 'p'...\n");
+  // Status 1 comes with its reason, whichever way the Agent Share path ends.
+  EXPECT_EQ(plain(r.err),
+            "ℹ Fetching secrets from Agent Share for project 'p'...\n"
+            "✗ Agent Share gave no secrets for project 'p'; nothing was exported\n");
+  r = k.keldplus({"export", "-p", "p", "--agent-share", "-o", "out.env"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(plain(r.err),
+            "✗ Agent token required. Set KELDRIS_TOKEN environment variable\n"
+            "✗ Agent Share gave no secrets for project 'p'; nothing was exported\n");
+  EXPECT_FALSE(std::filesystem::exists(k.dir().path() / "out.env"));
+}
+
+// The desktop application's text is shown as it is, never acted on by the terminal: neither
+// controls nor bidirectional overrides, which could show a name in another order than it has.
+TEST(KeldplusExport, TheApplicationsErrorIsShownAsItIs) {
+  KeldplusWithApp k;
+  k.app().script({Reply::error("no project invoice\u202Efdp.exe\x1b[2J \u2067x\u2069")});
+  auto r = k.keldplus({"export", "-p", "p"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(plain(r.err),
+            "✗ Desktop app error: no project invoice\\u202Efdp.exe\\x1B[2J \\u2067x\\u2069\n");
 }
 
 TEST(KeldplusExport, AKeyThatWouldBreakTheEnvFileIsRefused) {

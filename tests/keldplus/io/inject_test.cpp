@@ -76,6 +76,41 @@ TEST(KeldplusInject, ATargetThatIsNoJsonObjectIsLeftAlone) {
   }
 }
 
+// The members no secret names keep their numbers: every number the reader holds exactly is written
+// back with its value, and a file holding one it cannot hold (a whole number beyond 64 bits, more
+// digits than a double keeps) is refused and left as it was.
+TEST(KeldplusInject, TheMergeKeepsEveryNumberOrChangesNothing) {
+  KeldplusWithApp k;
+  k.app().script({Reply::secrets({{"API_KEY", "new"}})});
+  const std::string exact =
+      R"({"u64": 18446744073709551615, "i64": -9223372036854775808, "half": 1.50, "e": 1E2, "tiny": 5e-324, )"
+      R"("list": [0.1, -0.0, 2.5e-3]})";
+  k.dir().write("ok.json", exact);
+  auto r = k.keldplus({"inject", "-p", "p", "-t", "ok.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(plain(r.out).ends_with("✓ Injected 1 secrets into ok.json\n")) << r.out;
+  // Python reads the numbers as written, whole numbers of any size exactly.
+  const std::string same =
+      "import json,sys\nfrom decimal import Decimal\n"
+      "a=json.loads(sys.argv[1], parse_float=Decimal)\n"
+      "b=json.load(sys.stdin, parse_float=Decimal)\n"
+      "b.pop('API_KEY')\nprint(a==b)";
+  const auto check = test_support::run_program(KELD_TEST_PYTHON, {"-c", same, exact},
+                                               {.stdin_data = k.dir().read("ok.json")});
+  EXPECT_EQ(check.out, "True\n") << k.dir().read("ok.json") << check.err;
+
+  for (const std::string number : {"123456789012345678901234567890", "-9223372036854775809",
+                                   "0.30000000000000001", "1e-400", "18446744073709551616"}) {
+    const std::string content = "{\"id\": " + number + ", \"API_KEY\": \"old\"}";
+    k.dir().write("big.json", content);
+    r = k.keldplus({"inject", "-p", "p", "-t", "big.json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(plain(r.err), "✗ Failed to write big.json: the number " + number +
+                                " would not be written back exactly\n");
+    EXPECT_EQ(k.dir().read("big.json"), content) << number;
+  }
+}
+
 TEST(KeldplusInject, NothingToInjectTouchesNoFile) {
   const std::string original = "KEEP=me\n";
   struct Case {

@@ -88,13 +88,18 @@ TEST_F(LinkTest, EachFailureHasItsLineAndGivesNothing) {
       {Reply::close_after_request(), kComm + "Connection closed\n"},
       {Reply::error("no such project"), kFailure + "Desktop app error: no such project\n"},
       {Reply::error("bad\x1b[2Jline"), kFailure + "Desktop app error: bad\\x1B[2Jline\n"},
+      {Reply::error("invoice\u202Efdp.exe \u2066x\u2069"),
+       kFailure + "Desktop app error: invoice\\u202Efdp.exe \\u2066x\\u2069\n"},
       {Reply::raw("\"Pong\"\n"), kFailure + "Unexpected response from desktop app\n"},
       {Reply::raw("{\"Projects\":[]}\n"), kFailure + "Unexpected response from desktop app\n"},
-      {Reply::raw("{\"Secrets\":[[\"K\",\"a\xff\"]]}\n"), kComm + "stream did not contain valid UTF-8\n"},
-      {Reply::raw("{\"Secrets\":[]} {\"Secrets\":[]}\n"), kComm + "trailing characters at line 1 column 16\n"},
+      {Reply::raw("{\"Secrets\":[[\"K\",\"a\xff\"]]}\n"),
+       kComm + "stream did not contain valid UTF-8\n"},
+      {Reply::raw("{\"Secrets\":[]} {\"Secrets\":[]}\n"),
+       kComm + "trailing characters at line 1 column 16\n"},
       {Reply::raw("{\"Secrets\":[]"), kComm + "EOF while parsing a value at line 1 column 13\n"},
       {Reply::raw("{\"secrets\":[]}\n"),
-       kComm + "unknown variant `secrets`, expected one of `Secrets`, `Projects`, `Branches`, `Pong`, `Error`\n"},
+       kComm + "unknown variant `secrets`, expected one of `Secrets`, `Projects`, `Branches`, "
+               "`Pong`, `Error`\n"},
   };
   for (const auto& c : cases) {
     app.script({c.reply});
