@@ -1,11 +1,13 @@
 #include "vault/mcp_transport/stdio_transport.hpp"
 
 #include "console/output.hpp"
+#include "platform/os_error.hpp"
 #include "platform/stdio.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "vault/crypto/data_key.hpp"
 #include "vault/db/pool.hpp"
+#include "vault/mcp/dispatch.hpp"
 #include "vault/mcp/session.hpp"
 #include "vault/mcp/state.hpp"
 #include "vault/mcp_transport/client_detection.hpp"
@@ -62,10 +64,11 @@ std::expected<void, std::string> check_switches(const db::Pool& pool) {
   return {};
 }
 
-mcp::LineIo standard_streams() {
+mcp::LineIo standard_streams(const platform::StoppableStdin& input) {
   return mcp::LineIo{
-      .read = [](std::span<char> buffer) { return platform::read_stdin(buffer); },
+      .read = [&input](std::span<char> buffer) { return input.read(buffer); },
       .write = [](std::string_view data) { return platform::write_all(platform::StdStream::Out, data); },
+      .stop_reading = [&input] { input.stop(); },
   };
 }
 
@@ -84,8 +87,8 @@ std::string startup_banner(const std::optional<std::string>& client, const std::
   return banner;
 }
 
-std::expected<void, std::string> serve_stdio(const std::string& token, const std::string& db_path,
-                                             const std::optional<std::string>& client) {
+std::expected<void, StdioError> serve_stdio(const std::string& token, const std::string& db_path,
+                                            const std::optional<std::string>& client) {
   const std::optional<std::string> named = client ? client : detect_client();
   mcp::McpHandler handler(token, db_path, named.value_or("unknown"));
 
@@ -103,8 +106,17 @@ std::expected<void, std::string> serve_stdio(const std::string& token, const std
   }
   key->reset();  // the start-up's own copy goes now
 
+  auto input = platform::StoppableStdin::open();
+  if (!input) return std::unexpected(platform::os_error_text(input.error()));
+
   console::err(startup_banner(named, db_path, unlocked));
-  return mcp::serve_session(handler, standard_streams());
+  const auto answer = [&handler](std::string_view method, const nlohmann::json& params) {
+    return mcp::handle_client_request(handler, method, params);
+  };
+  auto served = mcp::serve_session(answer, standard_streams(*input));
+  if (served) return {};
+  if (const auto* output = std::get_if<mcp::SessionOutputFailure>(&served.error())) return std::unexpected(*output);
+  return std::unexpected(std::get<mcp::SessionStartFailure>(served.error()).text);
 }
 
 }  // namespace vault::mcp_transport
