@@ -127,14 +127,8 @@ class Writer {
         }
       }
     }
-    give_back_slot();
-    if (failed_now) {
-      {
-        std::lock_guard lock(slots_mutex_);  // so that a reader about to wait sees the break
-      }
-      slot_freed_.notify_all();
-      if (io_.stop_reading) io_.stop_reading();
-    }
+    give_back_slot();  // which also wakes a reader waiting for a slot, to see the break
+    if (failed_now && io_.stop_reading) io_.stop_reading();
   }
 
   bool broken() const { return broken_.load(); }

@@ -1,12 +1,11 @@
 #include "mcp_child.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -19,7 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int ms_until(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
@@ -30,7 +30,8 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-McpChild::McpChild(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+McpChild::McpChild(const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -124,8 +125,12 @@ std::optional<std::string> McpChild::read_line(std::chrono::seconds limit) {
   }
 }
 
-void McpChild::close_stdin() { close_fd(in_fd_); }
-void McpChild::close_stdout() { close_fd(out_fd_); }
+void McpChild::close_stdin() {
+  close_fd(in_fd_);
+}
+void McpChild::close_stdout() {
+  close_fd(out_fd_);
+}
 
 void McpChild::read_err(int timeout_ms) {
   if (err_fd_ < 0) return;

@@ -3,12 +3,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -33,7 +31,9 @@ std::string tool_call(const json& id, const std::string& tool, const json& argum
          "\n";
 }
 
-std::string ping(int id) { return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "ping"}}.dump() + "\n"; }
+std::string ping(int id) {
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "ping"}}.dump() + "\n";
+}
 
 // keld mcp on `vault`, unlocked, with a read-write token for the project p1, past its handshake.
 std::unique_ptr<McpChild> started(vault_test::VaultFixture& vault) {
@@ -44,7 +44,8 @@ std::unique_ptr<McpChild> started(vault_test::VaultFixture& vault) {
       vault_test::VaultFixture::with_key_env(test_support::base_env()));
   EXPECT_TRUE(child->write(initialize_line()));
   EXPECT_TRUE(child->read_line(kPatience).has_value());
-  EXPECT_TRUE(child->write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"));
+  EXPECT_TRUE(child->write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                           "\n"));
   return child;
 }
 
@@ -60,8 +61,9 @@ TEST(McpSessionProcess, APingIsAnsweredWhileAToolCallWaitsForTheVault) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::this_thread::sleep_for(pauses[static_cast<std::size_t>(round) % std::size(pauses)]);
     vault.exec("BEGIN EXCLUSIVE");
-    ASSERT_TRUE(child->write(tool_call("list-" + std::to_string(round), "secrets_list", {{"project_id", "p1"}}) +
-                             ping(round)));
+    ASSERT_TRUE(child->write(
+        tool_call("list-" + std::to_string(round), "secrets_list", {{"project_id", "p1"}}) +
+        ping(round)));
     const auto first = child->read_line(kPatience);
     vault.exec("COMMIT");
     ASSERT_TRUE(first.has_value());
@@ -86,13 +88,15 @@ TEST(McpSessionProcess, AClosedStandardOutputEndsTheServerAndNoFurtherCallRuns) 
   child->close_stdout();
   std::string calls;
   for (int i = 1; i <= 2000; ++i) {
-    calls += tool_call(i, "secrets_set", {{"project_id", "p1"}, {"key", "KEY_" + std::to_string(i)}, {"value", "v"}});
+    calls += tool_call(i, "secrets_set",
+                       {{"project_id", "p1"}, {"key", "KEY_" + std::to_string(i)}, {"value", "v"}});
   }
   (void)child->write(calls);  // fails once the server has stopped reading and exited
   const auto status = child->wait(kPatience);  // standard input stays open
   ASSERT_TRUE(status.has_value()) << "keld mcp still runs; standard error:\n" << child->err();
   EXPECT_EQ(*status, 101);
-  EXPECT_EQ(lines_of(child->err()).back(), "fatal error: failed printing to stdout: Broken pipe (os error 32)");
+  EXPECT_EQ(lines_of(child->err()).back(),
+            "fatal error: failed printing to stdout: Broken pipe (os error 32)");
   const auto written = vault.count("secrets");
   EXPECT_GE(written, 1);   // the call whose reply failed
   EXPECT_LE(written, 16);  // at most one call a worker was running then

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -162,7 +161,9 @@ class Answers {
 class Session {
  public:
   Session(Answers& answers, Client& client, vault::mcp::SessionLimits limits = {})
-      : answer_(answers.function()), io_(client.io()), thread_([this, limits] { served_ = serve_session(answer_, io_, limits); }) {}
+      : answer_(answers.function()),
+        io_(client.io()),
+        thread_([this, limits] { served_ = serve_session(answer_, io_, limits); }) {}
   ~Session() {
     if (thread_.joinable()) thread_.join();
   }
@@ -197,7 +198,8 @@ TEST(McpSession, APingIsAnsweredWhileASlowRequestWaits) {
       answers.release_one();
       break;
     }
-    EXPECT_EQ((*first)["id"], round) << "round " << round << ": the ping waited for the slow request";
+    EXPECT_EQ((*first)["id"], round)
+        << "round " << round << ": the ping waited for the slow request";
     answers.release_one();
     auto second = client.reply();
     ASSERT_TRUE(second.has_value()) << "round " << round;
@@ -222,7 +224,8 @@ TEST(McpSession, AClientThatWaitsForEachReplyGetsEveryReply) {
 
   client.send(kHandshake);
   ASSERT_TRUE(client.reply().has_value());
-  const std::chrono::microseconds pauses[] = {0us, 20us, 100us, 200us, 240us, 250us, 260us, 300us, 500us, 2ms};
+  const std::chrono::microseconds pauses[] = {0us,   20us,  100us, 200us, 240us,
+                                              250us, 260us, 300us, 500us, 2ms};
   for (int id = 1; id <= 400; ++id) {
     std::this_thread::sleep_for(pauses[static_cast<std::size_t>(id) % std::size(pauses)]);
     client.send(request(id, "ping"));
