@@ -14,6 +14,7 @@
 
 #include "fuzz_support.hpp"
 #include "text/utf8.hpp"
+#include "vault/mcp/dispatch.hpp"
 #include "vault/mcp/jsonrpc.hpp"
 #include "vault/mcp/session.hpp"
 #include "vault/mcp/state.hpp"
@@ -58,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return {};
   };
   const vault::mcp::SessionLimits limits{.max_line = 4096, .max_in_flight = 2, .workers = 1};
-  (void)vault::mcp::serve_session(handler(), io, limits);
+  const vault::mcp::AnswerRequest answer = [](std::string_view method, const nlohmann::json& params) {
+    return vault::mcp::handle_client_request(handler(), method, params);
+  };
+  (void)vault::mcp::serve_session(answer, io, limits);
   return 0;
 }

@@ -16,14 +16,14 @@ std::string& out_buffer() {
 
 constexpr std::size_t kFlushAt = 64 * 1024;
 
-[[noreturn]] void printing_failed(const char* stream, const std::error_code& ec) {
+[[noreturn]] void printing_failed(platform::StdStream stream, const std::error_code& ec) {
   // What is still buffered can never be shown; the stop must not try again.
   out_buffer().clear();
-  throw PrintFailure{fatal_stop(std::string("failed printing to ") + stream, platform::os_error_text(ec))};
+  throw PrintFailure{print_failure(stream, ec)};
 }
 
 void write_err(std::string_view text) {
-  if (auto ec = platform::write_all(platform::StdStream::Err, text)) printing_failed("stderr", ec);
+  if (auto ec = platform::write_all(platform::StdStream::Err, text)) printing_failed(platform::StdStream::Err, ec);
 }
 
 // The last words of a fatal stop. Nothing more can be done if standard error is gone as well.
@@ -49,6 +49,11 @@ Failure fatal_stop(std::string_view message, std::string_view cause) {
   return Failure{kFatalStatus, std::move(text)};
 }
 
+Failure print_failure(platform::StdStream stream, const std::error_code& cause) {
+  const char* name = stream == platform::StdStream::Out ? "stdout" : "stderr";
+  return fatal_stop(std::string("failed printing to ") + name, platform::os_error_text(cause));
+}
+
 Failure failed(std::string text) { return Failure{1, std::move(text)}; }
 
 void flush_out() {
@@ -56,7 +61,7 @@ void flush_out() {
   if (buf.empty()) return;
   std::string pending;
   pending.swap(buf);
-  if (auto ec = platform::write_all(platform::StdStream::Out, pending)) printing_failed("stdout", ec);
+  if (auto ec = platform::write_all(platform::StdStream::Out, pending)) printing_failed(platform::StdStream::Out, ec);
 }
 
 void out(std::string_view text) {

@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "platform/stdio.hpp"
 
 namespace console {
 
@@ -26,6 +29,10 @@ using Outcome = std::expected<void, Failure>;
 // The fatal stop, for a step that is not expected to fail: "fatal error: <message>" (and
 // ": <cause>" when a cause is given), status 101. Every fatal stop ends with this status.
 Failure fatal_stop(std::string_view message, std::string_view cause = {});
+
+// The fatal stop of a failed write to a standard stream: "fatal error: failed printing to stdout:
+// <cause>" (or stderr), what the checked writes stop with. For output written around them.
+Failure print_failure(platform::StdStream stream, const std::error_code& cause);
 
 // Status 1 with `text` as the last thing on standard error.
 Failure failed(std::string text = {});

@@ -1,20 +1,15 @@
 #include "vault/mcp/session.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <utility>
 #include <variant>
-#include <vector>
 
-#include "platform/cpu_relax.hpp"
-#include "vault/mcp/dispatch.hpp"
 #include "vault/mcp/jsonrpc.hpp"
-#include "vault/mcp/state.hpp"
+#include "vault/mcp/worker_pool.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -80,24 +75,35 @@ class LineReader {
   bool ended_ = false;
 };
 
+// The line limit as the -32700 reply names it: "16 MiB", "64 KiB", "1000 bytes".
+std::string size_text(std::size_t bytes) {
+  if (bytes != 0 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  if (bytes != 0 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 // --- the writer ----------------------------------------------------------------------------------
 
 // Writes each line whole, one at a time, on the thread that posts it (a worker hands its reply
 // straight to the output, with no thread in between). Each line holds one of the in-flight slots
-// until it is written; a line given to a broken output is dropped.
+// until it is written. The first write that fails breaks the output for good: later lines are
+// dropped, a reader waiting for a slot is let go, and reading is asked to stop.
 class Writer {
  public:
   Writer(const LineIo& io, std::size_t max_in_flight) : io_(io), free_slots_(max_in_flight) {}
 
-  // Waits for a free slot: the reader calls this before it takes on a message.
-  void take_slot() {
+  // Waits for a free slot: the reader calls this before it takes on a message. False, with no
+  // slot taken, once the output is broken.
+  bool take_slot() {
     std::unique_lock lock(slots_mutex_);
     ++waiting_;
-    slot_freed_.wait(lock, [&] { return free_slots_ > 0; });
+    slot_freed_.wait(lock, [&] { return free_slots_ > 0 || broken_.load(); });
     --waiting_;
+    if (broken_.load()) return false;
     --free_slots_;
+    return true;
   }
   void give_back_slot() {
     bool wake = false;
@@ -110,109 +116,45 @@ class Writer {
   }
   // Writes a line for a slot taken before, then gives the slot back.
   void post(std::string line) {
+    bool failed_now = false;
     {
       std::lock_guard lock(write_mutex_);
-      if (!broken_ && io_.write(line)) broken_ = true;
+      if (!broken_.load()) {
+        if (auto error = io_.write(line)) {
+          failure_ = error;
+          broken_.store(true);
+          failed_now = true;
+        }
+      }
     }
-    give_back_slot();
+    give_back_slot();  // which also wakes a reader waiting for a slot, to see the break
+    if (failed_now && io_.stop_reading) io_.stop_reading();
+  }
+
+  bool broken() const { return broken_.load(); }
+  // The error of the write that broke the output; call once every line was posted.
+  std::optional<std::error_code> failure() {
+    std::lock_guard lock(write_mutex_);
+    if (!broken_.load()) return std::nullopt;
+    return failure_;
   }
 
  private:
   const LineIo& io_;
   std::mutex write_mutex_;
-  bool broken_ = false;  // guarded by write_mutex_
+  std::error_code failure_;  // guarded by write_mutex_
+  std::atomic<bool> broken_{false};
   std::mutex slots_mutex_;
   std::condition_variable slot_freed_;
   std::size_t free_slots_;
   std::size_t waiting_ = 0;  // the reader, while it waits for a slot
 };
 
-// --- the worker pool ---------------------------------------------------------------------------
-
-class WorkerPool {
- public:
-  explicit WorkerPool(std::size_t count) {
-    try {
-      for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
-    } catch (const std::system_error& error) {
-      failure_ = error.code().message();
-      finish();
-    }
-  }
-  ~WorkerPool() { finish(); }
-
-  const std::optional<std::string>& failure() const { return failure_; }
-
-  void submit(std::function<void()> task) {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-      queued_.fetch_add(1);
-    }
-    // A lingering worker takes it without being woken (see linger()).
-    if (!lingering_.load()) posted_.notify_one();
-  }
-  // Runs every task submitted, then stops the threads.
-  void finish() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    closing_.store(true);
-    posted_.notify_all();
-    for (auto& thread : threads_) {
-      if (thread.joinable()) thread.join();
-    }
-    threads_.clear();
-  }
-
- private:
-  void run() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        posted_.wait(lock, [&] { return !tasks_.empty() || stopping_; });
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-        queued_.fetch_sub(1);
-      }
-      task();
-      linger();
-    }
-  }
-
-  // A client that calls one tool after another sends its next request a moment after the reply.
-  // One worker at a time stays awake that long after its task, watching the queue, so that the
-  // next request is not held up by waking a sleeping thread. The submitter wakes nobody while it
-  // watches: once it stops, it finds under the lock any task posted meanwhile.
-  void linger() {
-    bool idle = false;
-    if (!lingering_.compare_exchange_strong(idle, true)) return;
-    const auto until = std::chrono::steady_clock::now() + kLinger;
-    while (queued_.load() == 0 && !closing_.load() && std::chrono::steady_clock::now() < until) platform::cpu_relax();
-    lingering_.store(false);
-  }
-
-  static constexpr std::chrono::microseconds kLinger{250};
-  std::atomic<std::size_t> queued_{0};  // tasks_.size(), for the lingering worker
-  std::atomic<bool> lingering_{false};
-  std::atomic<bool> closing_{false};  // set by finish(): nothing more will be posted
-
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
-  std::optional<std::string> failure_;
-};
-
 // --- one request ---------------------------------------------------------------------------------
 
-std::string answer(McpHandler& handler, const IncomingMessage& request) {
+std::string answer_line(const AnswerRequest& answer, const IncomingMessage& request) {
   try {
-    auto result = handle_client_request(handler, request.method, request.params);
+    auto result = answer(request.method, request.params);
     if (!result) return error_line(request.id, result.error());
     return result_line(request.id, *result);
   } catch (const std::exception&) {
@@ -243,49 +185,60 @@ std::optional<IncomingMessage> next_message(LineReader& reader, bool& ended) {
   return std::move(*message);
 }
 
-std::expected<void, std::string> handshake(LineReader& reader, Writer& writer) {
+// Answers a message of the handshake; false when the output broke.
+bool reply(Writer& writer, std::string line) {
+  if (!writer.take_slot()) return false;
+  writer.post(std::move(line));
+  return !writer.broken();
+}
+
+std::expected<void, SessionError> handshake(LineReader& reader, Writer& writer) {
+  const auto failed = [](const char* text) { return std::unexpected<SessionError>(SessionStartFailure{text}); };
+  const auto output_failed = [&] {
+    return std::unexpected<SessionError>(SessionOutputFailure{writer.failure().value_or(std::error_code())});
+  };
   bool ended = false;
   // The first message must be the initialize request.
   auto initialize = next_message(reader, ended);
-  if (ended) return std::unexpected(std::string("connection closed before the initialize request"));
+  if (ended) return failed("connection closed before the initialize request");
   if (!initialize || !initialize->is_request || initialize->method != "initialize") {
-    return std::unexpected(std::string("the first message is not an initialize request"));
+    return failed("the first message is not an initialize request");
   }
   auto info = get_server_info();
   info["protocolVersion"] = negotiated_version(initialize->params);
-  writer.take_slot();
-  writer.post(result_line(initialize->id, info));
+  if (!reply(writer, result_line(initialize->id, info))) return output_failed();
 
   // Then the client confirms with the initialized notification; pings are answered meanwhile.
   for (;;) {
     auto message = next_message(reader, ended);
-    if (ended) return std::unexpected(std::string("connection closed before the initialized notification"));
+    if (ended) return failed("connection closed before the initialized notification");
     if (message && !message->is_request) {
       if (message->method == "notifications/initialized") return {};
       continue;  // other notifications (a cancellation, say) need nothing
     }
-    if (!message || message->method != "ping") return std::unexpected(std::string("expected the initialized notification"));
-    writer.take_slot();
-    writer.post(result_line(message->id, nlohmann::ordered_json::object()));
+    if (!message || message->method != "ping") return failed("expected the initialized notification");
+    if (!reply(writer, result_line(message->id, nlohmann::ordered_json::object()))) return output_failed();
   }
 }
 
 }  // namespace
 
-std::expected<void, std::string> serve_session(McpHandler& handler, const LineIo& io, const SessionLimits& limits) {
+std::expected<void, SessionError> serve_session(const AnswerRequest& answer, const LineIo& io,
+                                                const SessionLimits& limits) {
   LineReader reader(io, limits.max_line);
   Writer writer(io, limits.max_in_flight);
   if (auto shaken = handshake(reader, writer); !shaken) return shaken;
 
   WorkerPool workers(limits.workers);
-  if (workers.failure()) return std::unexpected("could not start the worker threads: " + *workers.failure());
+  if (workers.failure()) {
+    return std::unexpected<SessionError>(SessionStartFailure{"could not start the worker threads: " + *workers.failure()});
+  }
 
   for (;;) {
     auto next = next_nonblank(reader);
-    if (std::holds_alternative<EndOfInput>(next)) break;
-    writer.take_slot();
+    if (std::holds_alternative<EndOfInput>(next) || !writer.take_slot()) break;
     if (std::holds_alternative<LineTooLong>(next)) {
-      writer.post(error_line(nullptr, RpcError{kParseError, "Parse error: message longer than 16 MiB"}));
+      writer.post(error_line(nullptr, RpcError{kParseError, "Parse error: message longer than " + size_text(limits.max_line)}));
       continue;
     }
     auto message = parse_message(std::get<std::string>(next));
@@ -294,10 +247,18 @@ std::expected<void, std::string> serve_session(McpHandler& handler, const LineIo
     } else if (!message->is_request) {
       writer.give_back_slot();  // notifications get no reply
     } else {
-      workers.submit([&handler, &writer, request = std::move(*message)] { writer.post(answer(handler, request)); });
+      workers.submit([&answer, &writer, request = std::move(*message)] {
+        // Once no reply can be written, a request that has not started yet is not run at all.
+        if (writer.broken()) {
+          writer.give_back_slot();
+          return;
+        }
+        writer.post(answer_line(answer, request));
+      });
     }
   }
   workers.finish();
+  if (auto failure = writer.failure()) return std::unexpected<SessionError>(SessionOutputFailure{*failure});
   return {};
 }
 

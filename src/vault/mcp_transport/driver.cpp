@@ -16,7 +16,13 @@ int run_mcp_command(std::string token, std::string db_path, std::optional<std::s
   }
   auto served = serve_stdio(token, db_path, client);
   if (served) return 0;
-  console::errln(console::failure_line("MCP server error: " + served.error()));
+  if (const auto* output = std::get_if<mcp::SessionOutputFailure>(&served.error())) {
+    // The client closed its end of standard output: the same fatal stop as any failed write.
+    const auto stop = console::print_failure(platform::StdStream::Out, output->error);
+    console::err(stop.text);
+    return stop.status;
+  }
+  console::errln(console::failure_line("MCP server error: " + std::get<std::string>(served.error())));
   return 1;
 }
 

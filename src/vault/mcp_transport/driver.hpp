@@ -18,7 +18,8 @@ struct HttpMode {
 using TransportMode = std::variant<StdioMode, HttpMode>;
 
 // Runs the transport to its end. Returns the exit status: 0 when it ended normally, 1 after
-// writing "✗ MCP server error: <text>" or "✗ MCP HTTP server error: <text>" to standard error.
+// writing "✗ MCP server error: <text>" or "✗ MCP HTTP server error: <text>" to standard error,
+// 101 after "fatal error: failed printing to stdout: <cause>" when a reply could not be written.
 int run_mcp_command(std::string token, std::string db_path, std::optional<std::string> client, TransportMode mode);
 
 }  // namespace vault::mcp_transport

@@ -1,12 +1,14 @@
 #include "vault/mcp_transport/stdio_transport.hpp"
 
 #include "console/output.hpp"
+#include "platform/os_error.hpp"
 #include "platform/stdio.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "vault/agent_access/switches.hpp"
 #include "vault/crypto/data_key.hpp"
 #include "vault/db/pool.hpp"
+#include "vault/mcp/dispatch.hpp"
 #include "vault/mcp/session.hpp"
 #include "vault/mcp/state.hpp"
 #include "vault/mcp_transport/client_detection.hpp"
@@ -44,10 +46,11 @@ std::expected<void, std::string> check_switches(const db::Pool& pool) {
   return {};
 }
 
-mcp::LineIo standard_streams() {
+mcp::LineIo standard_streams(const platform::StoppableStdin& input) {
   return mcp::LineIo{
-      .read = [](std::span<char> buffer) { return platform::read_stdin(buffer); },
+      .read = [&input](std::span<char> buffer) { return input.read(buffer); },
       .write = [](std::string_view data) { return platform::write_all(platform::StdStream::Out, data); },
+      .stop_reading = [&input] { input.stop(); },
   };
 }
 
@@ -66,8 +69,8 @@ std::string startup_banner(const std::optional<std::string>& client, const std::
   return banner;
 }
 
-std::expected<void, std::string> serve_stdio(const std::string& token, const std::string& db_path,
-                                             const std::optional<std::string>& client) {
+std::expected<void, StdioError> serve_stdio(const std::string& token, const std::string& db_path,
+                                            const std::optional<std::string>& client) {
   const std::optional<std::string> named = client ? client : detect_client();
   auto pool = db::Pool::open(db_path);
   if (!pool) return std::unexpected(pool.error().message);
@@ -76,15 +79,24 @@ std::expected<void, std::string> serve_stdio(const std::string& token, const std
   if (!key) return std::unexpected(key.error());
   const bool unlocked = key->has_value();
 
+  auto input = platform::StoppableStdin::open();
+  if (!input) return std::unexpected(platform::os_error_text(input.error()));
+
   // The state is complete before the first message is read, and fixed from then on; the key
   // moves into it, so the state holds the one copy.
   mcp::McpHandler handler(mcp::McpServerState{.token = token,
-                                                    .db_path = db_path,
-                                                    .client_name = named.value_or("unknown"),
-                                                    .pool = std::move(*pool),
-                                                    .data_key = std::move(*key)});
+                                              .db_path = db_path,
+                                              .client_name = named.value_or("unknown"),
+                                              .pool = std::move(*pool),
+                                              .data_key = std::move(*key)});
   console::err(startup_banner(named, db_path, unlocked));
-  return mcp::serve_session(handler, standard_streams());
+  const auto answer = [&handler](std::string_view method, const nlohmann::json& params) {
+    return mcp::handle_client_request(handler, method, params);
+  };
+  auto served = mcp::serve_session(answer, standard_streams(*input));
+  if (served) return {};
+  if (const auto* output = std::get_if<mcp::SessionOutputFailure>(&served.error())) return std::unexpected(*output);
+  return std::unexpected(std::get<mcp::SessionStartFailure>(served.error()).text);
 }
 
 }  // namespace vault::mcp_transport

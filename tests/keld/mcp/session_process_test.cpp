@@ -1,0 +1,105 @@
+// keld mcp as a process, talked to while it runs: a quick request beside one that waits for the
+// vault, and a client that closes its end of standard output.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "mcp_child.hpp"
+#include "mcp_process.hpp"
+
+namespace {
+
+using namespace mcp_test;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Long enough for a loaded machine; only a reply or an exit that never comes runs into it.
+constexpr auto kPatience = 60s;
+
+std::string tool_call(const json& id, const std::string& tool, const json& arguments) {
+  return json{{"jsonrpc", "2.0"},
+              {"id", id},
+              {"method", "tools/call"},
+              {"params", {{"name", tool}, {"arguments", arguments}}}}
+             .dump() +
+         "\n";
+}
+
+std::string ping(int id) {
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "ping"}}.dump() + "\n";
+}
+
+// keld mcp on `vault`, unlocked, with a read-write token for the project p1, past its handshake.
+std::unique_ptr<McpChild> started(vault_test::VaultFixture& vault) {
+  vault.project({.id = "p1"});
+  vault.agent_token({.token = kToken, .project_id = "p1", .permissions = "rw"});
+  auto child = std::make_unique<McpChild>(
+      std::vector<std::string>{"mcp", "--token", kToken, "--db-path", vault.path().string()},
+      vault_test::VaultFixture::with_key_env(test_support::base_env()));
+  EXPECT_TRUE(child->write(initialize_line()));
+  EXPECT_TRUE(child->read_line(kPatience).has_value());
+  EXPECT_TRUE(child->write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                           "\n"));
+  return child;
+}
+
+// Another connection holds the vault under an exclusive lock, so a tool call sits in SQLite's
+// busy wait; a ping sent with it in one write is answered meanwhile, round after round.
+TEST(McpSessionProcess, APingIsAnsweredWhileAToolCallWaitsForTheVault) {
+  vault_test::VaultFixture vault;
+  auto child = started(vault);
+  // The server's own statements may still hold a lock for a moment after a reply.
+  sqlite3_busy_timeout(vault.db().handle(), 30000);
+  const std::chrono::microseconds pauses[] = {0us, 100us, 1ms};
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::this_thread::sleep_for(pauses[static_cast<std::size_t>(round) % std::size(pauses)]);
+    vault.exec("BEGIN EXCLUSIVE");
+    ASSERT_TRUE(child->write(
+        tool_call("list-" + std::to_string(round), "secrets_list", {{"project_id", "p1"}}) +
+        ping(round)));
+    const auto first = child->read_line(kPatience);
+    vault.exec("COMMIT");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(json::parse(*first)["id"], round) << "the ping waited for the tool call";
+    const auto second = child->read_line(kPatience);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(json::parse(*second)["id"], "list-" + std::to_string(round));
+  }
+  child->close_stdin();
+  EXPECT_EQ(child->wait(kPatience), 0);
+}
+
+// The client closes its end of standard output and goes on sending writes: the first reply that
+// cannot be written ends the server with the fatal stop of a failed write, without waiting for the
+// end of its input; only calls already running when it failed get to write to the vault.
+TEST(McpSessionProcess, AClosedStandardOutputEndsTheServerAndNoFurtherCallRuns) {
+  vault_test::VaultFixture vault;
+  auto child = started(vault);
+  ASSERT_TRUE(child->write(ping(1)));
+  ASSERT_TRUE(child->read_line(kPatience).has_value());
+
+  child->close_stdout();
+  std::string calls;
+  for (int i = 1; i <= 2000; ++i) {
+    calls += tool_call(i, "secrets_set",
+                       {{"project_id", "p1"}, {"key", "KEY_" + std::to_string(i)}, {"value", "v"}});
+  }
+  (void)child->write(calls);  // fails once the server has stopped reading and exited
+  const auto status = child->wait(kPatience);  // standard input stays open
+  ASSERT_TRUE(status.has_value()) << "keld mcp still runs; standard error:\n" << child->err();
+  EXPECT_EQ(*status, 101);
+  EXPECT_EQ(lines_of(child->err()).back(),
+            "fatal error: failed printing to stdout: Broken pipe (os error 32)");
+  const auto written = vault.count("secrets");
+  EXPECT_GE(written, 1);   // the call whose reply failed
+  EXPECT_LE(written, 16);  // at most one call a worker was running then
+}
+
+}  // namespace
