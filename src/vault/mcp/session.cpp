@@ -270,6 +270,18 @@ std::expected<void, std::string> handshake(LineReader& reader, Writer& writer) {
   }
 }
 
+// The -32700 text for a line over `max_line` bytes: the limit in the largest binary unit that
+// divides it ("16 MiB"), else in bytes.
+std::string too_long_text(std::size_t max_line) {
+  std::string limit = std::to_string(max_line) + " bytes";
+  if (max_line > 0 && max_line % (1024 * 1024) == 0) {
+    limit = std::to_string(max_line / (1024 * 1024)) + " MiB";
+  } else if (max_line > 0 && max_line % 1024 == 0) {
+    limit = std::to_string(max_line / 1024) + " KiB";
+  }
+  return "Parse error: message longer than " + limit;
+}
+
 }  // namespace
 
 std::expected<void, std::string> serve_session(McpHandler& handler, const LineIo& io, const SessionLimits& limits) {
@@ -285,7 +297,7 @@ std::expected<void, std::string> serve_session(McpHandler& handler, const LineIo
     if (std::holds_alternative<EndOfInput>(next)) break;
     writer.take_slot();
     if (std::holds_alternative<LineTooLong>(next)) {
-      writer.post(error_line(nullptr, RpcError{kParseError, "Parse error: message longer than 16 MiB"}));
+      writer.post(error_line(nullptr, RpcError{kParseError, too_long_text(limits.max_line)}));
       continue;
     }
     auto message = parse_message(std::get<std::string>(next));
