@@ -17,6 +17,9 @@ class FairSharedMutex {
   void lock_shared();
   void unlock_shared();
 
+  // Callers that arrived and are not yet let in, for tests.
+  std::uint64_t waiting();
+
  private:
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,7 +19,6 @@ struct PermissionCache {
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace vault::mcp;
 
 TEST(FairSharedMutex, AWaitingWriterHoldsBackLaterReaders) {
@@ -37,13 +35,13 @@ TEST(FairSharedMutex, AWaitingWriterHoldsBackLaterReaders) {
     note("writer");
     mutex.unlock();
   });
-  std::this_thread::sleep_for(50ms);  // the writer is queued now
+  while (mutex.waiting() < 1) std::this_thread::yield();  // the writer is queued now
   std::thread late_reader([&] {
     mutex.lock_shared();
     note("late reader");
     mutex.unlock_shared();
   });
-  std::this_thread::sleep_for(50ms);
+  while (mutex.waiting() < 2) std::this_thread::yield();  // and the late reader behind it
   note("first reader leaves");
   mutex.unlock_shared();
   writer.join();
