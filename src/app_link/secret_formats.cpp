@@ -45,6 +45,14 @@ bool env_value_writable(std::string_view value) {
   return value.find('\0') == std::string_view::npos;
 }
 
+std::optional<std::string> env_refusal(std::string_view key, std::string_view value) {
+  if (!env_key_writable(key)) return "Secret key " + shown_key(key) + " cannot be written in env format";
+  if (!env_value_writable(value)) {
+    return "The value of secret key " + shown_key(key) + " holds a NUL byte and cannot be written in env format";
+  }
+  return std::nullopt;
+}
+
 std::string shown_key(std::string_view key) {
   return nlohmann::json(std::string(key)).dump(-1, ' ', false,
                                                nlohmann::json::error_handler_t::replace);

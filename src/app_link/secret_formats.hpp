@@ -2,6 +2,7 @@
 // How secrets are written into the formats other tools read back: environment files, YAML,
 // JSON, Terraform variables, Kubernetes manifests.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ bool env_key_writable(std::string_view key);
 
 // Whether `value` survives an environment file: a NUL would end it early for C readers.
 bool env_value_writable(std::string_view value);
+
+// Why the pair cannot be an environment-file line, or nothing when it can: a key that is not
+// env_key_writable() is named as the fault, else a value that is not env_value_writable().
+std::optional<std::string> env_refusal(std::string_view key, std::string_view value);
 
 // A key as it is shown in a message: JSON-quoted, so line breaks and control characters are seen
 // rather than acted on by the terminal.

@@ -1,8 +1,9 @@
 // Shared helpers of the MCP end-to-end tests: a fixture vault built by our own fixture builder,
 // keld mcp started under the official SDK client, and a raw line-level session for framing tests.
 //
-// Add a test file as tests/mcp_e2e/<name>.test.mjs; CTest (mcp_e2e_sdk) runs every such file
-// with node's built-in test runner against the built keld. A tool test looks like:
+// Add a test file as tests/mcp_e2e/<name>.test.mjs; the build copies it into the build folder
+// and CTest runs it, as the test mcp_e2e_<name>, with node's built-in test runner against the
+// built keld. A tool test looks like:
 //
 //   test('secrets_list names the keys', async (t) => {
 //     const { client } = await connectClient(t, {

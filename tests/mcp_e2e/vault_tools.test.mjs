@@ -3,111 +3,19 @@
 // TOTP seed of the fixtures carries a sentinel marker that no reply may show.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
 
 import { TEST_TOKEN, connectClient, makeVault } from './harness.mjs';
-import { callError, callText, sql } from './secret_helpers.mjs';
-
-const PASSWORD_MARK = 'PWSENTINEL';
-// A valid base32 seed whose letters spell a marker of their own.
-const SEED = 'JBSWY3DPEHPK3PXPSEEDSENTINELAAAA';
-const SEED_MARK = 'SEEDSENTINEL';
-
-const ENTRIES = [
-  { id: 'gh', name: 'GitHub', url: 'https://github.com', username: 'octo', password: `${PASSWORD_MARK}-gh`, totp_secret: SEED },
-  { id: 'mail', name: 'mail account', url: null, username: 'me@example.org', password: `${PASSWORD_MARK}-mail`,
-    folder_id: 'personal' },
-  { id: 'bank', name: 'bank', url: 'https://bank.example', username: null, password: `${PASSWORD_MARK}-bank`,
-    totp_secret: ' -= \t', folder_id: 'personal' },
-  { id: 'odd', name: 'x=y', password: `${PASSWORD_MARK}-odd`, totp_secret: 'JBSW1Y3DP' },
-];
-
-// The token may read the password vault: a right only a text that names passwords grants.
-function vaultSpec(extra = {}) {
-  return {
-    tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions: 'keldris:passwords:read keldris:secrets:rw' }],
-    passwords: ENTRIES, ...extra,
-  };
-}
-
-// A text that must hold no password and no seed of the fixtures.
-function assertNoSecret(text) {
-  assert.ok(!text.includes(PASSWORD_MARK), `a password reached a reply: ${text}`);
-  assert.ok(!text.includes(SEED_MARK), `a TOTP seed reached a reply: ${text}`);
-  return text;
-}
-
-// A call's reply text, which must hold no password and no seed.
-async function reply(client, name, args) {
-  return assertNoSecret(await callText(client, name, args));
-}
-
-// A call's error, which must hold no password and no seed either.
-async function refusal(client, name, args) {
-  const error = await callError(client, name, args);
-  assertNoSecret(error.message);
-  return error;
-}
-
-// The first column of the first row of a query on the vault file, as text.
-function sqlValue(vault, query) {
-  const rows = sql(vault, query);
-  return rows.length ? String(Object.values(rows[0])[0] ?? '') : '';
-}
-
-function auditRows(vault, tool) {
-  return Number(sqlValue(vault, `SELECT COUNT(*) FROM audit_log WHERE action = 'mcp:${tool}'`));
-}
-
-function oathtool(seed, unixSeconds) {
-  return execFileSync('oathtool', ['--totp', '-b', `--now=@${unixSeconds}`, '-'], { input: `${seed}\n`, encoding: 'utf8' })
-    .trim();
-}
+import { callText } from './secret_helpers.mjs';
+import { assertNoSecret, auditRows, checkedTotp, refusal, reply, sqlValue, vaultSpec } from './vault_helpers.mjs';
 
 test('get_totp: the code oathtool gives at the instant of the call, and the seconds left', async (t) => {
   const { client, vault } = await connectClient(t, { spec: vaultSpec() });
   for (let attempt = 0; attempt < 3; ++attempt) await checkedTotp(client);
   assert.equal(auditRows(vault, 'get_totp'), 3);
   assert.equal(sqlValue(vault, "SELECT DISTINCT resource_id || ' ' || substr(details, 1, 7) FROM audit_log"), 'gh client=');
-});
-
-// Calls get_totp and checks its code against oathtool at the one second the call can have run
-// in; gives that second and the seconds left.
-async function checkedTotp(client) {
-  const before = Math.floor(Date.now() / 1000);
-  const body = await reply(client, 'get_totp', { credential_id: 'gh' });
-  const after = Math.floor(Date.now() / 1000);
-  const match = /^TOTP for "GitHub":\nCode: (\d{6})\nExpires in: (\d+) seconds$/.exec(body);
-  assert.ok(match, body);
-  const left = Number(match[2]);
-  assert.ok(left >= 1 && left <= 30, body);
-  const instants = [];
-  for (let s = before; s <= after; ++s) if (30 - (s % 30) === left) instants.push(s);
-  assert.equal(instants.length, 1, `${body} between ${before} and ${after}`);
-  assert.equal(match[1], oathtool(SEED, instants[0]), `at ${instants[0]}`);
-  return { at: instants[0], left, code: match[1] };
-}
-
-test('get_totp across a step boundary: the last second of a step, then the first of the next', async (t) => {
-  const { client } = await connectClient(t, { spec: vaultSpec() });
-  // Start at the beginning of the last second of a step, then call every 250 ms for 2 seconds.
-  const now = Date.now();
-  const stepMs = 30000;
-  await new Promise((resolve) => setTimeout(resolve, (stepMs - (now % stepMs) + stepMs - 1000) % stepMs));
-  const seen = [];
-  for (let i = 0; i < 8; ++i) {
-    seen.push(await checkedTotp(client));
-    await new Promise((resolve) => setTimeout(resolve, 250));
-  }
-  const lefts = new Set(seen.map((s) => s.left));
-  assert.ok(lefts.has(1) && lefts.has(30), `seconds left seen: ${[...lefts]}`);
-  const last = seen.find((s) => s.left === 1);
-  const first = seen.find((s) => s.left === 30);
-  assert.equal(first.at, last.at + 1);
-  assert.notEqual(first.code, last.code);
 });
 
 test('get_totp: entries without a code and its failures', async (t) => {

@@ -20,12 +20,11 @@ Outcome export_secrets(const args::Export& a) {
   } else if (a.format == "yaml") {
     for (const auto& [key, value] : secrets) text += yaml_line(key, value);
   } else {
-    // A key that would change other lines is refused before anything is printed: a partial
-    // file is worse than none.
+    // A pair that would change other lines or be cut short is refused before anything is
+    // printed: a partial file is worse than none.
     for (const auto& [key, value] : secrets) {
-      if (!env_key_writable(key) || !env_value_writable(value)) {
-        return std::unexpected(console::failed(
-            console::failure_line("Secret key " + shown_key(key) + " cannot be written in env format") + "\n"));
+      if (auto refusal = env_refusal(key, value)) {
+        return std::unexpected(console::failed(console::failure_line(*refusal) + "\n"));
       }
     }
     for (const auto& [key, value] : secrets) text += env_line(key, value);

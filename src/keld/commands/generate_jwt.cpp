@@ -3,7 +3,7 @@
 
 #include "app_link/json_reader.hpp"
 #include "keld/commands/generate.hpp"
-#include "vault/generator/jwt.hpp"
+#include "signing/jws.hpp"
 
 namespace keld::generate {
 namespace {
@@ -72,7 +72,7 @@ std::expected<std::string, std::string> encode_hs256(const nlohmann::json& claim
   if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return std::unexpected("signing key too long");
   }
-  return vault::generator::sign_compact(kHeader, payload, vault::crypto::HashKind::Sha256, key);
+  return signing::sign_compact(kHeader, payload, signing::HashKind::Sha256, key);
 }
 
 }  // namespace keld::generate

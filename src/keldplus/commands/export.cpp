@@ -32,7 +32,7 @@ Outcome export_secrets(const args::Export& a) {
   }
 
   const auto text = format_secrets(*secrets, kExportFormatNames[static_cast<std::size_t>(a.format)]);
-  if (!text) return std::unexpected(console::failed(text.error() + "\n"));
+  if (!text) return std::unexpected(console::failed(console::failure_line(text.error()) + "\n"));
 
   if (!a.output) {
     console::out(*text + "\n");

@@ -1,6 +1,4 @@
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,7 +14,7 @@
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
 #include "platform/uuid.hpp"
-#include "text/encoding.hpp"
+#include "signing/jws.hpp"
 #include "text/utf8.hpp"
 
 namespace keldplus::commands {
@@ -28,11 +26,6 @@ std::unexpected<console::Failure> refuse(const std::string& message) {
 
 std::unexpected<console::Failure> random_failed(const std::error_code& ec) {
   return std::unexpected(console::fatal_stop("Error", platform::os_error_text(ec)));
-}
-
-std::string base64url(std::string_view bytes) {
-  return text::base64url_encode(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 Outcome password(const args::generate::Password& a) {
@@ -98,21 +91,12 @@ Outcome jwt(const args::generate::Jwt& a) {
     return refuse("An expiry of " + std::to_string(a.expire_hours) + " hours is out of range");
   }
 
-  const std::string header = base64url(R"({"alg":"HS256","typ":"JWT"})");
   const std::string claims = "{\"sub\":" + nlohmann::json(a.subject).dump() + ",\"exp\":" + std::to_string(exp) +
                              ",\"iat\":" + std::to_string(iat) + ",\"jti\":\"" + short_id() + "\"}";
-  const std::string signing_input = header + "." + base64url(claims);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned digest_size = 0;
-  if (HMAC(EVP_sha256(), key->data(), static_cast<int>(key->size()),
-           reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size(), digest,
-           &digest_size) == nullptr) {
-    OPENSSL_cleanse(key->data(), key->size());
-    return std::unexpected(console::fatal_stop("Error", "HMAC-SHA256 failed"));
-  }
-  OPENSSL_cleanse(key->data(), key->size());
   const std::string token =
-      signing_input + "." + base64url(std::string_view(reinterpret_cast<const char*>(digest), digest_size));
+      signing::sign_compact(R"({"alg":"HS256","typ":"JWT"})", claims, signing::HashKind::Sha256,
+                            {reinterpret_cast<const std::uint8_t*>(key->data()), key->size()});
+  OPENSSL_cleanse(key->data(), key->size());
   console::out(token + "\n\n" + console::success_line("Generated JWT token") + "\n  Subject: " + a.subject +
                "\n  Expires: " + std::to_string(a.expire_hours) + " hours\n  Algorithm: HS256\n");
   return {};

@@ -54,9 +54,7 @@ std::expected<std::string, std::string> rendered(const std::string& format, cons
                                                  const SecretList& secrets) {
   if (format == "yml" || format == "yaml") return render_yaml(secrets);
   if (format == "json") return merged_json(a.target, secrets);
-  auto env = render_env(secrets);
-  if (!env) return std::unexpected("a secret key cannot be written in env format");
-  return env;
+  return render_env(secrets);
 }
 
 }  // namespace

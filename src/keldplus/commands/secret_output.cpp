@@ -1,7 +1,6 @@
 #include "keldplus/commands/secret_output.hpp"
 
 #include "app_link/secret_formats.hpp"
-#include "console/marks.hpp"
 
 namespace keldplus::commands {
 namespace {
@@ -20,10 +19,7 @@ std::string csv_field(std::string_view text) {
 std::expected<std::string, std::string> render_env(const SecretList& secrets) {
   std::string text;
   for (const auto& [key, value] : secrets) {
-    if (!app_link::env_key_writable(key) || !app_link::env_value_writable(value)) {
-      return std::unexpected(console::failure_line("Secret key " + app_link::shown_key(key) +
-                                                   " cannot be written in env format"));
-    }
+    if (auto refusal = app_link::env_refusal(key, value)) return std::unexpected(std::move(*refusal));
     text += app_link::env_line(key, value);
   }
   return text;

@@ -10,8 +10,8 @@
 
 namespace keldplus::commands {
 
-// KEY=value lines. A key or value that cannot be written without changing other lines is
-// refused: the error is the failure line to show.
+// KEY=value lines. A key or value that cannot be written without changing other lines, or
+// without being cut short, is refused: the error says which pair and why (no mark).
 std::expected<std::string, std::string> render_env(const SecretList& secrets);
 // key: "value" lines, YAML-escaped.
 std::string render_yaml(const SecretList& secrets);

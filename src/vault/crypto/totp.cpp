@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "signing/hmac.hpp"
 #include "text/encoding.hpp"
 #include "text/utf8.hpp"
-#include "vault/crypto/digest.hpp"
 #include "text/unicode_properties.hpp"
 
 namespace vault::crypto {
@@ -70,7 +70,7 @@ TotpResult generate_totp_code(std::string_view seed, std::uint64_t counter) {
     message[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(counter);
     counter >>= 8;
   }
-  const auto mac = hmac(HashKind::Sha1, *key, message);
+  const auto mac = signing::hmac(signing::HashKind::Sha1, *key, message);
   OPENSSL_cleanse(key->data(), key->size());
   const std::size_t offset = mac[19] & 0x0F;
   const std::uint32_t number = (std::uint32_t(mac[offset] & 0x7F) << 24) | (std::uint32_t(mac[offset + 1]) << 16) |

@@ -51,6 +51,10 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
     std::lock_guard lock(mutex_);
     return open_;
   }
+  std::size_t waiting_count() {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
+  }
 
  private:
   struct Idle {
@@ -230,6 +234,7 @@ std::expected<Pool, DbError> Pool::open(const std::string& db_path, const PoolSe
 std::expected<PooledConnection, DbError> Pool::acquire() const { return core_->acquire(); }
 
 std::size_t Pool::open_connections() const { return core_->open_count(); }
+std::size_t Pool::waiting() const { return core_->waiting_count(); }
 
 std::expected<void, DbError> Pool::in_commit_group(const std::function<void(Connection&)>& work) const {
   return core_->in_commit_group(work);

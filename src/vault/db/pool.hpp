@@ -73,6 +73,8 @@ class Pool {
 
   // Connections open now (loaned or idle), for tests.
   std::size_t open_connections() const;
+  // Callers of acquire() waiting for a connection now, for tests.
+  std::size_t waiting() const;
 
  private:
   explicit Pool(std::shared_ptr<PoolCore> core) : core_(std::move(core)) {}

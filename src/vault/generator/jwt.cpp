@@ -4,10 +4,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "text/encoding.hpp"
-#include "text/utf8.hpp"
-#include "vault/crypto/digest.hpp"
+#include "signing/jws.hpp"
 #include "text/unicode_properties.hpp"
+#include "text/utf8.hpp"
 #include "vault/generator/basic_secrets.hpp"
 
 namespace vault::generator {
@@ -19,15 +18,11 @@ constexpr std::int64_t kMaxLifetimeMinutes = 10080;
 constexpr std::int64_t kMaxNotBeforeSeconds = 86400;
 constexpr std::size_t kMinSecretBytes = 16;
 
-std::optional<vault::crypto::HashKind> hash_for(std::string_view algorithm) {
-  if (algorithm == "HS256") return vault::crypto::HashKind::Sha256;
-  if (algorithm == "HS384") return vault::crypto::HashKind::Sha384;
-  if (algorithm == "HS512") return vault::crypto::HashKind::Sha512;
+std::optional<signing::HashKind> hash_for(std::string_view algorithm) {
+  if (algorithm == "HS256") return signing::HashKind::Sha256;
+  if (algorithm == "HS384") return signing::HashKind::Sha384;
+  if (algorithm == "HS512") return signing::HashKind::Sha512;
   return std::nullopt;
-}
-
-std::string base64url(std::string_view s) {
-  return text::base64url_encode({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
 }
 
 void add_trimmed(nlohmann::json& claims, const char* name, const std::optional<std::string>& value) {
@@ -46,14 +41,6 @@ std::int64_t unix_now() {
 }
 
 }  // namespace
-
-std::string sign_compact(std::string_view header, std::string_view payload,
-                         vault::crypto::HashKind hash, std::span<const std::uint8_t> key) {
-  std::string token = base64url(header) + "." + base64url(payload);
-  const auto mac = vault::crypto::hmac(
-      hash, key, {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()});
-  return token + "." + text::base64url_encode(mac);
-}
 
 std::string map_jwt_encode_error(std::string_view description) {
   return "Failed to encode JWT: " + std::string(description);
@@ -128,8 +115,8 @@ std::expected<GeneratedJwt, std::string> generate_jwt_drawn(const JwtOptions& op
   }
   const std::string header = R"({"typ":"JWT","alg":")" + algorithm + R"("})";
   GeneratedJwt result;
-  result.token = sign_compact(header, payload, *hash,
-                              {reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()});
+  result.token = signing::sign_compact(header, payload, *hash,
+                                       {reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()});
   result.entropy_bits = estimate_text_entropy(secret);
   result.strength = strength_from_entropy(result.entropy_bits);
   result.signing_secret = std::move(secret);

@@ -5,13 +5,11 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "vault/crypto/digest.hpp"
 #include "vault/generator/generated_secret.hpp"
 #include "vault/generator/random_source.hpp"
 
@@ -43,11 +41,6 @@ inline constexpr std::string_view kReservedClaims[] = {"iat", "exp", "nbf", "iss
 
 std::expected<GeneratedJwt, std::string> generate_jwt(const JwtOptions& options,
                                                       RandomSource& rng = system_random());
-
-// The compact serialisation of a token: the base64url of `header` and of `payload` (JSON
-// texts), joined by a dot, then a dot and the base64url of their HMAC under `hash` and `key`.
-std::string sign_compact(std::string_view header, std::string_view payload,
-                         vault::crypto::HashKind hash, std::span<const std::uint8_t> key);
 
 // Bytes of `text` times log2 of the size of the character pool it draws from: 26 for upper-case
 // letters, 26 for lower-case, 10 for numbers, 32 for anything neither alphabetic nor numeric;

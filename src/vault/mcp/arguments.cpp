@@ -55,14 +55,34 @@ std::string escape_debug(std::string_view text) {
   return out;
 }
 
-// The shortest text that reads back as `value`, in plain decimal notation, with ".0" when it
-// would otherwise look like an integer.
-std::string float_text(double value) {
+// `value` in plain decimals or with an exponent, in the fewest digits that read back as the same
+// value: ".0" added where the decimals would read as an integer, the exponent written without a
+// plus sign or leading zeros (1e300, 1e-7).
+std::string decimal_text(double value, std::chars_format format) {
+  // Room for the longest plain form: a subnormal's 324 decimals.
   std::array<char, 400> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, format);
   std::string text(buffer.data(), result.ptr);
-  if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
+  const auto e = text.find('e');
+  if (e == std::string::npos) {
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+  }
+  std::size_t digits = e + 1;
+  if (text[digits] == '+') {
+    text.erase(digits, 1);
+  } else if (text[digits] == '-') {
+    ++digits;
+  }
+  while (digits + 1 < text.size() && text[digits] == '0') text.erase(digits, 1);
   return text;
+}
+
+// The shortest text that reads back as `value`; plain decimals when both forms are as short.
+std::string float_text(double value) {
+  std::string plain = decimal_text(value, std::chars_format::fixed);
+  std::string exponent = decimal_text(value, std::chars_format::scientific);
+  return exponent.size() < plain.size() ? exponent : plain;
 }
 
 template <class T>

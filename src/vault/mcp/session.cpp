@@ -221,6 +221,7 @@ std::expected<void, SessionError> handshake(LineReader& reader, Writer& writer) 
   }
 }
 
+
 }  // namespace
 
 std::expected<void, SessionError> serve_session(const AnswerRequest& answer, const LineIo& io,

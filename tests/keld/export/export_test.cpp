@@ -154,15 +154,24 @@ TEST_F(ExportTest, EnvValueWithCarriageReturnSetsNoOtherVariable) {
 
 // Keys that would change other lines, an empty key (which names nothing) and a value holding a
 // NUL (which C readers would cut short) are all refused before anything is printed.
+// The refusal names what is at fault: the key, or the value of a key that is itself fine.
 TEST_F(ExportTest, EnvRefusesKeysThatWouldChangeOtherLines) {
-  const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"A\nEVIL", "v"}, {"A\rEVIL", "v"}, {"A=B", "v"}, {std::string("A\0B", 3), "v"},
-      {"", "v"},         {"K", std::string("a\0b", 3)}};
-  for (const auto& [key, value] : pairs) {
-    auto r = export_as({{"OK", "1"}, {key, value}}, "env");
-    EXPECT_EQ(r.status, 1) << key;
-    EXPECT_EQ(r.out, "") << key;
-    EXPECT_THAT(r.err, ::testing::HasSubstr(" cannot be written in env format\n")) << key;
+  struct Case {
+    std::string key, value, names;
+  };
+  const std::vector<Case> cases = {
+      {"A\nEVIL", "v", "Secret key \"A\\nEVIL\""},
+      {"A\rEVIL", "v", "Secret key \"A\\rEVIL\""},
+      {"A=B", "v", "Secret key \"A=B\""},
+      {std::string("A\0B", 3), "v", "Secret key \"A\\u0000B\""},
+      {"", "v", "Secret key \"\""},
+      {"K", std::string("a\0b", 3), "The value of secret key \"K\" holds a NUL byte and"},
+  };
+  for (const auto& c : cases) {
+    auto r = export_as({{"OK", "1"}, {c.key, c.value}}, "env");
+    EXPECT_EQ(r.status, 1) << c.names;
+    EXPECT_EQ(r.out, "") << c.names;
+    EXPECT_THAT(r.err, ::testing::HasSubstr(c.names + " cannot be written in env format\n"));
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "key shown escaped: " << r.err;
   }
 }

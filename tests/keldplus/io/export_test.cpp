@@ -104,14 +104,22 @@ TEST(KeldplusExport, TheApplicationsErrorIsShownAsItIs) {
             "✗ Desktop app error: no project invoice\\u202Efdp.exe\\x1B[2J \\u2067x\\u2069\n");
 }
 
-TEST(KeldplusExport, AKeyThatWouldBreakTheEnvFileIsRefused) {
-  KeldplusWithApp k;
-  k.app().script({Reply::secrets({{"OK", "1"}, {"BAD\nINJECTED", "2"}})});
-  k.dir().write(".env", "OLD=1\n");
-  auto r = k.keldplus({"export", "-p", "p", "-o", ".env"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(plain(r.err), "✗ Secret key \"BAD\\nINJECTED\" cannot be written in env format\n");
-  EXPECT_EQ(k.dir().read(".env"), "OLD=1\n");
+// The refusal names what is at fault: the key, or the value of a key that is itself fine.
+TEST(KeldplusExport, APairThatWouldBreakTheEnvFileIsRefused) {
+  const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> cases = {
+      {{"BAD\nINJECTED", "2"}, "✗ Secret key \"BAD\\nINJECTED\" cannot be written in env format\n"},
+      {{"NUL_VALUE", std::string("a\0b", 3)},
+       "✗ The value of secret key \"NUL_VALUE\" holds a NUL byte and cannot be written in env format\n"},
+  };
+  for (const auto& [pair, message] : cases) {
+    KeldplusWithApp k;
+    k.app().script({Reply::secrets({{"OK", "1"}, pair})});
+    k.dir().write(".env", "OLD=1\n");
+    auto r = k.keldplus({"export", "-p", "p", "-o", ".env"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(plain(r.err), message);
+    EXPECT_EQ(k.dir().read(".env"), "OLD=1\n");
+  }
 }
 
 // Whatever goes wrong with the fetch, the existing file keeps every byte and nothing claims an

@@ -108,6 +108,23 @@ TEST(KeldplusInject, TheMergeKeepsEveryNumberOrChangesNothing) {
     EXPECT_EQ(plain(r.err), "✗ Failed to write big.json: the number " + number +
                                 " would not be written back exactly\n");
     EXPECT_EQ(k.dir().read("big.json"), content) << number;
+
+// An env target is left alone when a pair cannot be written, and the failure says which and why.
+TEST(KeldplusInject, APairThatWouldBreakTheEnvFileIsRefused) {
+  const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> cases = {
+      {{"A=B", "1"}, "✗ Failed to write .env: Secret key \"A=B\" cannot be written in env format\n"},
+      {{"NUL_VALUE", std::string("a\0b", 3)},
+       "✗ Failed to write .env: The value of secret key \"NUL_VALUE\" holds a NUL byte and cannot be written in "
+       "env format\n"},
+  };
+  for (const auto& [pair, message] : cases) {
+    KeldplusWithApp k;
+    k.app().script({Reply::secrets({{"OK", "1"}, pair})});
+    k.dir().write(".env", "OLD=1\n");
+    auto r = k.keldplus({"inject", "-p", "p", "-t", ".env"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(plain(r.err), message);
+    EXPECT_EQ(k.dir().read(".env"), "OLD=1\n");
   }
 }
 

@@ -186,8 +186,9 @@ TEST(Pool, WaitersAreServedInArrivalOrder) {
       std::lock_guard lock(mutex);
       order.push_back(i);
     });
-    // Let each waiter queue up before the next one arrives.
-    std::this_thread::sleep_for(30ms);
+    // Each waiter is in the queue before the next one arrives.
+    const auto queued = static_cast<std::size_t>(i + 1);
+    while (pool->waiting() < queued) std::this_thread::yield();
   }
   held.reset();
   for (auto& waiter : waiters) waiter.join();

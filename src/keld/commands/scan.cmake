@@ -1,1 +1,0 @@
-target_link_libraries(keld_commands PUBLIC keld_scanner)
