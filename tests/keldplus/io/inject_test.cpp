@@ -108,6 +108,8 @@ TEST(KeldplusInject, TheMergeKeepsEveryNumberOrChangesNothing) {
     EXPECT_EQ(plain(r.err), "✗ Failed to write big.json: the number " + number +
                                 " would not be written back exactly\n");
     EXPECT_EQ(k.dir().read("big.json"), content) << number;
+  }
+}
 
 // An env target is left alone when a pair cannot be written, and the failure says which and why.
 TEST(KeldplusInject, APairThatWouldBreakTheEnvFileIsRefused) {
