@@ -4,18 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 
+#include "mcp_child.hpp"
 #include "mcp_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -196,42 +193,6 @@ std::string shown_command_line(pid_t pid) {
   return text;
 }
 
-// keld mcp with `args`, its standard input a pipe held open (so it waits in the handshake).
-struct WaitingServer {
-  explicit WaitingServer(const std::vector<std::string>& args) {
-    int in[2];
-    if (pipe(in) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> all = {KELD_BIN};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : test_support::base_env()) env_text.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int rc = posix_spawn(&pid, KELD_BIN, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    input = in[1];
-    if (rc != 0) throw std::runtime_error("spawn");
-  }
-  ~WaitingServer() {
-    close(input);  // the end of input ends the server
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
-  pid_t pid = -1;
-  int input = -1;
-};
-
 // A token given with --token is gone from the command line other users can read, in both forms.
 TEST(McpCommand, TheTokenLeavesTheVisibleCommandLine) {
   vault_test::VaultFixture vault;
@@ -242,10 +203,11 @@ TEST(McpCommand, TheTokenLeavesTheVisibleCommandLine) {
     } else {
       args.insert(args.end(), {"--token", kToken});
     }
-    WaitingServer server(args);
+    // Its standard input stays open: it waits in the handshake while the test looks.
+    McpChild server(args, test_support::base_env());
     std::string shown;
     for (int tries = 0; tries < 2000; ++tries) {
-      shown = shown_command_line(server.pid);
+      shown = shown_command_line(server.pid());
       if (shown.find("--db-path") != std::string::npos && shown.find(kToken) == std::string::npos) break;
       usleep(5000);
     }

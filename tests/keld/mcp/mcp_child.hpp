@@ -31,6 +31,7 @@ class McpChild {
   // exit within `limit`.
   std::optional<int> wait(std::chrono::seconds limit);
   const std::string& err() const { return err_; }
+  pid_t pid() const { return pid_; }
 
  private:
   void read_err(int timeout_ms);
