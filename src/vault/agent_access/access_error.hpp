@@ -4,7 +4,7 @@
 // HOW THE MCP LAYER CALLS AGENT ACCESS CONTROL
 //
 // Every operation here works on one database connection that the caller has borrowed from the
-// pool, plus the token it was started with. An `AccessError` becomes the tool call's JSON-RPC
+// pool (the resource check: on the pool itself), plus the token it was started with. An `AccessError` becomes the tool call's JSON-RPC
 // error unchanged (same code, same message, no data), and the tool stops. A missing pool is the
 // caller's to report, before any call here: -32603 "Database not initialized". The MCP layer's
 // access frame (vault/mcp/access_frame) runs these steps; the order per tool kind (T = the
@@ -15,11 +15,10 @@
 //    schemas_list, schemas_get, schemas_get_versions,
 //    schemas_check_drift                                (kind Schemas, access Read)
 //    schemas_create                                     (kind Schemas, access Write)
-//      1. check_gate_and_resource_access(db, T, P, kind, access): the token gate, then the
-//         resource check, in one transaction of the pool's commit group; a grant counts only
-//         once that transaction has committed;
-//      2. finish_resource_access, after the commit: the anomaly of a scope refusal or of an
-//         unusual project, and a revocation;
+//      1-2. check_resource_access(pool, T, P, kind, access): the token gate, then the resource
+//         check, in one transaction of the pool's commit group (a grant counts only once that
+//         transaction has committed), then on a borrowed connection the anomaly of a scope
+//         refusal or of an unusual project, and a revocation;
 //      3. the three writing tools: enforce_write_policy(db, tool name, confirm);
 //      4. the three writing tools and schemas_check_drift:
 //         enforce_prompt_injection_guard(db, T, P, label, text, allow_untrusted_input), once per

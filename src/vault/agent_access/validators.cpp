@@ -119,6 +119,18 @@ ScopeResult test_scope(const detail::TokenRow& row, std::string_view scope, std:
   return found ? ScopeResult::Pass : ScopeResult::Outside;
 }
 
+// A check as far as it runs inside its transaction: the answer when it is known already, and
+// what must be written after the commit.
+struct PendingAccess {
+  std::optional<AccessError> answer;            // the refusal or failure, when known already
+  std::optional<AgentAnomaly> scope_anomaly;    // recorded after the commit; `answer` refuses
+  std::optional<std::string> tracked_token_id;  // a grant whose tracking is finished after the commit
+  TrackedAccess tracked;
+  std::string project_id;
+  // Whether what follows the commit writes, and so needs a connection.
+  bool needs_database() const { return scope_anomaly || tracked.unusual_after; }
+};
+
 // The use count and, for a resource check, the project tracking of a granted call. The check
 // answers only once both are written: a failure of either is the check's failure.
 std::optional<db::DbError> record_grant(db::Connection& db, PendingAccess& pending, std::string_view token_id,
@@ -239,10 +251,6 @@ char required_letter(RequiredAccess access) {
   return 'd';
 }
 
-bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAccess access) {
-  return grants(text, permission_resource_of(kind), access);
-}
-
 std::expected<void, AccessError> validate_password_read(db::Connection& db, const AgentToken& token,
                                                         const std::vector<agent_permissions::Permission>& permissions) {
   const auto rights = [](const db::Row& row) -> std::expected<std::pair<std::string, std::optional<std::string>>, db::DbError> {
@@ -275,11 +283,17 @@ std::expected<void, AccessError> validate_password_read(db::Connection& db, cons
   return no_read(text);
 }
 
-bool PendingAccess::needs_database() const { return scope_anomaly || tracked.unusual_after; }
+namespace {
 
-GatedAccess check_gate_and_resource_access(db::Connection& db, const AgentToken& token, std::string_view project_id,
-                                           ResourceKind kind, RequiredAccess access, const GrantedReads& then,
-                                           const UnixClock& clock) {
+// The gate and then the check, inside the caller's transaction, reading the switches and the
+// token's row once. `pending` means something only when the gate grants.
+struct GatedAccess {
+  std::expected<std::vector<agent_permissions::Permission>, AccessError> granted;
+  PendingAccess pending;
+};
+GatedAccess check_gate_and_resource(db::Connection& db, const AgentToken& token, std::string_view project_id,
+                                    ResourceKind kind, RequiredAccess access, const GrantedReads& then,
+                                    const UnixClock& clock) {
   auto passed = detail::pass_gate(db, token, kResourceLookup, clock);
   if (!passed && passed.error().code == kAccessInternal) {
     // The wider row could not be read (a column of another type, say): the gate and the check
@@ -300,8 +314,11 @@ GatedAccess check_gate_and_resource_access(db::Connection& db, const AgentToken&
   return gated;
 }
 
-std::expected<void, AccessError> finish_resource_access(db::Connection* db, const PendingAccess& pending,
-                                                        const UnixClock& clock) {
+// What follows the commit: the anomaly of a scope refusal, then the answer, and for a grant the
+// rest of the project's tracking (an unusual project, a revocation). `db` is outside any
+// transaction, and null only when `pending.needs_database()` is false.
+std::expected<void, AccessError> finish_after_commit(db::Connection* db, const PendingAccess& pending,
+                                                     const UnixClock& clock) {
   if (db && pending.scope_anomaly) record_anomaly(*db, *pending.scope_anomaly, clock);
   if (pending.answer) return std::unexpected(*pending.answer);
   if (db && pending.tracked_token_id &&
@@ -311,16 +328,16 @@ std::expected<void, AccessError> finish_resource_access(db::Connection* db, cons
   return {};
 }
 
-namespace {
+AccessError database_error(const db::DbError& error) { return internal("Database error: " + error.message); }
 
 // The check until its commit, in a transaction of its own begun before its first read, so that
-// every statement of the check sees one state of the vault and its writes (the use count and
-// the project tracking) commit together. A check whose writes cannot be committed fails.
+// every statement of the check sees one state of the vault and its writes (the use count)
+// commit together. A check whose writes cannot be committed fails.
 PendingAccess check_in_transaction(db::Connection& db, const AgentToken& token, std::string_view project_id,
-                                   std::optional<ResourceKind> kind, RequiredAccess access, const UnixClock& clock) {
+                                   RequiredAccess access, const UnixClock& clock) {
   auto call = db::ImmediateTransaction::begin(db);
   if (!call) return failure(call.error());
-  PendingAccess pending = check_until_commit(db, token, project_id, kind, access, {}, clock);
+  PendingAccess pending = check_until_commit(db, token, project_id, std::nullopt, access, {}, clock);
   // A refusal stands whatever became of the transaction; a grant needs its writes committed.
   if (auto committed = call->commit(); !committed && !pending.answer) return failure(committed.error());
   return pending;
@@ -328,17 +345,37 @@ PendingAccess check_in_transaction(db::Connection& db, const AgentToken& token, 
 
 }  // namespace
 
-std::expected<void, AccessError> validate_resource_access(db::Connection& db, const AgentToken& token,
-                                                          std::string_view project_id, ResourceKind kind,
-                                                          RequiredAccess access, const UnixClock& clock) {
-  const PendingAccess pending = check_in_transaction(db, token, project_id, kind, access, clock);
-  return finish_resource_access(&db, pending, clock);
+std::expected<std::vector<agent_permissions::Permission>, AccessError> check_resource_access(
+    const db::Pool& pool, const AgentToken& token, std::string_view project_id, ResourceKind kind,
+    RequiredAccess access, const GrantedReads& then, const UnixClock& clock) {
+  GatedAccess gated{.granted = {}};
+  bool ran_check = false;
+  auto ran = pool.in_commit_group([&](db::Connection& connection) {
+    gated = check_gate_and_resource(connection, token, project_id, kind, access, then, clock);
+    ran_check = true;
+  });
+  // A refusal stands whatever became of the group's transaction. A grant is answered only once
+  // its use count and tracking are committed: otherwise the call fails, and what `then` read is
+  // not handed out.
+  if (!ran_check) return std::unexpected(database_error(ran.error()));
+  if (!gated.granted) return std::unexpected(gated.granted.error());
+  if (!ran && !gated.pending.answer) return std::unexpected(database_error(ran.error()));
+  std::optional<db::PooledConnection> connection;
+  if (gated.pending.needs_database()) {
+    auto borrowed = pool.acquire();
+    if (!borrowed) return std::unexpected(database_error(borrowed.error()));
+    connection = std::move(*borrowed);
+  }
+  if (auto done = finish_after_commit(connection ? &**connection : nullptr, gated.pending, clock); !done) {
+    return std::unexpected(done.error());
+  }
+  return std::move(*gated.granted);
 }
 
 std::expected<bool, AccessError> validate_project_access(db::Connection& db, const AgentToken& token,
                                                          std::string_view project_id, RequiredAccess access,
                                                          const UnixClock& clock) {
-  const PendingAccess pending = check_in_transaction(db, token, project_id, std::nullopt, access, clock);
+  const PendingAccess pending = check_in_transaction(db, token, project_id, access, clock);
   if (pending.answer && pending.answer->code == kAccessInternal) return std::unexpected(*pending.answer);
   return !pending.answer;
 }

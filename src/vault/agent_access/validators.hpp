@@ -15,6 +15,7 @@
 #include "vault/agent_access/anomaly.hpp"
 #include "vault/agent_access/token_gate.hpp"
 #include "vault/db/connection.hpp"
+#include "vault/db/pool.hpp"
 
 namespace vault::agent_access {
 
@@ -27,13 +28,6 @@ std::string_view resource_kind_name(ResourceKind kind);
 // 'r', 'w' or 'd'.
 char required_letter(RequiredAccess access);
 
-// Whether an effective permission text (the token's text or a per-resource override) grants
-// `access` to `kind`. A text holding ':' is decided from its parsed entries for the kind (each
-// level includes the lower ones). Any other text is split at ',' and white space: an access word
-// ("r", "read", "rw", "readwrite", ...) gives its level's letters, a piece made only of r, w and
-// d gives those letters, any other piece gives nothing. The empty text grants nothing.
-bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAccess access);
-
 // The read right of the password-vault tools on passwords, for `token` with the permissions the
 // gate has just parsed from its row: the token's `passwords` override decides when present (its
 // letters, or its scoped entries); otherwise a passwords entry in `permissions` (only a scoped
@@ -44,53 +38,29 @@ bool permission_text_grants(std::string_view text, ResourceKind kind, RequiredAc
 std::expected<void, AccessError> validate_password_read(db::Connection& db, const AgentToken& token,
                                                         const std::vector<agent_permissions::Permission>& permissions);
 
-// For the secret, environment and schema tools. Refusals (-32001): "Agent access is globally
-// disabled", "Agentic tool access is disabled", "Agent access is disabled for this project",
-// "Invalid token", "Token has expired", "Token does not have access to this project", "Access
-// denied for this project/resource" (a malformed `allowed_projects` or `resource_permissions`),
-// and "Token does not have '<letter>' permission for <kind> (has: '<effective text>')".
-// Failures (-32603): "Access check failed: " and the library's text, also for a grant whose use
-// count or project tracking cannot be written or committed (no grant goes uncounted).
-// A scope refusal records an anomaly (and may revoke the token); a grant counts the use and
-// tracks the project for a global token, both in one transaction begun before the check's first
-// read. A grant whose own tracking revokes the token is refused with "Invalid token".
-std::expected<void, AccessError> validate_resource_access(db::Connection& db, const AgentToken& token,
-                                                          std::string_view project_id, ResourceKind kind,
-                                                          RequiredAccess access,
-                                                          const UnixClock& clock = unix_now);
-
-// Reads a caller makes on `db` once the check has granted, before the check's writes commit.
-// What they read is the caller's to hand out only when the check's answer is a grant: a grant
-// whose own tracking then revokes the token is still refused.
+// Reads a caller makes once the check has granted, in the check's own transaction, before its
+// writes commit. What they read is the caller's to hand out only when the check succeeds.
 using GrantedReads = std::function<void(db::Connection&)>;
 
-// validate_resource_access in two halves, for a caller that holds the transaction open itself
-// (with reads of its own before, and maybe other callers' checks after, all committed at once).
-// The first half runs the check's statements on `db` inside that transaction and, on a grant,
-// `then`; the caller commits; the second half records what must follow the commit (the anomaly
-// of a scope refusal, or of an unusual project, and a revocation) and gives the answer.
-struct PendingAccess {
-  std::optional<AccessError> answer;           // the refusal or failure, when known already
-  std::optional<AgentAnomaly> scope_anomaly;   // recorded after the commit; `answer` refuses
-  std::optional<std::string> tracked_token_id;  // a grant whose tracking is finished after the commit
-  TrackedAccess tracked;
-  std::string project_id;
-  // Whether the second half writes, and so needs a connection.
-  bool needs_database() const;
-};
-// The first half is the token gate (authenticate_agent_token) and then the check, both inside the
-// caller's transaction, reading the switches and the token's row once. `pending` is set only
-// when the gate grants; its refusals and failures are the gate's, then the check's.
-struct GatedAccess {
-  std::expected<std::vector<agent_permissions::Permission>, AccessError> granted;
-  PendingAccess pending;
-};
-GatedAccess check_gate_and_resource_access(db::Connection& db, const AgentToken& token, std::string_view project_id,
-                                           ResourceKind kind, RequiredAccess access, const GrantedReads& then = {},
-                                           const UnixClock& clock = unix_now);
-// `db`: a connection outside any transaction; null only when `pending.needs_database()` is false.
-std::expected<void, AccessError> finish_resource_access(db::Connection* db, const PendingAccess& pending,
-                                                        const UnixClock& clock = unix_now);
+// The token gate, then the resource check of the secret, environment and schema tools, for one
+// project; returns the permissions the gate has just parsed from the token's row.
+// Both run in one write transaction of the pool's commit group (shared with the checks of calls
+// made at the same time, and begun before the gate's first read), reading the switches and the
+// token's row once; on a grant, `then` runs in that same transaction. A grant counts the use and
+// tracks the project for a global token, and is answered only once both are committed. What
+// must follow the commit (the anomaly of a scope refusal or of an unusual project, and a
+// revocation) is written on a connection borrowed from the pool after it.
+// Refusals (-32001): the gate's, then "Agent access is disabled for this project", "Token does
+// not have access to this project", "Access denied for this project/resource" (a malformed
+// `allowed_projects` or `resource_permissions`), "Token does not have '<letter>' permission for
+// <kind> (has: '<effective text>')", and "Invalid token" for a grant whose own tracking revokes
+// the token (nothing of that access is handed out). A refusal stands whatever became of the
+// transaction. Failures (-32603): the gate's and the check's "Access check failed: " and the
+// library's text; "Database error: " and the library's text when the pool gives no connection,
+// or the transaction cannot be begun or committed (no grant goes uncounted).
+std::expected<std::vector<agent_permissions::Permission>, AccessError> check_resource_access(
+    const db::Pool& pool, const AgentToken& token, std::string_view project_id, ResourceKind kind,
+    RequiredAccess access, const GrantedReads& then = {}, const UnixClock& clock = unix_now);
 
 // The quiet filter of projects_list and detect_project: true when the token may use the project,
 // false for every refusal. A scoped permission text passes with an entry of any resource at the

@@ -30,32 +30,9 @@ std::expected<GatePassed, RpcError> pass_resource_checks(const McpHandler& handl
                                                          const agent_access::GrantedReads& then) {
   const McpServerState& state = handler.state();
   if (!state.pool) return rpc_error(kInternalError, kNoDatabaseText);
-  // The gate and the check share one transaction of the commit group, begun before the gate's
-  // first read. What the check leaves for after the commit (an anomaly row, a revocation) is
-  // written on a borrowed connection once that transaction has ended.
-  agent_access::GatedAccess gated{.granted = {}};
-  bool ran_check = false;
-  auto ran = state.pool->in_commit_group([&](db::Connection& connection) {
-    gated = agent_access::check_gate_and_resource_access(connection, state.token, project_id, kind, access, then);
-    ran_check = true;
-  });
-  // A refusal stands whatever became of the group's transaction. A grant is answered only once
-  // its use count and tracking are committed: otherwise the call fails, and what `then` read is
-  // not handed out.
-  if (!ran_check) return std::unexpected(database_error(ran.error()));
-  if (!gated.granted) return std::unexpected(to_rpc_error(gated.granted.error()));
-  if (!ran && !gated.pending.answer) return std::unexpected(database_error(ran.error()));
-  const agent_access::PendingAccess& pending = gated.pending;
-  std::optional<db::PooledConnection> connection;
-  if (pending.needs_database()) {
-    auto borrowed = borrow_connection(*state.pool);
-    if (!borrowed) return std::unexpected(borrowed.error());
-    connection = std::move(*borrowed);
-  }
-  if (auto valid = agent_access::finish_resource_access(connection ? &**connection : nullptr, pending); !valid) {
-    return std::unexpected(to_rpc_error(valid.error()));
-  }
-  return GatePassed{*state.pool, std::move(*gated.granted)};
+  auto granted = agent_access::check_resource_access(*state.pool, state.token, project_id, kind, access, then);
+  if (!granted) return std::unexpected(to_rpc_error(granted.error()));
+  return GatePassed{*state.pool, std::move(*granted)};
 }
 
 std::expected<void, RpcError> pass_write_checks(const McpHandler& handler, std::string_view tool,

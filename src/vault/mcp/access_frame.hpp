@@ -58,10 +58,9 @@ struct GatePassed {
 // The token gate, on a borrowed connection. -32603 "Database not initialized" without a pool.
 std::expected<GatePassed, RpcError> pass_token_gate(const McpHandler& handler);
 
-// The gate, then the resource check for one project, in the pool's commit group (one
-// transaction shared by the checks of calls made at the same time). `then` reads in that
-// transaction once the check has granted; what it read may be used only when this succeeds,
-// which is only once the call's use count and tracking are committed.
+// The gate, then the resource check for one project (agent_access::check_resource_access); on a
+// grant, `then` reads in the check's transaction, and what it read may be used only when this
+// succeeds.
 std::expected<GatePassed, RpcError> pass_resource_checks(const McpHandler& handler, std::string_view project_id,
                                                          agent_access::ResourceKind kind,
                                                          agent_access::RequiredAccess access,

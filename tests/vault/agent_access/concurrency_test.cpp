@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <string>
 #include <set>
 #include <thread>
@@ -46,6 +45,22 @@ TEST(AgentAccessConcurrency, AuditRowsFromSixteenCallers) {
   EXPECT_EQ(value(vault.db(), "SELECT COUNT(DISTINCT id) FROM audit_log"), std::to_string(kCallers * 5));
 }
 
+// One tool call's gate and resource check, as the tool calls run it: in the pool's commit group,
+// shared with the checks of other calls made at the same time.
+bool check(const vault::db::Pool& pool, const std::string& project) {
+  return vault::agent_access::check_resource_access(pool, "kld_agent_concurrent", project, ResourceKind::Secrets,
+                                                    RequiredAccess::Read, {}, at(kNow))
+      .has_value();
+}
+
+// Sixteen callers at once, each calling `body(t)` once.
+template <typename Body>
+void at_once(Body body) {
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t) callers.emplace_back([&body, t] { body(t); });
+  for (auto& c : callers) c.join();
+}
+
 // Sixteen calls of one global token for one project new to it, after three others within the
 // hour: one anomaly, one tracking row counting all sixteen, sixteen uses.
 TEST(AgentAccessConcurrency, OneNewProjectIsUnusualOnce) {
@@ -54,12 +69,10 @@ TEST(AgentAccessConcurrency, OneNewProjectIsUnusualOnce) {
   vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
   vault.exec("INSERT INTO agent_project_access VALUES ('t1', 'A', 0, " + std::to_string(kNow) + ", 1), ('t1', 'B', 0, " +
              std::to_string(kNow) + ", 1), ('t1', 'C', 0, " + std::to_string(kNow) + ", 1)");
+  const auto pool = vault::db::Pool::open(vault.path().string()).value();
   std::atomic<int> granted{0};
-  run_callers(vault, [&](vault::db::Connection& db, int) {
-    if (vault::agent_access::validate_resource_access(db, "kld_agent_concurrent", "D", ResourceKind::Secrets,
-                                                      RequiredAccess::Read, at(kNow))) {
-      ++granted;
-    }
+  at_once([&](int) {
+    if (check(pool, "D")) ++granted;
   });
   EXPECT_EQ(granted.load(), kCallers);
   EXPECT_EQ(vault.count("agent_anomalies"), 1);
@@ -68,99 +81,67 @@ TEST(AgentAccessConcurrency, OneNewProjectIsUnusualOnce) {
   EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(kCallers));
 }
 
-// One check through the pool, on a borrowed connection of its own.
-bool pooled_check(const vault::db::Pool& pool, const std::string& project) {
-  auto db = pool.acquire();
-  return db && vault::agent_access::validate_resource_access(**db, "kld_agent_concurrent", project,
-                                                             ResourceKind::Secrets, RequiredAccess::Read, at(kNow));
-}
-
-// The gate and the check as the tool calls run them: their statements in the pool's commit
-// group, shared with the checks of other calls; what follows the commit on a borrowed connection.
-bool grouped_check(const vault::db::Pool& pool, const std::string& project) {
-  vault::agent_access::GatedAccess gated{.granted = {}};
-  const auto ran = pool.in_commit_group([&](vault::db::Connection& db) {
-    gated = vault::agent_access::check_gate_and_resource_access(db, "kld_agent_concurrent", project,
-                                                                ResourceKind::Secrets, RequiredAccess::Read, {}, at(kNow));
-  });
-  if (!ran || !gated.granted) return false;
-  const vault::agent_access::PendingAccess& pending = gated.pending;
-  std::optional<vault::db::PooledConnection> db;
-  if (pending.needs_database()) {
-    auto borrowed = pool.acquire();
-    if (!borrowed) return false;
-    db = std::move(*borrowed);
-  }
-  return vault::agent_access::finish_resource_access(db ? &**db : nullptr, pending, at(kNow)).has_value();
-}
-
-using PoolCheck = bool (*)(const vault::db::Pool&, const std::string&);
-
 // Many granted calls of one global token, from more threads than the pool has connections, on
-// a vault file, each on a connection of its own or sharing commits in the commit group: each
-// call counted once in the token's uses and in the project's tracking row.
+// a vault file, sharing commits in the commit group: each call counted once in the token's uses
+// and in the project's tracking row.
 TEST(AgentAccessConcurrency, EveryCallThroughThePoolIsCounted) {
-  for (const PoolCheck check : {pooled_check, grouped_check}) {
-    VaultFixture vault;
-    vault.project({.id = "D"});
-    vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
-    const auto pool = vault::db::Pool::open(vault.path().string()).value();
-    constexpr int kCallsEach = 40;
-    std::atomic<int> granted{0};
+  VaultFixture vault;
+  vault.project({.id = "D"});
+  vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
+  const auto pool = vault::db::Pool::open(vault.path().string()).value();
+  constexpr int kCallsEach = 40;
+  std::atomic<int> granted{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        if (check(pool, "D")) ++granted;
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(granted.load(), kCallers * kCallsEach);
+  EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(kCallers * kCallsEach));
+  EXPECT_EQ(value(vault.db(), "SELECT access_count FROM agent_project_access WHERE project_id = 'D'"),
+            std::to_string(kCallers * kCallsEach));
+}
+
+// Another process reads the vault in a long transaction, past the busy wait: no check can commit
+// its count then. A call is granted only when its use count and its tracking row were committed,
+// so afterwards the count equals the calls answered, and none is answered while the reader holds
+// on.
+TEST(AgentAccessConcurrency, ACheckWhoseCountCannotBeCommittedIsNotGranted) {
+  VaultFixture vault;
+  vault.project({.id = "D"});
+  vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
+  const auto pool = vault::db::Pool::open(vault.path().string(), {.busy_timeout = std::chrono::milliseconds(30)}).value();
+  std::atomic<int> granted{0};
+  const auto calls = [&](int each) {
     std::vector<std::thread> callers;
-    for (int t = 0; t < kCallers; ++t) {
+    for (int t = 0; t < 4; ++t) {
       callers.emplace_back([&] {
-        for (int i = 0; i < kCallsEach; ++i) {
+        for (int i = 0; i < each; ++i) {
           if (check(pool, "D")) ++granted;
         }
       });
     }
     for (auto& c : callers) c.join();
-    EXPECT_EQ(granted.load(), kCallers * kCallsEach);
-    EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(kCallers * kCallsEach));
-    EXPECT_EQ(value(vault.db(), "SELECT access_count FROM agent_project_access WHERE project_id = 'D'"),
-              std::to_string(kCallers * kCallsEach));
-  }
-}
+  };
+  calls(3);
+  const int before = granted.load();
+  EXPECT_EQ(before, 12);
 
-// Another process reads the vault in a long transaction, past the busy wait: no check can commit
-// its count then. Whatever the path, a call is granted only when its use count and its tracking
-// row were committed, so afterwards the count equals the calls answered, and none is answered
-// while the reader holds on.
-TEST(AgentAccessConcurrency, ACheckWhoseCountCannotBeCommittedIsNotGranted) {
-  for (const PoolCheck check : {pooled_check, grouped_check}) {
-    VaultFixture vault;
-    vault.project({.id = "D"});
-    vault.agent_token({.token = "kld_agent_concurrent", .id = "t1", .scope_type = "global"});
-    const auto pool = vault::db::Pool::open(vault.path().string(), {.busy_timeout = std::chrono::milliseconds(30)}).value();
-    std::atomic<int> granted{0};
-    const auto calls = [&](int each) {
-      std::vector<std::thread> callers;
-      for (int t = 0; t < 4; ++t) {
-        callers.emplace_back([&] {
-          for (int i = 0; i < each; ++i) {
-            if (check(pool, "D")) ++granted;
-          }
-        });
-      }
-      for (auto& c : callers) c.join();
-    };
-    calls(3);
-    const int before = granted.load();
-    EXPECT_EQ(before, 12);
+  auto reader = second_connection(vault);
+  reader.execute_script("BEGIN; SELECT count(*) FROM secrets;").value();
+  calls(3);
+  EXPECT_EQ(granted.load(), before) << "a call was answered while its count could not be committed";
+  reader.execute_script("COMMIT").value();
 
-    auto reader = second_connection(vault);
-    reader.execute_script("BEGIN; SELECT count(*) FROM secrets;").value();
-    calls(3);
-    EXPECT_EQ(granted.load(), before) << "a call was answered while its count could not be committed";
-    reader.execute_script("COMMIT").value();
-
-    calls(3);
-    EXPECT_EQ(granted.load(), before + 12);
-    EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(granted.load()));
-    EXPECT_EQ(value(vault.db(), "SELECT access_count FROM agent_project_access WHERE project_id = 'D'"),
-              std::to_string(granted.load()));
-  }
+  calls(3);
+  EXPECT_EQ(granted.load(), before + 12);
+  EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), std::to_string(granted.load()));
+  EXPECT_EQ(value(vault.db(), "SELECT access_count FROM agent_project_access WHERE project_id = 'D'"),
+            std::to_string(granted.load()));
 }
 
 // A global token with automatic revocation on, after three projects within the hour.
@@ -177,34 +158,16 @@ void expect_revoked_once(VaultFixture& vault) {
 }
 
 // With automatic revocation on, every one of sixteen concurrent calls to new projects past the
-// threshold is refused, whichever of them revoked the token.
+// threshold is refused, whichever of them revoked the token, although they share commits: each
+// one's anomaly is recorded after its group's commit.
 TEST(AgentAccessConcurrency, NoCallPastTheRevocationHandsOutData) {
-  VaultFixture vault;
-  past_the_threshold(vault);
-  std::atomic<int> granted{0};
-  run_callers(vault, [&](vault::db::Connection& db, int t) {
-    if (vault::agent_access::validate_resource_access(db, "kld_agent_concurrent", "new-" + std::to_string(t),
-                                                      ResourceKind::Secrets, RequiredAccess::Read, at(kNow))) {
-      ++granted;
-    }
-  });
-  EXPECT_EQ(granted.load(), 0);
-  expect_revoked_once(vault);
-}
-
-// The same when the checks share commits: each one's anomaly is recorded after its group's.
-TEST(AgentAccessConcurrency, NoCheckSharingACommitPastTheRevocationHandsOutData) {
   VaultFixture vault;
   past_the_threshold(vault);
   const auto pool = vault::db::Pool::open(vault.path().string()).value();
   std::atomic<int> granted{0};
-  std::vector<std::thread> callers;
-  for (int t = 0; t < kCallers; ++t) {
-    callers.emplace_back([&, t] {
-      if (grouped_check(pool, "new-" + std::to_string(t))) ++granted;
-    });
-  }
-  for (auto& c : callers) c.join();
+  at_once([&](int t) {
+    if (check(pool, "new-" + std::to_string(t))) ++granted;
+  });
   EXPECT_EQ(granted.load(), 0);
   expect_revoked_once(vault);
 }

@@ -12,13 +12,10 @@ namespace {
 
 using namespace access_test;
 using vault::agent_access::authenticate_agent_token;
-using vault::agent_access::check_gate_and_resource_access;
-using vault::agent_access::finish_resource_access;
-using vault::agent_access::permission_text_grants;
+using vault::agent_access::check_resource_access;
 using vault::agent_access::RequiredAccess;
 using vault::agent_access::ResourceKind;
 using vault::agent_access::validate_project_access;
-using vault::agent_access::validate_resource_access;
 using vault_test::VaultFixture;
 
 constexpr const char* kToken = "kld_agent_validator_token";
@@ -28,11 +25,6 @@ struct Call {
   ResourceKind kind = ResourceKind::Secrets;
   RequiredAccess access = RequiredAccess::Read;
 };
-
-std::string resource_outcome(VaultFixture& v, const Call& call) {
-  auto checked = validate_resource_access(v.db(), kToken, call.project, call.kind, call.access, at(kNow));
-  return checked ? "ok" : show(checked.error());
-}
 
 std::string project_outcome(VaultFixture& v, const std::string& project) {
   auto checked = validate_project_access(v.db(), kToken, project, RequiredAccess::Read, at(kNow));
@@ -52,7 +44,21 @@ struct Vault : VaultFixture {
   }
   std::string use_count() { return value(db(), "SELECT use_count FROM agent_tokens WHERE id = 't1'"); }
   std::string revoked() { return value(db(), "SELECT revoked FROM agent_tokens WHERE id = 't1'"); }
+  // The pool the checks run on, opened at the first check (after the case's own setup).
+  const vault::db::Pool& pool() {
+    if (!pool_) pool_ = vault::db::Pool::open(path().string()).value();
+    return *pool_;
+  }
+
+ private:
+  std::optional<vault::db::Pool> pool_;
 };
+
+// The gate and resource check's answer: "ok", or the error.
+std::string resource_outcome(Vault& v, const Call& call) {
+  auto checked = check_resource_access(v.pool(), kToken, call.project, call.kind, call.access, {}, at(kNow));
+  return checked ? "ok" : show(checked.error());
+}
 
 struct ValidatorCase {
   const char* name;
@@ -67,27 +73,28 @@ const auto none = [](Vault&) {};
 std::vector<ValidatorCase> switch_token_and_scope_cases() {
   return {
       {"own project", {}, none, {}, "ok"},
-      {"agent switch off", {}, [](Vault& v) { v.settings({.enabled = 0}); }, {}, "-32001 Agent access is globally disabled"},
+      {"agent switch off", {}, [](Vault& v) { v.settings({.enabled = 0}); }, {}, "-32001 Agent bridge is disabled in settings"},
       {"agent switch unreadable", {}, [](Vault& v) { v.exec("UPDATE agent_settings SET enabled = 'on'"); }, {},
-       "-32603 Access check failed: mismatched types; column \"enabled\" holds TEXT, expected INTEGER"},
+       "-32603 Agent settings error: mismatched types; column \"enabled\" holds TEXT, expected INTEGER"},
       {"tool access off", {}, [](Vault& v) { v.settings({.agent_tool_access_enabled = 0}); }, {},
-       "-32001 Agentic tool access is disabled"},
+       "-32001 Agentic tool access is disabled in settings"},
       {"project switch NULL", {}, [](Vault& v) { v.exec("UPDATE projects SET agent_enabled = NULL WHERE id = 'p1'"); },
        {}, "-32001 Agent access is disabled for this project"},
       {"project switch 2", {}, [](Vault& v) { v.exec("UPDATE projects SET agent_enabled = 2 WHERE id = 'p1'"); }, {},
        "-32001 Agent access is disabled for this project"},
-      {"project switch before the token", {.token = ""},
+      // The gate comes first: a token it does not find is refused before the project's switch.
+      {"token gone, project switch off", {.token = ""},
        [](Vault& v) { v.exec("UPDATE projects SET agent_enabled = 0; DELETE FROM agent_tokens"); }, {},
-       "-32001 Agent access is disabled for this project"},
+       "-32001 Invalid or expired token"},
       {"project switch unreadable", {}, [](Vault& v) { v.exec("UPDATE projects SET agent_enabled = 'x' WHERE id = 'p1'"); },
        {}, "-32603 Access check failed: mismatched types; column \"agent_enabled\" holds TEXT, expected INTEGER"},
       {"project without a row passes its switch", {.scope_type = "global"}, none, {.project = "unlisted"}, "ok"},
-      {"unknown token", {}, [](Vault& v) { v.exec("DELETE FROM agent_tokens"); }, {}, "-32001 Invalid token"},
-      {"revoked token", {.revoked = 1}, none, {}, "-32001 Invalid token"},
+      {"unknown token", {}, [](Vault& v) { v.exec("DELETE FROM agent_tokens"); }, {}, "-32001 Invalid or expired token"},
+      {"revoked token", {.revoked = 1}, none, {}, "-32001 Invalid or expired token"},
       {"expires now", {.expires_at = kNow}, none, {}, "ok"},
       {"expired a second ago", {.expires_at = kNow - 1}, none, {}, "-32001 Token has expired"},
       {"permissions stored as a number", {}, [](Vault& v) { v.exec("UPDATE agent_tokens SET permissions = x'7277'"); }, {},
-       "-32603 Access check failed: mismatched types; column \"permissions\" holds BLOB, expected TEXT"},
+       "-32603 Database error: mismatched types; column \"permissions\" holds BLOB, expected TEXT"},
       {"scope NULL is project", {.scope_type = std::nullopt}, none, {}, "ok"},
       {"scope NULL, foreign project", {.scope_type = std::nullopt}, none, {.project = "p2"},
        "-32001 Token does not have access to this project"},
@@ -133,63 +140,55 @@ TEST(ValidateResourceAccess, SwitchesTokenRowAndScope) {
   }
 }
 
-// What one call of the tool frame's checks answered and wrote: the gate's refusal, or the
-// check's answer, then the token's counters and the rows recorded.
-std::string gated_call(Vault& v, const Call& call, bool in_one_pass) {
-  std::string answer;
-  if (in_one_pass) {
-    auto gated = check_gate_and_resource_access(v.db(), kToken, call.project, call.kind, call.access, {}, at(kNow));
-    if (!gated.granted) {
-      answer = "gate " + show(gated.granted.error());
-    } else {
-      auto done = finish_resource_access(&v.db(), gated.pending, at(kNow));
-      answer = std::to_string(gated.granted->size()) + " granted, " + (done ? "ok" : show(done.error()));
-    }
-  } else if (auto granted = authenticate_agent_token(v.db(), kToken, at(kNow)); !granted) {
-    answer = "gate " + show(granted.error());
-  } else {
-    auto done = validate_resource_access(v.db(), kToken, call.project, call.kind, call.access, at(kNow));
-    answer = std::to_string(granted->size()) + " granted, " + (done ? "ok" : show(done.error()));
-  }
-  return answer + " | " +
-         value(v.db(), "SELECT group_concat(COALESCE(use_count, 'NULL') || ',' || COALESCE(revoked, 'NULL'), ';') "
-                       "FROM agent_tokens") +
-         " | anomalies " + std::to_string(v.count("agent_anomalies")) + " | tracked " +
-         std::to_string(v.count("agent_project_access"));
-}
-
-// The tool frame runs the gate and the check in one pass that reads the switches and the token
-// row once; it must answer and write exactly as the two steps do apart.
-TEST(CheckGateAndResourceAccess, AnswersAndWritesAsTheGateAndTheCheckApart) {
-  std::vector<ValidatorCase> cases = switch_token_and_scope_cases();
-  const ValidatorCase gate_cases[] = {
-      {"MCP switch off", {}, [](Vault& v) { v.settings({.mcp_enabled = 0}); }, {}, ""},
-      {"no valid permission", {.permissions = "rw"}, none, {}, ""},
-      {"scoped grant", {.permissions = "keldris:secrets:read"}, none, {}, ""},
-      {"scoped, wrong letter", {.permissions = "keldris:secrets:read"}, none, {.access = RequiredAccess::Write}, ""},
+// The gate and the check read the switches and the token's row once, in one transaction: each
+// still answers, and writes, as it does on its own. What a call answered (the number of
+// permissions the gate parsed, or the error), then the token's use count and revocation, the
+// anomalies and the tracked projects.
+TEST(CheckResourceAccess, TheGateAndTheCheckAnswerAndWriteInOnePass) {
+  const auto answered_and_written = [](Vault& v, const Call& call) {
+    auto checked = check_resource_access(v.pool(), kToken, call.project, call.kind, call.access, {}, at(kNow));
+    return (checked ? std::to_string(checked->size()) + " granted" : show(checked.error())) + " | " +
+           value(v.db(), "SELECT group_concat(COALESCE(use_count, 'NULL') || ',' || COALESCE(revoked, 'NULL'), ';') "
+                         "FROM agent_tokens") +
+           " | anomalies " + std::to_string(v.count("agent_anomalies")) + " | tracked " +
+           std::to_string(v.count("agent_project_access"));
+  };
+  const std::string nothing_written = " | 0,0 | anomalies 0 | tracked 0";
+  const ValidatorCase cases[] = {
+      {"MCP switch off", {}, [](Vault& v) { v.settings({.mcp_enabled = 0}); }, {},
+       "-32001 MCP server is disabled in settings" + nothing_written},
+      {"legacy letters", {.permissions = "rw"}, none, {}, "1 granted | 1,0 | anomalies 0 | tracked 0"},
+      {"scoped grant", {.permissions = "keldris:secrets:read"}, none, {}, "1 granted | 1,0 | anomalies 0 | tracked 0"},
+      {"scoped, wrong letter", {.permissions = "keldris:secrets:read"}, none, {.access = RequiredAccess::Write},
+       "-32001 Token does not have 'w' permission for secrets (has: 'keldris:secrets:read')" + nothing_written},
       {"override narrows", {.permissions = "keldris:secrets:readwrite", .resource_permissions = R"({"secrets":"r"})"},
-       none, {.access = RequiredAccess::Write}, ""},
-      {"malformed override", {.permissions = "keldris:secrets:read", .resource_permissions = "{"}, none, {}, ""},
+       none, {.access = RequiredAccess::Write},
+       "-32001 Token does not have 'w' permission for secrets (has: 'r')" + nothing_written},
+      {"malformed override", {.permissions = "keldris:secrets:read", .resource_permissions = "{"}, none, {},
+       "-32001 Access denied for this project/resource" + nothing_written},
       {"scope refusal revokes", {.permissions = "keldris:secrets:read"},
-       [](Vault& v) { v.settings({.agent_auto_revoke_on_anomaly = 1}); }, {.project = "p2"}, ""},
+       [](Vault& v) { v.settings({.agent_auto_revoke_on_anomaly = 1}); }, {.project = "p2"},
+       "-32001 Token does not have access to this project | 0,1 | anomalies 1 | tracked 0"},
+      // A threshold below 2 counts as 1: the second project within the hour is unusual.
       {"unusual project revokes", {.permissions = "keldris:secrets:read", .scope_type = "global"},
        [](Vault& v) {
          v.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 0});
+         v.exec("INSERT INTO agent_project_access VALUES ('t1', 'p1', 0, " + std::to_string(kNow) + ", 1)");
        },
-       {.project = "p2"}, ""},
+       {.project = "p2"}, "-32001 Invalid token | 1,1 | anomalies 1 | tracked 2"},
       // Only the check reads these columns: a wrong type there fails the check, not the gate.
       {"restriction of another type", {.permissions = "keldris:secrets:read"},
-       [](Vault& v) { v.exec("UPDATE agent_tokens SET allowed_projects = x'00'"); }, {}, ""},
+       [](Vault& v) { v.exec("UPDATE agent_tokens SET allowed_projects = x'00'"); }, {},
+       "-32603 Access check failed: mismatched types; column \"allowed_projects\" holds BLOB, expected TEXT" +
+           nothing_written},
       {"unread column of another type", {.permissions = "keldris:secrets:read"},
-       [](Vault& v) { v.exec("UPDATE agent_tokens SET ip_whitelist = 7"); }, {}, ""},
+       [](Vault& v) { v.exec("UPDATE agent_tokens SET ip_whitelist = 7"); }, {},
+       "1 granted | 1,0 | anomalies 0 | tracked 0"},
   };
-  cases.insert(cases.end(), std::begin(gate_cases), std::end(gate_cases));
   for (const auto& c : cases) {
-    Vault apart(c.token);
-    c.setup(apart);
-    Vault together(c.token);
-    c.setup(together);
-    EXPECT_EQ(gated_call(together, c.call, true), gated_call(apart, c.call, false)) << c.name;
+    Vault vault(c.token);
+    c.setup(vault);
+    EXPECT_EQ(answered_and_written(vault, c.call), c.expected) << c.name;
   }
 }
 
@@ -223,6 +222,10 @@ TEST(ValidateResourceAccess, PermissionLettersCountOnlyInsidePermissionCodes) {
       {"r w", {}, {.access = A::Write}, "ok"},
       {"R", {}, {.access = A::Read}, "-32001 Token does not have 'r' permission for secrets (has: 'R')"},
       {"rwx", {}, {.access = A::Read}, "-32001 Token does not have 'r' permission for secrets (has: 'rwx')"},
+      {"write", {}, {.access = A::Read}, "-32001 Token does not have 'r' permission for secrets (has: 'write')"},
+      {"drawer", {}, {.access = A::Delete}, "-32001 Token does not have 'd' permission for secrets (has: 'drawer')"},
+      {",, ,", {}, {.access = A::Read}, "-32001 Token does not have 'r' permission for secrets (has: ',, ,')"},
+      {"r,\u3000w", {}, {.access = A::Write}, "ok"},
       {std::nullopt, {}, {.access = A::Read}, "-32001 Token does not have 'r' permission for secrets (has: '')"},
       {"", {}, {.access = A::Read}, "-32001 Token does not have 'r' permission for secrets (has: '')"},
       // Scoped text is decided from its entries for the kind of the call.
@@ -260,13 +263,6 @@ TEST(ValidateResourceAccess, PermissionLettersCountOnlyInsidePermissionCodes) {
   }
 }
 
-TEST(ValidateResourceAccess, PermissionTextGrantsNothingForUnknownPieces) {
-  EXPECT_TRUE(permission_text_grants("r,\u3000w", ResourceKind::Cards, RequiredAccess::Write));
-  EXPECT_FALSE(permission_text_grants("write", ResourceKind::Secrets, RequiredAccess::Read));
-  EXPECT_FALSE(permission_text_grants("drawer", ResourceKind::Secrets, RequiredAccess::Delete));
-  EXPECT_FALSE(permission_text_grants(",, ,", ResourceKind::Secrets, RequiredAccess::Read));
-}
-
 TEST(ValidateResourceAccess, AGrantCountsTheUseARefusalDoesNot) {
   Vault vault({.use_count = std::nullopt});
   ASSERT_EQ(resource_outcome(vault, {}), "ok");
@@ -292,7 +288,7 @@ TEST(ValidateResourceAccess, AScopeRefusalRecordsAnAnomalyAndMayRevoke) {
   vault.settings({.agent_auto_revoke_on_anomaly = 1});
   ASSERT_EQ(resource_outcome(vault, {.project = "p2"}), "-32001 Token does not have access to this project");
   EXPECT_EQ(vault.revoked(), "1");
-  EXPECT_EQ(resource_outcome(vault, {}), "-32001 Invalid token");
+  EXPECT_EQ(resource_outcome(vault, {}), "-32001 Invalid or expired token");
 }
 
 TEST(ValidateResourceAccess, MalformedRestrictionsRecordNoAnomaly) {
@@ -316,7 +312,7 @@ TEST(ValidateResourceAccess, ACallWhoseOwnTrackingRevokesTheTokenIsRefused) {
   EXPECT_EQ(value(vault.db(), "SELECT anomaly_type || '|' || action_taken || '|' || details FROM agent_anomalies"),
             "unusual_project_access|token_revoked|Token accessed a new project 'p4' after touching 3 distinct "
             "projects in the last hour.");
-  EXPECT_EQ(resource_outcome(vault, {.project = "p1"}), "-32001 Invalid token");
+  EXPECT_EQ(resource_outcome(vault, {.project = "p1"}), "-32001 Invalid or expired token");
 }
 
 TEST(ValidateResourceAccess, WithoutAutomaticRevocationTheUnusualCallStillPasses) {
