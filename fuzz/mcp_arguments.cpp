@@ -8,9 +8,9 @@
 
 #include "fuzz_support.hpp"
 #include "text/utf8.hpp"
-#include "vault/mcp/arguments.hpp"
-#include "vault/mcp/jsonrpc.hpp"
-#include "vault/mcp/requests.hpp"
+#include "vault/mcp/protocol/arguments.hpp"
+#include "vault/mcp/protocol/jsonrpc.hpp"
+#include "vault/mcp/protocol/requests.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "fuzz_support.hpp"
 #include "text/utf8.hpp"
-#include "vault/mcp/jsonrpc.hpp"
+#include "vault/mcp/protocol/jsonrpc.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace mcp = vault::mcp;

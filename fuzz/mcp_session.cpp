@@ -14,10 +14,10 @@
 
 #include "fuzz_support.hpp"
 #include "text/utf8.hpp"
-#include "vault/mcp/dispatch.hpp"
-#include "vault/mcp/jsonrpc.hpp"
-#include "vault/mcp/session.hpp"
-#include "vault/mcp/state.hpp"
+#include "vault/mcp/frame/state.hpp"
+#include "vault/mcp/protocol/dispatch.hpp"
+#include "vault/mcp/protocol/jsonrpc.hpp"
+#include "vault/mcp/protocol/session.hpp"
 
 namespace {
 

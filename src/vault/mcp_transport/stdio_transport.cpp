@@ -8,9 +8,9 @@
 #include "vault/agent_access/switches.hpp"
 #include "vault/crypto/data_key.hpp"
 #include "vault/db/pool.hpp"
-#include "vault/mcp/dispatch.hpp"
-#include "vault/mcp/session.hpp"
-#include "vault/mcp/state.hpp"
+#include "vault/mcp/frame/state.hpp"
+#include "vault/mcp/protocol/dispatch.hpp"
+#include "vault/mcp/protocol/session.hpp"
 #include "vault/mcp_transport/client_detection.hpp"
 
 namespace vault::mcp_transport {

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "vault/mcp/session.hpp"
+#include "vault/mcp/protocol/session.hpp"
 
 namespace vault::mcp_transport {
 

@@ -1,0 +1,46 @@
+#pragma once
+// The server object of `keld mcp` and the state every tool call shares.
+//
+// The state is complete before serving starts and never changes afterwards, so tool calls read
+// it without a lock: the token (hashed once), the client's name, the database pool and the data
+// key, used in place (there is no other copy of the key).
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "vault/agent_access/token_gate.hpp"
+#include "vault/crypto/data_key.hpp"
+#include "vault/db/pool.hpp"
+#include "vault/mcp/protocol/rpc.hpp"
+
+namespace vault::mcp {
+
+struct McpServerState {
+  agent_access::AgentToken token;
+  std::string db_path;
+  std::string client_name;
+  std::optional<db::Pool> pool;             // absent: no database was opened
+  std::optional<crypto::DataKey> data_key;  // absent: the vault is locked
+};
+
+class ToolRouter;
+
+// The server object. Copies share one state and one router; copying is cheap.
+class McpHandler {
+ public:
+  // Takes the finished state, and builds the router of the nineteen tools.
+  explicit McpHandler(McpServerState state);
+
+  const McpServerState& state() const { return *state_; }
+  const ToolRouter& router() const { return *router_; }
+
+ private:
+  std::shared_ptr<const McpServerState> state_;
+  std::shared_ptr<const ToolRouter> router_;
+};
+
+inline constexpr const char* kNoDatabaseText = "Database not initialized";
+inline constexpr const char* kVaultLockedText = "Vault is locked";
+
+}  // namespace vault::mcp

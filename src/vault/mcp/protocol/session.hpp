@@ -1,0 +1,58 @@
+#pragma once
+// Serving MCP over a line stream: the initialize handshake, then every request as a task of a
+// fixed worker pool, each reply written whole as one line, one at a time, by the worker as soon as it is
+// ready. Reading stops taking lines while `max_in_flight` replies are pending, so nothing queues
+// without bound; a line longer than `max_line` is answered with -32700 and skipped without ever
+// being held whole. At the end of input the tasks in flight finish and their replies are written
+// before serving returns. When a reply cannot be written (the client closed its end), serving
+// ends: reading stops, no task that has not started yet runs, the running ones finish.
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "vault/mcp/protocol/dispatch.hpp"
+
+namespace vault::mcp {
+
+struct LineIo {
+  // Reads some bytes into the buffer; 0 at the end of input.
+  std::function<std::expected<std::size_t, std::error_code>(std::span<char>)> read;
+  // Writes all of `data`; an error means the reader of the replies is gone.
+  std::function<std::error_code(std::string_view)> write;
+  // Optional: makes a `read` under way return 0 at once, and every later one. Called (from any
+  // thread) when a write failed, so that serving need not wait for more input to end.
+  std::function<void()> stop_reading;
+};
+
+struct SessionLimits {
+  std::size_t max_line = 16u * 1024 * 1024;
+  std::size_t max_in_flight = 64;  // requests read and not yet answered, running or waiting
+  std::size_t workers = 16;        // requests that run at once
+};
+
+// Answers one client request after the handshake: its result, or the error to reply with. Runs
+// on a worker thread, several at once.
+using AnswerRequest = std::function<RequestResult(std::string_view method, const nlohmann::json& params)>;
+
+// Why serving ended other than at the end of input.
+struct SessionStartFailure {
+  std::string text;  // the handshake's failure, or the failure to start the worker threads
+};
+struct SessionOutputFailure {
+  std::error_code error;  // of the first write that failed
+};
+using SessionError = std::variant<SessionStartFailure, SessionOutputFailure>;
+
+// Success when the input ended after a completed handshake and every reply was written.
+std::expected<void, SessionError> serve_session(const AnswerRequest& answer, const LineIo& io,
+                                                const SessionLimits& limits = {});
+
+}  // namespace vault::mcp

@@ -1,0 +1,46 @@
+#pragma once
+// The output forms of env_export: environment-file lines, shell export lines and a JSON object,
+// each read back by its reader as exactly the stored keys and values.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vault/mcp/protocol/rpc.hpp"
+
+namespace vault::mcp {
+
+// (key name, plain value) in the order they were read.
+using SecretPairs = std::vector<std::pair<std::string, std::string>>;
+
+enum class ExportFormat { Dotenv, Json, Shell };
+
+inline constexpr std::string_view kInvalidExportFormat = "Invalid format. Use: dotenv, json, shell";
+
+// The format word is the text lower-cased by the full Unicode mapping, untrimmed: "env" and
+// "dotenv", "json", "bash" and "shell". Anything else (yaml included) is no format.
+std::optional<ExportFormat> parse_export_format(std::string_view format);
+
+// KEY="value" lines joined by line feeds, no final one; only double quotes are escaped. A key
+// holding a line break, '=' or NUL would end or split its line: refused with -32602 naming it.
+std::expected<std::string, RpcError> format_dotenv(const SecretPairs& pairs);
+
+// export KEY='value' lines joined by line feeds. Every value is single-quoted (a quote inside
+// written as '\''), so a shell sourcing the text expands and runs nothing stored in a value; a
+// key that is not a shell variable name is refused with -32602 naming it.
+std::expected<std::string, RpcError> format_shell_exports(const SecretPairs& pairs);
+
+// One JSON object indented by two blanks, a later pair replacing an earlier one of the same key;
+// "{}" when empty. A failure to write it is -32603.
+std::expected<std::string, RpcError> format_json_object(const SecretPairs& pairs);
+
+std::expected<std::string, RpcError> format_env_export(ExportFormat format, const SecretPairs& pairs);
+
+// A name as messages show it: JSON-quoted, so line breaks, NUL and control characters are seen
+// rather than acted on.
+std::string quoted_name(std::string_view name);
+
+}  // namespace vault::mcp

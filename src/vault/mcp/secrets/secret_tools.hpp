@@ -1,0 +1,22 @@
+#pragma once
+// The tool handlers for secrets, environments and projects. Each runs on a worker thread of the server, once per
+// tools/call, with its arguments already read; it returns one reply text or a JSON-RPC error.
+
+#include "vault/mcp/protocol/requests.hpp"
+#include "vault/mcp/protocol/rpc.hpp"
+
+namespace vault::mcp {
+
+class McpHandler;
+
+ToolOutcome secrets_get(McpHandler& handler, const GetSecretRequest& request);
+ToolOutcome secrets_list(McpHandler& handler, const ListSecretsRequest& request);
+ToolOutcome secrets_set(McpHandler& handler, const SetSecretRequest& request);
+ToolOutcome generate_and_store_secret(McpHandler& handler, const GenerateAndStoreSecretRequest& request);
+ToolOutcome env_inject(McpHandler& handler, const InjectSecretsRequest& request);
+ToolOutcome env_export(McpHandler& handler, const ExportSecretsRequest& request);
+ToolOutcome projects_list(McpHandler& handler, const ListProjectsRequest& request);
+ToolOutcome status(McpHandler& handler, const StatusRequest& request);
+ToolOutcome detect_project(McpHandler& handler, const DetectProjectRequest& request);
+
+}  // namespace vault::mcp

@@ -1,0 +1,137 @@
+#include "vault/mcp/secrets/env_export_format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "support/process.hpp"
+#include "support/python_oracle.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using vault::mcp::ExportFormat;
+using vault::mcp::SecretPairs;
+
+nlohmann::json as_object(const SecretPairs& pairs) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [key, value] : pairs) object[key] = value;
+  return object;
+}
+
+// Values a careless format would let a reader expand, run or split.
+SecretPairs hostile_pairs(const std::filesystem::path& marker_dir) {
+  return {
+      {"PLAIN", "value"},
+      {"EMPTY", ""},
+      {"SPACES", "  two  words  "},
+      {"HASH", "a # not a comment"},
+      {"DOUBLE_QUOTES", "say \"hi\" \""},
+      {"SINGLE_QUOTES", "it's 'quoted''"},
+      {"COMMAND", "$(touch " + (marker_dir / "command").string() + ")"},
+      {"BACKTICK", "`touch " + (marker_dir / "backtick").string() + "`"},
+      {"EXPANSION", "${HOME} $HOME $$ !! ~ *"},
+      {"MULTI_LINE", "line one\nline two\n"},
+      {"CARRIAGE", "before\rafter"},
+      {"EQUALS", "a=b=c"},
+      {"UNICODE", "grüße ☃ \u2028"},
+      {"TAB", "a\tb"},
+  };
+}
+
+TEST(EnvExportFormat, FormatWordIsLowerCasedButNotTrimmed) {
+  const std::pair<const char*, std::optional<ExportFormat>> cases[] = {
+      {"dotenv", ExportFormat::Dotenv}, {"ENV", ExportFormat::Dotenv}, {"Dotenv", ExportFormat::Dotenv},
+      {"JSON", ExportFormat::Json},     {"Bash", ExportFormat::Shell}, {"SHELL", ExportFormat::Shell},
+      {" json", std::nullopt},          {"json ", std::nullopt},       {"yaml", std::nullopt},
+      {"yml", std::nullopt},            {"", std::nullopt},
+  };
+  for (const auto& [word, format] : cases) EXPECT_EQ(vault::mcp::parse_export_format(word), format) << word;
+}
+
+TEST(EnvExportFormat, LineFormsInOrderWithoutFinalLineFeed) {
+  const SecretPairs pairs{{"B", "2"}, {"A", "say \"1\""}, {"A", "again"}};
+  EXPECT_EQ(vault::mcp::format_dotenv(pairs).value(), "B=\"2\"\nA=\"say \\\"1\\\"\"\nA=\"again\"");
+  EXPECT_EQ(vault::mcp::format_shell_exports(pairs).value(), "export B='2'\nexport A='say \"1\"'\nexport A='again'");
+  EXPECT_EQ(vault::mcp::format_dotenv({}).value(), "");
+  EXPECT_EQ(vault::mcp::format_shell_exports({}).value(), "");
+}
+
+TEST(EnvExportFormat, JsonObjectKeepsTheLaterValueAndEscapesControls) {
+  const SecretPairs pairs{{"A", "1"}, {"B", "x\\y\n\"z\"\x01\x7f/"}, {"A", "2"}};
+  EXPECT_EQ(vault::mcp::format_json_object(pairs).value(),
+            "{\n  \"A\": \"2\",\n  \"B\": \"x\\\\y\\n\\\"z\\\"\\u0001\x7f/\"\n}");
+  EXPECT_EQ(vault::mcp::format_json_object({}).value(), "{}");
+}
+
+TEST(EnvExportFormat, KeysThatWouldBreakALineAreRefusedByName) {
+  for (const std::string& key : std::vector<std::string>{"A=B", "LINE\nBREAK", "CR\rKEY", std::string("NUL\0KEY", 7)}) {
+    auto out = vault::mcp::format_dotenv({{"OK", "1"}, {key, "secret-value"}});
+    ASSERT_FALSE(out) << key;
+    EXPECT_EQ(out.error().code, -32602);
+    EXPECT_NE(out.error().message.find(vault::mcp::quoted_name(key)), std::string::npos) << out.error().message;
+    EXPECT_EQ(out.error().message.find("secret-value"), std::string::npos);
+  }
+  // Blanks and other characters stay the reader's business, as in the line form of keld export.
+  EXPECT_TRUE(vault::mcp::format_dotenv({{"has space", "1"}, {"", "2"}}));
+}
+
+TEST(EnvExportFormat, ShellFormAcceptsOnlyShellVariableNames) {
+  for (const std::string key : {"_", "A", "a_1", "_X9"}) EXPECT_TRUE(vault::mcp::format_shell_exports({{key, "v"}})) << key;
+  for (const std::string key : {"", "1A", "A-B", "A B", "A=B", "A;B", "Ä", "$(x)"}) {
+    auto out = vault::mcp::format_shell_exports({{key, "secret-value"}});
+    ASSERT_FALSE(out) << key;
+    EXPECT_EQ(out.error().code, -32602);
+    EXPECT_NE(out.error().message.find(vault::mcp::quoted_name(key)), std::string::npos);
+    EXPECT_EQ(out.error().message.find("secret-value"), std::string::npos);
+  }
+}
+
+TEST(EnvExportFormat, PythonReadersReadTheValuesBackExactly) {
+  struct Case {
+    const char* name;
+    std::expected<std::string, vault::mcp::RpcError> (*format)(const SecretPairs&);
+    const char* reader;
+  };
+  const Case cases[] = {
+      {"dotenv", vault::mcp::format_dotenv,
+       "from dotenv import dotenv_values\n"
+       "print(json.dumps(dotenv_values(stream=io.StringIO(text), interpolate=False)))\n"},
+      {"json", vault::mcp::format_json_object, "print(json.dumps(json.loads(text)))\n"},
+  };
+  test_support::TempDir dir;
+  for (const auto& c : cases) {
+    SecretPairs pairs = hostile_pairs(dir.path());
+    // Inside double quotes dotenv readers decode backslash escapes: "\\n" must stay two bytes.
+    // (python-dotenv 0.21 cannot read a quoted value that ends with a backslash at all.)
+    pairs.emplace_back("BACKSLASH", "C:\\new\\table\\ x");
+    pairs.emplace_back("ESCAPED_QUOTE", "\\\"");
+    const std::string script = std::string("import io, json, sys\ntext = sys.stdin.buffer.read().decode('utf-8')\n") + c.reader;
+    EXPECT_EQ(nlohmann::json::parse(vault_test::run_python(script, c.format(pairs).value())), as_object(pairs)) << c.name;
+  }
+}
+
+TEST(EnvExportFormat, SourcingTheShellFormSetsExactValuesAndRunsNothing) {
+  test_support::TempDir dir;
+  SecretPairs pairs = hostile_pairs(dir.path());
+  pairs.emplace_back("BACKSLASH", "C:\\new\\table\\");
+  pairs.emplace_back("TRAILING_QUOTE", "end'");
+  const auto file = dir.write("exports.sh", vault::mcp::format_shell_exports(pairs).value());
+
+  std::vector<std::string> args{"-c",
+                                "set -a; . \"$1\"; shift; exec " KELD_TEST_PYTHON
+                                " -c 'import json, os, sys; print(json.dumps({k: os.environ.get(k) for k in sys.argv[1:]}))' "
+                                "\"$@\"",
+                                "bash", file.string()};
+  for (const auto& [key, value] : pairs) args.push_back(key);
+  const auto result = test_support::run_program("/bin/bash", args);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(nlohmann::json::parse(result.out), as_object(pairs));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "command"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "backtick"));
+  EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
