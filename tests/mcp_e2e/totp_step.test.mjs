@@ -32,8 +32,15 @@ function serverClock() {
 }
 
 test('get_totp across a step boundary: the last second of a step, then the next step', async (t) => {
-  const { env, aheadMs } = serverClock();
-  const { client } = await connectClient(t, { spec: vaultSpec(), env });
+  // A server that took so long to start that its step is already in its last second is left
+  // for another one (a few tries), rather than waiting for the step after.
+  let client, aheadMs;
+  for (let tries = 0; ; ++tries) {
+    const clock = serverClock();
+    ({ client } = await connectClient(t, { spec: vaultSpec(), env: clock.env }));
+    aheadMs = clock.aheadMs;
+    if (!aheadMs || tries === 4 || STEP_MS - ((Date.now() + aheadMs) % STEP_MS) > 1000) break;
+  }
   const now = () => Date.now() + aheadMs;
   // Early in the last second of a step (by the server's clock), then every 250 ms until a reply
   // comes from the next step (at most 10 calls a minute pass the rate limit); every reply is
