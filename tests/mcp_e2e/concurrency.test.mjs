@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { connectClient, makeVault } from './harness.mjs';
-import { baseSpec, callText, history, storedSecret } from './secret_helpers.mjs';
+import { baseSpec, callText, histories, storedSecrets } from './secret_helpers.mjs';
 
 const CALLERS = 16;
 const ROUNDS = 3;
@@ -32,15 +32,18 @@ async function caller(client, id) {
 // Every caller's own key holds its last round with the earlier ones as versions; the shared key
 // was written CALLERS * ROUNDS times and no version was lost.
 function assertEveryWriteKept(vault) {
+  const current = storedSecrets(vault, 'p1');
+  const past = histories(vault);
+  assert.equal(current.size, CALLERS + 1);
   for (let id = 0; id < CALLERS; id++) {
     const own = `KEY_${id}`;
-    assert.deepEqual(storedSecret(vault, 'p1', own), [{ value: `${own} round ${ROUNDS}`, type: 'env_var', version: ROUNDS }]);
-    assert.deepEqual(history(vault, own).map((v) => v.value),
+    assert.deepEqual(current.get(own), [{ value: `${own} round ${ROUNDS}`, type: 'env_var', version: ROUNDS }]);
+    assert.deepEqual((past.get(own) ?? []).map((v) => v.value),
       Array.from({ length: ROUNDS - 1 }, (_, i) => `${own} round ${i + 1}`));
   }
-  const [shared] = storedSecret(vault, 'p1', 'SHARED');
+  const [shared] = current.get('SHARED');
   assert.equal(shared.version, CALLERS * ROUNDS);
-  const versions = history(vault, 'SHARED');
+  const versions = past.get('SHARED');
   assert.deepEqual(versions.map((v) => v.version), Array.from({ length: CALLERS * ROUNDS - 1 }, (_, i) => i + 1));
   assert.equal(new Set([shared.value, ...versions.map((v) => v.value)]).size, CALLERS * ROUNDS);
 }

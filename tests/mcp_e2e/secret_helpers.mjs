@@ -53,19 +53,43 @@ export function decryptHex(hex) {
   return Buffer.concat([decipher.update(bytes.subarray(12, bytes.length - 16)), decipher.final()]).toString('utf8');
 }
 
-// The current rows of one secret: value (decrypted), type and version, in row order.
-export function storedSecret(vault, projectId, key) {
-  const esc = (text) => text.replaceAll("'", "''");
-  return sql(vault, `SELECT hex(encrypted_value) AS v, secret_type, version FROM secrets
-                     WHERE project_id = '${esc(projectId)}' AND key_name = '${esc(key)}' ORDER BY rowid`)
-    .map((row) => ({ value: decryptHex(row.v), type: row.secret_type, version: row.version }));
+// Rows of a query, grouped by their column `k` (in row order), each made into `make(row)`.
+function byKey(rows, make) {
+  const groups = new Map();
+  for (const row of rows) {
+    if (!groups.has(row.k)) groups.set(row.k, []);
+    groups.get(row.k).push(make(row));
+  }
+  return groups;
 }
 
-// The history of a key: { version, value } by version.
+const quoted = (text) => `'${text.replaceAll("'", "''")}'`;
+
+// The current rows of the secrets of a project (of one key, when given), by key: value
+// (decrypted), type and version, in row order.
+export function storedSecrets(vault, projectId, key) {
+  const rows = sql(vault, `SELECT key_name AS k, hex(encrypted_value) AS v, secret_type, version FROM secrets
+                           WHERE project_id = ${quoted(projectId)} ${key === undefined ? '' : `AND key_name = ${quoted(key)}`}
+                           ORDER BY rowid`);
+  return byKey(rows, (row) => ({ value: decryptHex(row.v), type: row.secret_type, version: row.version }));
+}
+
+// The current rows of one secret.
+export function storedSecret(vault, projectId, key) {
+  return storedSecrets(vault, projectId, key).get(key) ?? [];
+}
+
+// The history of every key (of one key, when given), by key: { version, value } by version.
+export function histories(vault, key) {
+  const rows = sql(vault, `SELECT s.key_name AS k, v.version, hex(v.encrypted_value) AS v FROM secret_versions v
+                           JOIN secrets s ON s.id = v.secret_id ${key === undefined ? '' : `WHERE s.key_name = ${quoted(key)}`}
+                           ORDER BY v.version`);
+  return byKey(rows, (row) => ({ version: row.version, value: decryptHex(row.v) }));
+}
+
+// The history of one key.
 export function history(vault, key) {
-  return sql(vault, `SELECT v.version, hex(v.encrypted_value) AS v FROM secret_versions v JOIN secrets s
-                     ON s.id = v.secret_id WHERE s.key_name = '${key.replaceAll("'", "''")}' ORDER BY v.version`)
-    .map((row) => ({ version: row.version, value: decryptHex(row.v) }));
+  return histories(vault, key).get(key) ?? [];
 }
 
 // A stored value that fails authentication under the fixture key (12-byte nonce, 4 bytes, tag).

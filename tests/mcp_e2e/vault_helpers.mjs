@@ -64,11 +64,12 @@ export function oathtool(seed, unixSeconds) {
 }
 
 // Calls get_totp and checks its code against oathtool at the one second the call can have run
-// in; gives that second and the seconds left.
-export async function checkedTotp(client) {
-  const before = Math.floor(Date.now() / 1000);
+// in; gives that second and the seconds left. `aheadMs`: how far the server's clock runs ahead of
+// this one (see totp_step.test.mjs).
+export async function checkedTotp(client, aheadMs = 0) {
+  const before = Math.floor((Date.now() + aheadMs) / 1000);
   const body = await reply(client, 'get_totp', { credential_id: 'gh' });
-  const after = Math.floor(Date.now() / 1000);
+  const after = Math.floor((Date.now() + aheadMs) / 1000);
   const match = /^TOTP for "GitHub":\nCode: (\d{6})\nExpires in: (\d+) seconds$/.exec(body);
   assert.ok(match, body);
   const left = Number(match[2]);
