@@ -10,7 +10,9 @@ without an MCP client library, so that the numbers are the servers' own. Servers
 Measures, in one run: cold start (spawn to the initialize reply, the servers taking turns),
 ping and tools/list latency, secrets_get latency one call at a time and throughput with 16 calls
 in flight, and peak resident memory (VmHWM of /proc/<pid>/status, read just before standard
-input is closed). Prints one table with the ratios against the goals.
+input is closed); and, in the folder of the servers' vault copies, the bare-commit floor
+(commit_floor.py), the least one durable commit costs there. Prints one table with the ratios
+against the goals, the floor beside keld's secrets_get, and the load average before and after.
 KELDRIS_TOKEN and KELDRIS_DATA_KEY_HEX come from the environment and are passed on.
 """
 import argparse
@@ -23,16 +25,12 @@ import sys
 import tempfile
 import time
 
+from commit_floor import measure as measure_commit_floor, percentile
+
 PROTOCOL_VERSION = "2024-11-05"
 IN_FLIGHT = 16
 WARMUP_GETS = 50
 INJECTED = "has been injected to the environment variable"
-
-
-def percentile(samples, p):
-    ordered = sorted(samples)
-    rank = max(1, -(-len(ordered) * p // 100))  # nearest rank
-    return ordered[int(rank) - 1]
 
 
 class Unavailable(Exception):
@@ -234,6 +232,8 @@ def main():
     parser.add_argument("--lists", type=int, default=1000)
     parser.add_argument("--gets", type=int, default=1000)
     parser.add_argument("--flight-calls", type=int, default=4000)
+    parser.add_argument("--floor-commits", type=int, default=3000,
+                        help="bare commits timed for the floor (0: not measured)")
     parser.add_argument("--json", help="also write the raw numbers here")
     args = parser.parse_args()
 
@@ -256,6 +256,15 @@ def main():
                   "argv": lambda w: [args.node, args.sdk_server, "--db-path", vault_copy(w, "sdk_vault")]})
 
     results = {spec["key"]: {"name": spec["name"]} for spec in specs}
+    results["load_before"] = load_average()
+    if args.floor_commits > 0:
+        # In the vault's own journal mode, beside the copies the servers work on.
+        template = sqlite3.connect(args.vault)
+        try:
+            journal = template.execute("PRAGMA journal_mode").fetchone()[0]
+        finally:
+            template.close()
+        results["floor"] = measure_commit_floor(work, journal, args.floor_commits)
     specs = cold_starts(specs, args.cold_runs, work, results)
     for spec in specs:
         try:
@@ -264,11 +273,18 @@ def main():
             print(f"{spec['name']} failed: {e}", file=sys.stderr)
             results[spec["key"]]["failed"] = str(e)
     shutil.rmtree(work, ignore_errors=True)
+    results["load_after"] = load_average()
 
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)
     report(results)
+
+
+def load_average():
+    """The 1, 5 and 15 minute load averages: the machine may be shared while the bench runs."""
+    with open("/proc/loadavg") as f:
+        return [float(v) for v in f.read().split()[:3]]
 
 
 def report(results):
@@ -303,6 +319,7 @@ def report(results):
     row("tools/list p99 (ms)", lambda r: ms(r.get("tools/list"), 99), "sdk")
     row("peak RSS, no tool calls (MiB)", lambda r: mib(r.get("rss_basic")), "sdk", 1 / 5)
     row("secrets_get p50 (ms)", lambda r: ms(r.get("secrets_get"), 50), "vault", 1 / 3)
+    row("secrets_get p90 (ms)", lambda r: ms(r.get("secrets_get"), 90), "vault")
     row("secrets_get p99 (ms)", lambda r: ms(r.get("secrets_get"), 99), "vault", 1 / 3)
     row(f"secrets_get, {IN_FLIGHT} in flight (calls/s)", lambda r: r.get("throughput"), "vault", 3, "higher")
     row("peak RSS after secrets_get (MiB)", lambda r: mib(r.get("rss_vault")), "vault", 1 / 5)
@@ -345,6 +362,22 @@ def report(results):
             print(f"{r['name']}: " + "; ".join(notes))
     if not keld:
         print("keld: not measured")
+    floor = results.get("floor")
+    if floor:
+        samples = floor["samples"]
+        f50, f90 = ms(samples, 50), ms(samples, 90)
+        print(f"\nBare-commit floor (BEGIN IMMEDIATE, one UPDATE, COMMIT) on {floor['file_system']}, "
+              f"journal {floor['journal_mode']}, synchronous {floor['synchronous']}: "
+              f"p50 {f50:.3f} ms, p90 {f90:.3f} ms over {len(samples)} commits")
+        for r in (keld, sdk_vault):
+            if r.get("secrets_get"):
+                g50, g90 = ms(r["secrets_get"], 50), ms(r["secrets_get"], 90)
+                line = f"{r['name']} secrets_get / floor: p50 {g50 / f50:.2f}x, p90 {g90 / f90:.2f}x"
+                if r is keld and floor["file_system"] not in ("tmpfs", "ramfs"):
+                    line += f" (goal on a disk: p50 <= 1.3x: {'met' if g50 / f50 <= 1.3 else 'MISSED'})"
+                print(line)
+    print("Load average (1, 5, 15 min) before: {} after: {}".format(
+        " ".join(f"{v:.2f}" for v in results["load_before"]), " ".join(f"{v:.2f}" for v in results["load_after"])))
 
 
 if __name__ == "__main__":
