@@ -33,21 +33,20 @@ bool has_sanitizer_report(const std::string& err) {
   return false;
 }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const RunOptions& options) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+StartedProgram start_program(const std::vector<std::string>& argv_strings,
+                             const std::map<std::string, std::string>& env, const StartOptions& options) {
+  int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
+  if ((!options.stdin_from_null && pipe2(in_pipe, O_CLOEXEC)) || pipe2(out_pipe, O_CLOEXEC) ||
+      pipe2(err_pipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
-
   std::vector<std::string> env_strings;
-  for (const auto& [k, v] : options.env ? *options.env : base_env()) env_strings.push_back(k + "=" + v);
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argv_strings{program};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<std::string> argv_copy = argv_strings;
   std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
+  for (auto& s : argv_copy) argv.push_back(s.data());
   argv.push_back(nullptr);
 
   // Closing the only read end before the child exists guarantees its first write fails.
@@ -55,31 +54,53 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     close(out_pipe[0]);
     out_pipe[0] = -1;
   }
-  pid_t pid = fork();
+  const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(in_pipe[0], 0);
+    const int in_fd = options.stdin_from_null ? ::open("/dev/null", O_RDONLY) : in_pipe[0];
+    dup2(in_fd, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     signal(SIGPIPE, SIG_DFL);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  close(in_pipe[0]);
+  if (in_pipe[0] >= 0) close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+  return StartedProgram{pid, in_pipe[1], out_pipe[0], err_pipe[0]};
+}
+
+int exit_status(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+int wait_for_exit(pid_t pid) {
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  return exit_status(wstatus);
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const StartedProgram started =
+      start_program(argv, options.env ? *options.env : base_env(),
+                    {.close_stdout_early = options.close_stdout_early, .cwd = options.cwd});
 
   // Feed standard input and drain both outputs together so no pipe fills up.
-  signal(SIGPIPE, SIG_IGN);
   std::size_t written = 0;
-  int in_fd = in_pipe[1];
+  int in_fd = started.in;
   if (options.stdin_data.empty()) {
     close(in_fd);
     in_fd = -1;
   }
   RunResult result;
-  int out_fd = out_pipe[0], err_fd = err_pipe[0];
+  int out_fd = started.out, err_fd = started.err;
   while (out_fd >= 0 || err_fd >= 0 || in_fd >= 0) {
     pollfd fds[3];
     int n = 0;
@@ -111,10 +132,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       }
     }
   }
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.status = wait_for_exit(started.pid);
   if (has_sanitizer_report(result.err)) ADD_FAILURE() << program << " reported:\n" << result.err;
   return result;
 }

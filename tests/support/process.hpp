@@ -1,6 +1,8 @@
 #pragma once
 // Runs a program as a child process with a chosen environment and captures what it writes.
 
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +29,27 @@ struct RunOptions {
 // Runs the program to its end. A sanitizer report on its standard error fails the running test.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// A program started with its standard streams on pipes; the test's ends (-1 where none).
+struct StartedProgram {
+  pid_t pid = -1;
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+struct StartOptions {
+  bool stdin_from_null = false;     // /dev/null instead of a pipe
+  bool close_stdout_early = false;  // the only reader of standard output is gone before it starts
+  std::string cwd;
+};
+// Starts argv[0] with `argv` and exactly `env`. The child gets SIGPIPE at its default; this
+// process ignores SIGPIPE from then on, so a write to a child that is gone fails instead.
+StartedProgram start_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                             const StartOptions& options = {});
+// The exit status of a `waitpid` status, or 128 + the signal that ended the process.
+int exit_status(int wait_status);
+// Waits for `pid` to end; its exit_status.
+int wait_for_exit(pid_t pid);
 
 // The minimal environment, to extend in a test: PATH, plus HOME pointing at a folder that does
 // not exist, so nothing of the machine's own configuration is read. TSAN_OPTIONS is passed on

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 
 #include "support/process.hpp"
 
@@ -32,46 +31,20 @@ void close_fd(int& fd) {
 
 McpChild::McpChild(const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
-    throw std::runtime_error("pipe failed");
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings{KELD_BIN};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    signal(SIGPIPE, SIG_DFL);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  ::close(in_pipe[0]);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  in_fd_ = in_pipe[1];
-  out_fd_ = out_pipe[0];
-  err_fd_ = err_pipe[0];
+  std::vector<std::string> argv{KELD_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto started = test_support::start_program(argv, env);
+  pid_ = started.pid;
+  in_fd_ = started.in;
+  out_fd_ = started.out;
+  err_fd_ = started.err;
   fcntl(in_fd_, F_SETFL, O_NONBLOCK);
-  signal(SIGPIPE, SIG_IGN);  // a write to a child that is gone fails instead
 }
 
 McpChild::~McpChild() {
   if (!status_) {
     ::kill(pid_, SIGKILL);
-    int wstatus = 0;
-    while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
-    }
+    test_support::wait_for_exit(pid_);
   }
   close_fd(in_fd_);
   close_fd(out_fd_);
@@ -151,7 +124,7 @@ std::optional<int> McpChild::wait(std::chrono::seconds limit) {
     int wstatus = 0;
     const pid_t done = waitpid(pid_, &wstatus, WNOHANG);
     if (done == pid_) {
-      status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+      status_ = test_support::exit_status(wstatus);
       break;
     }
     if (Clock::now() >= deadline) return std::nullopt;
