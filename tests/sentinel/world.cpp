@@ -196,11 +196,21 @@ std::map<std::string, std::string> World::env() const {
   return env;
 }
 
-std::string World::vault_dump() const {
+const std::string& World::vault_dump() {
+  // Most commands leave the vault as it was: its dump is then the one read before.
+  std::string files = read_all(vault_.path());
+  for (const char* suffix : {"-wal", "-journal"}) {
+    const fs::path beside = vault_.path().string() + suffix;
+    files += '\0';
+    if (fs::exists(beside)) files += read_all(beside);
+  }
+  if (!dumped_files_.empty() && files == dumped_files_) return vault_dump_;
   auto r =
       test_support::run_program("/usr/bin/sqlite3", {"-readonly", vault_.path().string(), ".dump"});
   EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
+  dumped_files_ = r.status == 0 ? std::move(files) : std::string();
+  vault_dump_ = std::move(r.out);
+  return vault_dump_;
 }
 
 void World::snapshot() {

@@ -107,8 +107,9 @@ class World {
   void snapshot();
   void check_files(const std::string& context, const std::map<std::string, Exemption>& exempt,
                    Leaks& leaks);
-  // The vault database as `sqlite3 .dump` writes it (every table, blobs in hexadecimal).
-  std::string vault_dump() const;
+  // The vault database as `sqlite3 .dump` writes it (every table, blobs in hexadecimal). Read
+  // again only when the database's files changed since the last time.
+  const std::string& vault_dump();
 
  private:
   void write_wrappers();
@@ -122,6 +123,8 @@ class World {
   std::unique_ptr<fake_app::FakeApp> keldplus_app_;
   std::map<std::string, std::string> before_;  // file contents at the last snapshot
   std::size_t argv_log_seen_ = 0;
+  std::string dumped_files_;  // the database's files when vault_dump_ was read
+  std::string vault_dump_;
 };
 
 // The leaks of `text` (a stream, reply or file called `where`) with the kinds `exemption` allows

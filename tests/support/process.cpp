@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,38 @@ bool has_sanitizer_report(const std::string& err) {
   return false;
 }
 
+namespace {
+
+// posix_spawn's file actions, released when they go out of scope.
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+}  // namespace
+
+// posix_spawn rather than fork: the test process is large, and a fork would copy its page tables
+// and make its next writes fault page by page, for every one of the thousands of programs the
+// suite starts.
 StartedProgram start_program(const std::vector<std::string>& argv_strings,
                              const std::map<std::string, std::string>& env, const StartOptions& options) {
   int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
@@ -54,21 +87,31 @@ StartedProgram start_program(const std::vector<std::string>& argv_strings,
     close(out_pipe[0]);
     out_pipe[0] = -1;
   }
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int in_fd = options.stdin_from_null ? ::open("/dev/null", O_RDONLY) : in_pipe[0];
-    dup2(in_fd, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    signal(SIGPIPE, SIG_DFL);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+  SpawnActions actions;
+  if (options.stdin_from_null)
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(actions.get(), in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(actions.get(), out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(actions.get(), err_pipe[1], 2);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(actions.get(), options.cwd.c_str());
+  SpawnAttributes attributes;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, argv[0], actions.get(), attributes.get(), argv.data(), envp.data());
+  // The child's ends are its own now; on failure the test's ends go too.
+  for (int fd : {in_pipe[0], out_pipe[1], err_pipe[1]})
+    if (fd >= 0) close(fd);
+  if (failed != 0) {
+    for (int fd : {in_pipe[1], out_pipe[0], err_pipe[0]})
+      if (fd >= 0) close(fd);
+    throw std::runtime_error("cannot start " + argv_strings[0] + ": " + std::strerror(failed));
   }
-  if (in_pipe[0] >= 0) close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
   signal(SIGPIPE, SIG_IGN);
   return StartedProgram{pid, in_pipe[1], out_pipe[0], err_pipe[0]};
 }

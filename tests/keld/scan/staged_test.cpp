@@ -91,13 +91,13 @@ TEST_F(Staged, ALargeCommitIsReadInParts) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's own allocations do not fit a data limit";
 #else
-  std::string block(48u << 20, 'a');
+  std::string block(24u << 20, 'a');
   for (std::size_t i = 63; i < block.size(); i += 64) block[i] = '\n';
   for (int i = 0; i < 4; ++i) repo.write("data" + std::to_string(i) + ".txt", block);
   block = std::string();
   repo.write("last.txt", kAwsKey + "\n");
   repo.git_ok({"add", "-A"});
-  const auto r = repo.keld_with_data_limit(std::size_t{256} << 20, {"scan", "--staged", "--format", "json"});
+  const auto r = repo.keld_with_data_limit(std::size_t{128} << 20, {"scan", "--staged", "--format", "json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Scanning 5 files"), std::string::npos) << r.err;
   EXPECT_TRUE(reports(r, "last.txt", 1)) << r.out;

@@ -25,8 +25,14 @@
       of its own, all starting at once, each asking ROUNDS times: GET /health, a JSON POST /mcp, a
       POST /mcp that is not JSON and one whose body is malformed JSON; prints, for each of the
       four, how many answers came and the distinct "STATUS BODY" answers, as JSON
+  http_client.py serve   runs one of the above for each line of standard input, a JSON array of
+      its words (["request", "8080", "GET", "/health"]), and writes for each one line of JSON:
+      {"status": its exit status, "out": what it printed, "err": its error}; so that a test
+      asking many questions starts Python once
 """
+import contextlib
 import http.client
+import io
 import json
 import resource
 import socket
@@ -34,6 +40,7 @@ import statistics
 import sys
 import threading
 import time
+import traceback
 
 
 def body_from(args):
@@ -287,20 +294,45 @@ def concurrent(port, clients, rounds):
     print(json.dumps({name: {"count": a["count"], "distinct": sorted(a["distinct"])} for name, a in answers.items()}))
 
 
-if __name__ == "__main__":
-    if sys.argv[1] == "request":
-        request(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:])
-    elif sys.argv[1] == "endless-head":
-        endless_head(int(sys.argv[2]))
-    elif sys.argv[1] == "pipelined":
-        pipelined(int(sys.argv[2]))
-    elif sys.argv[1] == "raw":
-        raw(int(sys.argv[2]), json.loads(sys.argv[3]), sys.argv[4:])
-    elif sys.argv[1] == "crowd":
-        crowd(int(sys.argv[2]), int(sys.argv[3]))
-    elif sys.argv[1] == "keep-alive":
-        keep_alive(int(sys.argv[2]), int(sys.argv[3]))
-    elif sys.argv[1] == "concurrent":
-        concurrent(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
+def run(words):
+    if words[0] == "request":
+        request(int(words[1]), words[2], words[3], words[4:])
+    elif words[0] == "endless-head":
+        endless_head(int(words[1]))
+    elif words[0] == "pipelined":
+        pipelined(int(words[1]))
+    elif words[0] == "raw":
+        raw(int(words[1]), json.loads(words[2]), words[3:])
+    elif words[0] == "crowd":
+        crowd(int(words[1]), int(words[2]))
+    elif words[0] == "keep-alive":
+        keep_alive(int(words[1]), int(words[2]))
+    elif words[0] == "concurrent":
+        concurrent(int(words[1]), int(words[2]), int(words[3]))
     else:
-        sys.exit("unknown mode " + sys.argv[1])
+        sys.exit("unknown mode " + words[0])
+
+
+def serve():
+    for line in sys.stdin:
+        out = io.StringIO()
+        status, err = 0, ""
+        try:
+            with contextlib.redirect_stdout(out):
+                run(json.loads(line))
+        except SystemExit as end:
+            if isinstance(end.code, int):
+                status = end.code
+            elif end.code is not None:
+                status, err = 1, str(end.code)
+        except Exception:
+            status, err = 1, traceback.format_exc()
+        sys.stdout.write(json.dumps({"status": status, "out": out.getvalue(), "err": err}) + "\n")
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "serve":
+        serve()
+    else:
+        run(sys.argv[1:])

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,6 +51,66 @@ std::string after_summary(const std::string& err) {
   return end == std::string::npos ? err : err.substr(end + 2);
 }
 
+// http_client.py started once (its serve mode) and asked one question a line, instead of a
+// Python started for each of the many questions.
+class PythonClient {
+ public:
+  PythonClient() {
+    started_ = test_support::start_program({KELD_TEST_PYTHON, kClient, "serve"}, test_support::base_env());
+  }
+  ~PythonClient() {
+    close(started_.in);
+    test_support::wait_for_exit(started_.pid);
+    close(started_.out);
+    close(started_.err);
+  }
+  PythonClient(const PythonClient&) = delete;
+  PythonClient& operator=(const PythonClient&) = delete;
+
+  // What http_client.py with these words printed, and its exit status.
+  test_support::RunResult run(const std::vector<std::string>& words) {
+    const std::string line = nlohmann::json(words).dump() + "\n";
+    test_support::RunResult result;
+    if (!write_all(line)) {
+      result.err = "the client is gone";
+      return result;
+    }
+    std::size_t end;
+    while ((end = pending_.find('\n')) == std::string::npos) {
+      char buffer[65536];
+      const ssize_t got = read(started_.out, buffer, sizeof buffer);
+      if (got > 0) pending_.append(buffer, static_cast<std::size_t>(got));
+      else if (got == 0 || errno != EINTR) break;
+    }
+    const std::string answer = pending_.substr(0, end);
+    pending_.erase(0, end == std::string::npos ? end : end + 1);
+    const auto parsed = nlohmann::json::parse(answer, nullptr, false);
+    if (parsed.is_discarded()) {
+      result.err = "the client ended without an answer: " + answer;
+      return result;
+    }
+    result.status = parsed["status"].get<int>();
+    result.out = parsed["out"].get<std::string>();
+    result.err = parsed["err"].get<std::string>();
+    return result;
+  }
+
+ private:
+  bool write_all(const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+      const ssize_t w = write(started_.in, text.data() + written, text.size() - written);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      written += static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+
+  test_support::StartedProgram started_;
+  std::string pending_;  // read, not yet answered
+};
+
 // A database path that is no vault at all: this mode never opens it.
 class HttpServerTest : public ::testing::Test {
  protected:
@@ -60,26 +121,28 @@ class HttpServerTest : public ::testing::Test {
     port_ = free_port();
     server_ = new ServerProcess(mcp_args(db_, "127.0.0.1:" + std::to_string(port_), true), token_env(),
                                 listening_line("127.0.0.1:" + std::to_string(port_)));
+    client_ = new PythonClient();
   }
   static void TearDownTestSuite() {
+    delete client_;
     delete server_;
     delete dir_;
   }
   void SetUp() override { ASSERT_TRUE(server_->ready()) << server_->err(); }
 
   static nlohmann::json ask(const std::vector<std::string>& request) {
-    std::vector<std::string> args{kClient, "request", std::to_string(port_)};
+    std::vector<std::string> args{"request", std::to_string(port_)};
     args.insert(args.end(), request.begin(), request.end());
-    auto run = run_program(KELD_TEST_PYTHON, args);
+    auto run = client_->run(args);
     EXPECT_EQ(run.status, 0) << run.err;
     return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json::object();
   }
 
   // Sends `bytes` as they are and reads what comes back (http_client.py raw).
   static nlohmann::json raw(const std::string& bytes, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args{kClient, "raw", std::to_string(port_), nlohmann::json(bytes).dump()};
+    std::vector<std::string> args{"raw", std::to_string(port_), nlohmann::json(bytes).dump()};
     args.insert(args.end(), options.begin(), options.end());
-    auto run = run_program(KELD_TEST_PYTHON, args);
+    auto run = client_->run(args);
     EXPECT_EQ(run.status, 0) << run.err;
     return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json::object();
   }
@@ -94,6 +157,7 @@ class HttpServerTest : public ::testing::Test {
   static inline std::string db_;
   static inline std::uint16_t port_ = 0;
   static inline ServerProcess* server_ = nullptr;
+  static inline PythonClient* client_ = nullptr;
 };
 
 TEST_F(HttpServerTest, HealthByteForByteWithGetAndHead) {
@@ -187,12 +251,12 @@ TEST_F(HttpServerTest, RefusedBodiesLeaveTheConnectionUsable) {
 // A body the library does not read (a chunked DELETE) ends the connection after the answer
 // instead of being parsed as further requests.
 TEST_F(HttpServerTest, UnreadBodyIsNeverTakenForARequest) {
-  auto run = run_program(KELD_TEST_PYTHON, {kClient, "pipelined", std::to_string(port_)});
+  auto run = client_->run({"pipelined", std::to_string(port_)});
   EXPECT_EQ(run.out, "HTTP/1.1 404 Not Found\n") << run.err;
 }
 
 TEST_F(HttpServerTest, EndlessRequestLineEndsTheConnection) {
-  auto run = run_program(KELD_TEST_PYTHON, {kClient, "endless-head", std::to_string(port_)});
+  auto run = client_->run({"endless-head", std::to_string(port_)});
   EXPECT_EQ(run.status, 0) << run.err;
   auto health = ask({"GET", "/health"});
   EXPECT_EQ(health.value("status", 0), 200);
@@ -219,8 +283,7 @@ TEST_F(HttpServerTest, PreflightGetsNoCorsHeadersEvenWithTheFlag) {
 // request gets its one answer, the same as when asked alone.
 TEST_F(HttpServerTest, SixteenConcurrentClientsEachGetTheirAnswers) {
   constexpr int kClients = 16, kRounds = 10;
-  auto run = run_program(KELD_TEST_PYTHON,
-                         {kClient, "concurrent", std::to_string(port_), std::to_string(kClients), std::to_string(kRounds)});
+  auto run = client_->run({"concurrent", std::to_string(port_), std::to_string(kClients), std::to_string(kRounds)});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto answers = nlohmann::json::parse(run.out);
   const std::map<std::string, std::string> expected = {
@@ -248,7 +311,7 @@ TEST_F(HttpServerTest, CrowdOfSlowClientsDoesNotStopHealth) {
 #else
   const std::string clients = "2000";
 #endif
-  auto run = run_program(KELD_TEST_PYTHON, {kClient, "crowd", std::to_string(port_), clients});
+  auto run = client_->run({"crowd", std::to_string(port_), clients});
   if (run.status == 77) GTEST_SKIP() << run.out;
   EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
@@ -385,7 +448,7 @@ TEST_F(HttpServerTest, RefusedBodySentAfterTheAnswerDoesNotResetIt) {
 // connection waited some 40 ms for the client's delayed acknowledgement. The bound here is
 // loose on purpose (a loaded machine); bench/http-keep-alive measures the latency itself.
 TEST_F(HttpServerTest, KeptAliveConnectionAnswersWithoutDelay) {
-  auto run = run_program(KELD_TEST_PYTHON, {kClient, "keep-alive", std::to_string(port_), "50"});
+  auto run = client_->run({"keep-alive", std::to_string(port_), "50"});
   ASSERT_EQ(run.status, 0) << run.err;
   auto result = nlohmann::json::parse(run.out);
   EXPECT_EQ(result["connections"], 1);
