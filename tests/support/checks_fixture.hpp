@@ -14,6 +14,7 @@
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/python_oracle.hpp"
 
 namespace checks_test {
 
@@ -72,8 +73,7 @@ json.loads(text.decode("utf-8"), object_pairs_hook=ordered)
 )PY";
 
 inline void expect_ordered_json(const std::string& text) {
-  const auto check = test_support::run_program(KELD_TEST_PYTHON, {"-c", kOrderedJsonOracle},
-                                               {.stdin_data = text});
+  const auto check = test_support::run_python(kOrderedJsonOracle, {}, text);
   EXPECT_EQ(check.status, 0) << check.err << "\n" << text;
 }
 

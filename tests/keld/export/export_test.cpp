@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_app/keld_with_app.hpp"
+#include "support/python_oracle.hpp"
 
 namespace {
 
@@ -103,14 +104,14 @@ TEST_F(ExportTest, JsonIsPrettyAndReadsBack) {
   EXPECT_EQ(r.out, "{\n  \"K\": \"v\\u0001\\t\"\n}\n");
   r = export_as(kHardValues, "json");
   ASSERT_EQ(r.status, 0);
-  auto loaded = fake_app::python("import json,sys; print(json.dumps(json.load(sys.stdin)))", r.out);
+  auto loaded = test_support::python_output("import json,sys; print(json.dumps(json.load(sys.stdin)))", r.out);
   EXPECT_EQ(nlohmann::json::parse(loaded), as_object(kHardValues));
 }
 
 TEST_F(ExportTest, YamlReadsBackExactlyWithSafeLoad) {
   auto r = export_as(kHardValues, "yaml");
   ASSERT_EQ(r.status, 0);
-  auto loaded = fake_app::python(
+  auto loaded = test_support::python_output(
       "import yaml,sys,json; print(json.dumps(yaml.safe_load(sys.stdin.read())))", r.out);
   EXPECT_EQ(nlohmann::json::parse(loaded), as_object(kHardValues));
   // Each secret stays on one line.
@@ -129,7 +130,7 @@ TEST_F(ExportTest, EnvReadsBackWithDotenv) {
                                {"QUOTED_BACKSLASH", "C:\\new \\table"}});
   auto r = export_as(values, "env");
   ASSERT_EQ(r.status, 0);
-  auto loaded = fake_app::python(
+  auto loaded = test_support::python_output(
       "import dotenv,sys,io,json; "
       "print(json.dumps(dotenv.dotenv_values(stream=io.StringIO(sys.stdin.read()), interpolate=False)))",
       r.out);
@@ -143,7 +144,7 @@ TEST_F(ExportTest, EnvValueWithCarriageReturnSetsNoOtherVariable) {
   // as well as "KEY=v", so a value needs no '=' or blank to start a variable of its own).
   auto r = export_as({{"K", "a\rEVIL"}, {"B", "2"}}, "env");
   ASSERT_EQ(r.status, 0);
-  auto loaded = fake_app::python(
+  auto loaded = test_support::python_output(
       "import dotenv,sys,io,json; "
       "text = sys.stdin.buffer.read().decode(); "
       "print(json.dumps(dotenv.dotenv_values(stream=io.StringIO(text, newline=''), "
@@ -182,7 +183,7 @@ TEST_F(ExportTest, YamlKeysReadBackAsTheyAre) {
   auto r = export_as(pairs, "yaml");
   ASSERT_EQ(r.status, 0);
   EXPECT_THAT(r.out, ::testing::HasSubstr("\nPLAIN_KEY: \"7\"\n"));
-  auto loaded = fake_app::python(
+  auto loaded = test_support::python_output(
       "import yaml,sys,json; print(json.dumps(yaml.safe_load(sys.stdin.read())))", r.out);
   EXPECT_EQ(nlohmann::json::parse(loaded), as_object(pairs));
 }

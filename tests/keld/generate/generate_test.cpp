@@ -13,6 +13,7 @@
 
 #include "keld/commands/generate.hpp"
 #include "support/process.hpp"
+#include "support/python_oracle.hpp"
 
 namespace {
 
@@ -38,12 +39,6 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 bool all_in(std::string_view s, std::string_view set) {
   return std::all_of(s.begin(), s.end(), [&](char c) { return set.find(c) != set.npos; });
-}
-
-RunResult python(const std::string& script, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"-c", script};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(KELD_TEST_PYTHON, argv);
 }
 
 // ---- draws -------------------------------------------------------------------------------
@@ -226,7 +221,7 @@ TEST(GenerateUuidCommand, PythonReadsEveryFormAsVersion4) {
   for (const auto& [form, count] : cases) {
     const auto r = keld({"generate", "uuid", "--format", form, "--count", count});
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto check = python(kUuidOracle, {form, r.out});
+    const auto check = test_support::run_python(kUuidOracle, {form, r.out});
     EXPECT_EQ(check.status, 0) << form << ": " << check.err;
     EXPECT_EQ(check.out, count + "\n") << form;
   }
@@ -272,7 +267,7 @@ Token verified_token(const std::vector<std::string>& extra, const std::string& s
   const auto lines = lines_of(r.out);
   EXPECT_EQ(lines.size(), 1u);
   Token t{lines.empty() ? "" : lines[0], "", ""};
-  const auto check = python(kJwtOracle, {t.text, secret});
+  const auto check = test_support::run_python(kJwtOracle, {t.text, secret});
   EXPECT_EQ(check.status, 0) << check.err;
   const auto out = lines_of(check.out);
   if (out.size() == 2) t.claims_json = out[0], t.header_json = out[1];
@@ -301,7 +296,7 @@ TEST(GenerateJwtCommand, DefaultTokenVerifiesWithPython) {
   const std::string header = t.text.substr(0, t.text.find('.'));
   EXPECT_EQ(header, "eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9");
   const std::string decoded = lines_of(
-      python("import base64,sys; p=sys.argv[1].split('.')[1]; "
+      test_support::run_python("import base64,sys; p=sys.argv[1].split('.')[1]; "
              "print(base64.urlsafe_b64decode(p + '=' * (-len(p) % 4)).decode())",
              {t.text}).out).at(0);
   EXPECT_THAT(decoded, ::testing::MatchesRegex(
@@ -342,7 +337,7 @@ TEST(GenerateJwtCommand, BadClaimsWarnAndStillGiveAToken) {
     EXPECT_EQ(r.status, 0) << claims;
     EXPECT_THAT(r.err, ::testing::StartsWith(kWarningWord + " Invalid claims JSON: ")) << claims;
     EXPECT_THAT(r.err, ::testing::EndsWith(kNote)) << claims;
-    const auto check = python(kJwtOracle, {lines_of(r.out).at(0), "k"});
+    const auto check = test_support::run_python(kJwtOracle, {lines_of(r.out).at(0), "k"});
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_THAT(check.out, HasSubstr(R"("sub": "test-user")"));
   }

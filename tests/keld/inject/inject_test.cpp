@@ -8,6 +8,7 @@
 
 #include "support/fake_app/keld_with_app.hpp"
 #include "support/special_files.hpp"
+#include "support/python_oracle.hpp"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST_F(InjectTest, KubernetesManifestIsPrivateAndReadsBack) {
   EXPECT_THAT(r.out, HasSubstr("Written kubernetes secret manifest to k8s-secrets.yaml\n"
                                "  Apply with: kubectl apply -f k8s-secrets.yaml\n"));
   EXPECT_EQ(mode_of(work("k8s-secrets.yaml")), 0600u);
-  auto loaded = fake_app::python(
+  auto loaded = test_support::python_output(
       "import yaml,sys,json,base64; d=yaml.safe_load(sys.stdin.read()); "
       "d['data']={k: base64.b64decode(v).decode() for k,v in d['data'].items()}; print(json.dumps(d))",
       read("k8s-secrets.yaml"));
@@ -212,7 +213,7 @@ TEST_F(InjectTest, DockerBlockIsPrintedNeverWrittenAndReadsBack) {
   EXPECT_EQ(read("docker-compose.yml"), "services:\n  app:\n    image: x\n");
   auto block = r.out.substr(r.out.find("    environment:\n"));
   block = block.substr(0, block.find("\n\n") + 1);
-  auto loaded = fake_app::python(
+  auto loaded = test_support::python_output(
       "import yaml,sys,json; print(json.dumps(yaml.safe_load(sys.stdin.read())['environment']))",
       block);
   auto env = nlohmann::json::parse(loaded);
@@ -285,7 +286,7 @@ TEST_F(InjectTest, DockerKeysAndDollarsReadBackThroughCompose) {
   EXPECT_THAT(r.out, HasSubstr("      PRICE: $$5\n"));
   auto block = r.out.substr(r.out.find("    environment:\n"));
   block = block.substr(0, block.find("\n\n") + 1);
-  auto loaded = fake_app::python(
+  auto loaded = test_support::python_output(
       "import yaml,sys,json; env = yaml.safe_load(sys.stdin.read())['environment']; "
       "print(json.dumps({k: v.replace('$$', '$') for k, v in env.items()}))",
       block);

@@ -11,6 +11,7 @@
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/python_oracle.hpp"
 
 namespace {
 
@@ -23,12 +24,6 @@ test_support::RunResult keldplus(const TempDir& dir, const std::vector<std::stri
   auto all = test_support::base_env();
   for (auto& [k, v] : env) all[k] = v;
   return test_support::run_program(KELDPLUS_BIN, args, {.env = all, .cwd = dir.path().string()});
-}
-
-std::string python(const std::string& script, const std::string& input) {
-  auto r = test_support::run_program(KELD_TEST_PYTHON, {"-c", script}, {.stdin_data = input});
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
 }
 
 const std::string kHead = "ℹ Importing secrets to 'p/dev'...\n  Source: in.txt\n";
@@ -114,7 +109,7 @@ TEST(KeldplusBulkExport, FilesReadBackWithTheirFormatsReaders) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(plain(r.out), "ℹ Exporting secrets from 'p'...\n  Environment: (all)\n  Destination: out\n  Format: " +
                                 c.format + "\n✓ Exported 3 secrets to out\n");
-    EXPECT_EQ(python(script, dir.read("out")), want) << c.format;
+    EXPECT_EQ(test_support::python_output(script, dir.read("out")), want) << c.format;
     struct stat st{};
     ASSERT_EQ(::stat((dir.path() / "out").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -123,7 +118,7 @@ TEST(KeldplusBulkExport, FilesReadBackWithTheirFormatsReaders) {
     r = keldplus(dir, {"bulk", "export", "-p", "p", "-e", "prod", "-f", "out", "--format", c.format});
     EXPECT_TRUE(plain(r.out).starts_with("ℹ Exporting secrets from 'p'...\n  Environment: prod\n"));
     EXPECT_TRUE(plain(r.out).ends_with("✓ Exported 3 secrets to out\n  (Values masked - use --include-values to export actual values)\n"));
-    EXPECT_EQ(python(script, dir.read("out")), masked) << c.format;
+    EXPECT_EQ(test_support::python_output(script, dir.read("out")), masked) << c.format;
   }
   auto r = keldplus(dir, {"bulk", "export", "-p", "p", "-f", "no/such/dir/out"});
   EXPECT_EQ(r.status, 0);

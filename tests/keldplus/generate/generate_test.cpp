@@ -8,6 +8,7 @@
 
 #include "keldplus/commands/generators.hpp"
 #include "support/process.hpp"
+#include "support/python_oracle.hpp"
 
 namespace {
 
@@ -20,12 +21,6 @@ test_support::RunResult keldplus(const std::vector<std::string>& args, std::map<
   auto all = test_support::base_env();
   for (auto& [k, v] : env) all[k] = v;
   return run_program(KELDPLUS_BIN, args, {.env = all});
-}
-
-std::string python(const std::string& script, const std::string& input) {
-  auto r = run_program(KELD_TEST_PYTHON, {"-c", script}, {.stdin_data = input});
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
 }
 
 TEST(RandomString, EveryCharacterOfTheAlphabetAndNothingElse) {
@@ -102,7 +97,7 @@ TEST(KeldplusGenerate, UuidsAreVersionFourOfTheStandardVariant) {
                                          {"UPPER", "l"}, {"nohyphen", "h"}, {"nohyphens", "h"}}) {
     auto r = keldplus({"generate", "uuid", "--count", "50", "--format", c.format});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(python(check, r.out), "50\n") << c.format;
+    EXPECT_EQ(test_support::python_output(check, r.out), "50\n") << c.format;
     const std::string first = r.out.substr(0, r.out.find('\n'));
     if (c.shape == "h") {
       EXPECT_EQ(first.size(), 32u) << c.format;
@@ -140,9 +135,9 @@ TEST(KeldplusGenerate, JwtsVerifyWithAnIndependentLibrary) {
     const std::string token = r.out.substr(0, r.out.find('\n'));
     EXPECT_EQ(token.substr(0, token.find('.')), "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9");
     EXPECT_EQ(token.size() - token.rfind('.') - 1, 43u);
-    EXPECT_EQ(python(verify, c.key + "\n" + token + "\n"),
+    EXPECT_EQ(test_support::python_output(verify, c.key + "\n" + token + "\n"),
               "[{\"alg\": \"HS256\", \"typ\": \"JWT\"}, \"" +
-                  python("import json,sys\nprint(json.dumps(sys.stdin.read())[1:-1],end='')", c.subject) + "\", " +
+                  test_support::python_output("import json,sys\nprint(json.dumps(sys.stdin.read())[1:-1],end='')", c.subject) + "\", " +
                   c.span + ", 8, [\"exp\", \"iat\", \"jti\", \"sub\"]]\n");
   }
 }

@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "keldplus/io/keldplus_with_app.hpp"
+#include "support/python_oracle.hpp"
 
 namespace {
 
 using fake_app::Reply;
 using keldplus_test::KeldplusWithApp;
 using keldplus_test::plain;
-using keldplus_test::python;
 
 // Values that break naive writers of each format.
 const fake_app::Pairs kAwkward = {
@@ -35,7 +35,7 @@ const fake_app::Pairs kAwkward = {
 const std::string kAsDict = "import json,sys\nprint(json.dumps(d, sort_keys=True))";
 
 std::string expected_dict(const fake_app::Pairs& pairs) {
-  return python("import json,sys\nd=dict(json.load(sys.stdin)['Secrets'])\n" + kAsDict, fake_app::secrets_json(pairs));
+  return test_support::python_output("import json,sys\nd=dict(json.load(sys.stdin)['Secrets'])\n" + kAsDict, fake_app::secrets_json(pairs));
 }
 
 TEST(KeldplusExport, EveryFormatReadsBackExactly) {
@@ -59,7 +59,7 @@ TEST(KeldplusExport, EveryFormatReadsBackExactly) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(plain(r.out), "✓ Fetched 12 secrets from project 'p'\n✓ Exported 12 secrets to out." + c.format + "\n");
     const std::string file = k.dir().read("out." + c.format);
-    EXPECT_EQ(python(c.reader + "\n" + kAsDict, file), want) << c.format << "\n" << file;
+    EXPECT_EQ(test_support::python_output(c.reader + "\n" + kAsDict, file), want) << c.format << "\n" << file;
 
     struct stat st{};
     ASSERT_EQ(::stat((k.dir().path() / ("out." + c.format)).c_str(), &st), 0);

@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 
 #include "keldplus/io/keldplus_with_app.hpp"
+#include "support/python_oracle.hpp"
 
 namespace {
 
 using fake_app::Reply;
 using keldplus_test::KeldplusWithApp;
 using keldplus_test::plain;
-using keldplus_test::python;
 
 unsigned mode_of(const std::filesystem::path& p) {
   struct stat st{};
@@ -57,7 +57,7 @@ TEST(KeldplusInject, MergesIntoTheJsonObjectSorted) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(k.dir().read("settings.json"),
             "{\n  \"API_KEY\": \"new\",\n  \"keep\": {\n    \"x\": 1.5\n  },\n  \"nested\": \"flat now\",\n  \"port\": 8080\n}");
-  EXPECT_EQ(python("import json,sys\nd=json.load(sys.stdin)\nprint(d['API_KEY'], d['port'])",
+  EXPECT_EQ(test_support::python_output("import json,sys\nd=json.load(sys.stdin)\nprint(d['API_KEY'], d['port'])",
                    k.dir().read("settings.json")),
             "new 8080\n");
 }
@@ -95,8 +95,7 @@ TEST(KeldplusInject, TheMergeKeepsEveryNumberOrChangesNothing) {
       "a=json.loads(sys.argv[1], parse_float=Decimal)\n"
       "b=json.load(sys.stdin, parse_float=Decimal)\n"
       "b.pop('API_KEY')\nprint(a==b)";
-  const auto check = test_support::run_program(KELD_TEST_PYTHON, {"-c", same, exact},
-                                               {.stdin_data = k.dir().read("ok.json")});
+  const auto check = test_support::run_python(same, {exact}, k.dir().read("ok.json"));
   EXPECT_EQ(check.out, "True\n") << k.dir().read("ok.json") << check.err;
 
   for (const std::string number : {"123456789012345678901234567890", "-9223372036854775809",

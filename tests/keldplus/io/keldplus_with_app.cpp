@@ -24,12 +24,6 @@ std::string plain(std::string text) {
   return std::regex_replace(text, colour, "");
 }
 
-std::string python(const std::string& script, const std::string& input) {
-  auto r = test_support::run_program(KELD_TEST_PYTHON, {"-c", script}, {.stdin_data = input});
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
-}
-
 std::string request_for(const std::string& project) {
   return "{\"GetSecrets\":{\"project_id\":\"" + project + "\"}}\n";
 }

@@ -39,10 +39,6 @@ class KeldplusWithApp {
 // The text without its colour sequences.
 std::string plain(std::string text);
 
-// Standard output of `script` run by Debian's python3 with `input`; fails the test when the
-// script does.
-std::string python(const std::string& script, const std::string& input = {});
-
 // The request bytes the application receives for `project`.
 std::string request_for(const std::string& project);
 

@@ -25,10 +25,4 @@ test_support::RunResult KeldWithApp::keld(const std::vector<std::string>& args,
                                     .cwd = work().string()});
 }
 
-std::string python(const std::string& script, const std::string& input) {
-  auto r = test_support::run_program("/usr/bin/python3", {"-c", script}, {.stdin_data = input});
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
-}
-
 }  // namespace fake_app

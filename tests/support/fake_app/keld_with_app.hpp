@@ -37,8 +37,4 @@ class KeldWithApp {
   std::unique_ptr<FakeApp> app_;
 };
 
-// Runs `script` on /usr/bin/python3 with `input` on its standard input; its standard output.
-// Fails the current test when python fails.
-std::string python(const std::string& script, const std::string& input);
-
 }  // namespace fake_app

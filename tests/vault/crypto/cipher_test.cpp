@@ -41,7 +41,7 @@ for line in sys.stdin.read().splitlines():
     nonce = os.urandom(12)
     print((nonce + AESGCM(key).encrypt(nonce, bytes.fromhex(line), None)).hex())
 )";
-  auto out = lines(vault_test::run_python(script, input));
+  auto out = lines(test_support::python_output(script, input));
   EXPECT_EQ(out.size(), plaintexts.size());
   return out;
 }
@@ -94,7 +94,7 @@ for line in sys.stdin.read().split():
     blob = bytes.fromhex(line)
     print(AESGCM(key).decrypt(blob[:12], blob[12:], None).hex())
 )";
-  auto theirs_plain = lines(vault_test::run_python(decrypt_script, ours));
+  auto theirs_plain = lines(test_support::python_output(decrypt_script, ours));
   ASSERT_EQ(theirs_plain.size(), std::size(plains));
   for (std::size_t i = 0; i < theirs_plain.size(); ++i) {
     EXPECT_EQ(text::hex_decode(theirs_plain[i]).value(), bytes(plains[i])) << i;

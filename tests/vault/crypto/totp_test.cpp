@@ -103,7 +103,7 @@ mac = hmac.new(b"", struct.pack(">Q", 1), hashlib.sha1).digest()
 offset = mac[19] & 15
 print("%06d" % ((struct.unpack(">I", mac[offset:offset + 4])[0] & 0x7FFFFFFF) % 1000000))
 )";
-  EXPECT_EQ(vault_test::run_python(script), empty_key + "\n");
+  EXPECT_EQ(test_support::python_output(script), empty_key + "\n");
   EXPECT_EQ(code(" - = \t", 1), empty_key);
   EXPECT_EQ(code("====", 1), empty_key);
   EXPECT_EQ(empty_key.size(), 6u);

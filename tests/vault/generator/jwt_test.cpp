@@ -197,7 +197,7 @@ for case in json.load(sys.stdin):
             pass
     print(verdict)
 )";
-  const auto out = vault_test::run_python(script, cases.dump());
+  const auto out = test_support::python_output(script, cases.dump());
   EXPECT_EQ(out, "ok\nok\nok\nok\nok\nok\n");
 }
 

@@ -54,7 +54,7 @@ TEST(FormatUnixTimeUtc, AgreesWithPythonOverItsRange) {
     samples.push_back(seconds(rng));
     input += std::to_string(samples.back()) + "\n";
   }
-  const std::string out = vault_test::run_python(
+  const std::string out = test_support::python_output(
       "import sys, datetime\n"
       "for line in sys.stdin:\n"
       "    t = datetime.datetime(1970, 1, 1) + datetime.timedelta(seconds=int(line))\n"

@@ -109,7 +109,7 @@ TEST(EnvExportFormat, PythonReadersReadTheValuesBackExactly) {
     pairs.emplace_back("BACKSLASH", "C:\\new\\table\\ x");
     pairs.emplace_back("ESCAPED_QUOTE", "\\\"");
     const std::string script = std::string("import io, json, sys\ntext = sys.stdin.buffer.read().decode('utf-8')\n") + c.reader;
-    EXPECT_EQ(nlohmann::json::parse(vault_test::run_python(script, c.format(pairs).value())), as_object(pairs)) << c.name;
+    EXPECT_EQ(nlohmann::json::parse(test_support::python_output(script, c.format(pairs).value())), as_object(pairs)) << c.name;
   }
 }
 
