@@ -127,6 +127,50 @@ int wait_for_exit(pid_t pid) {
   return exit_status(wstatus);
 }
 
+LineProcess::LineProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+    : started_(start_program(argv, env)) {}
+
+LineProcess::~LineProcess() { stop(); }
+
+std::optional<std::string> LineProcess::ask(const std::string& line) {
+  const std::string text = line + "\n";
+  std::size_t written = 0;
+  while (written < text.size()) {
+    if (started_.in < 0) return std::nullopt;
+    const ssize_t w = write(started_.in, text.data() + written, text.size() - written);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return std::nullopt;
+    written += static_cast<std::size_t>(w);
+  }
+  std::size_t end;
+  while ((end = pending_.find('\n')) == std::string::npos) {
+    char buffer[65536];
+    const ssize_t got = read(started_.out, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    pending_.append(buffer, static_cast<std::size_t>(got));
+  }
+  std::string answer = pending_.substr(0, end);
+  pending_.erase(0, end + 1);
+  return answer;
+}
+
+std::string LineProcess::stop() {
+  if (started_.pid < 0) return {};
+  close(started_.in);
+  std::string err;
+  char buffer[65536];
+  for (ssize_t got; (got = read(started_.err, buffer, sizeof buffer)) != 0;) {
+    if (got > 0) err.append(buffer, static_cast<std::size_t>(got));
+    else if (errno != EINTR) break;
+  }
+  close(started_.out);
+  close(started_.err);
+  wait_for_exit(started_.pid);
+  started_ = {};
+  return err;
+}
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options) {
   std::vector<std::string> argv{program};

@@ -51,6 +51,26 @@ int exit_status(int wait_status);
 // Waits for `pid` to end; its exit_status.
 int wait_for_exit(pid_t pid);
 
+// A program that answers each line written to it with one line (the tests' Python helpers),
+// started at construction and ended when the object goes.
+class LineProcess {
+ public:
+  LineProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+  ~LineProcess();
+  LineProcess(const LineProcess&) = delete;
+  LineProcess& operator=(const LineProcess&) = delete;
+
+  // Writes `line` and a line feed, and reads the answer (without its line feed); nothing when
+  // the program has gone.
+  std::optional<std::string> ask(const std::string& line);
+  // Closes its standard input and waits for it to end; what it wrote on standard error.
+  std::string stop();
+
+ private:
+  StartedProgram started_;
+  std::string pending_;  // read, not yet answered
+};
+
 // The minimal environment, to extend in a test: PATH, plus HOME pointing at a folder that does
 // not exist, so nothing of the machine's own configuration is read. TSAN_OPTIONS is passed on
 // when this run has it, so that a child built with ThreadSanitizer stops as the test would.

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -55,38 +54,13 @@ std::string after_summary(const std::string& err) {
 // Python started for each of the many questions.
 class PythonClient {
  public:
-  PythonClient() {
-    started_ = test_support::start_program({KELD_TEST_PYTHON, kClient, "serve"}, test_support::base_env());
-  }
-  ~PythonClient() {
-    close(started_.in);
-    test_support::wait_for_exit(started_.pid);
-    close(started_.out);
-    close(started_.err);
-  }
-  PythonClient(const PythonClient&) = delete;
-  PythonClient& operator=(const PythonClient&) = delete;
-
   // What http_client.py with these words printed, and its exit status.
   test_support::RunResult run(const std::vector<std::string>& words) {
-    const std::string line = nlohmann::json(words).dump() + "\n";
     test_support::RunResult result;
-    if (!write_all(line)) {
-      result.err = "the client is gone";
-      return result;
-    }
-    std::size_t end;
-    while ((end = pending_.find('\n')) == std::string::npos) {
-      char buffer[65536];
-      const ssize_t got = read(started_.out, buffer, sizeof buffer);
-      if (got > 0) pending_.append(buffer, static_cast<std::size_t>(got));
-      else if (got == 0 || errno != EINTR) break;
-    }
-    const std::string answer = pending_.substr(0, end);
-    pending_.erase(0, end == std::string::npos ? end : end + 1);
-    const auto parsed = nlohmann::json::parse(answer, nullptr, false);
+    const auto answer = python_.ask(nlohmann::json(words).dump());
+    const auto parsed = nlohmann::json::parse(answer.value_or(""), nullptr, false);
     if (parsed.is_discarded()) {
-      result.err = "the client ended without an answer: " + answer;
+      result.err = "the client answered: " + answer.value_or("nothing");
       return result;
     }
     result.status = parsed["status"].get<int>();
@@ -96,19 +70,7 @@ class PythonClient {
   }
 
  private:
-  bool write_all(const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-      const ssize_t w = write(started_.in, text.data() + written, text.size() - written);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      written += static_cast<std::size_t>(w);
-    }
-    return true;
-  }
-
-  test_support::StartedProgram started_;
-  std::string pending_;  // read, not yet answered
+  test_support::LineProcess python_{{KELD_TEST_PYTHON, kClient, "serve"}, test_support::base_env()};
 };
 
 // A database path that is no vault at all: this mode never opens it.
