@@ -6,14 +6,15 @@
 # Read by the include file keld_test() writes, when ctest reads the tests: the cases are listed
 # again whenever the program is newer than the list written before.
 #
-# keld_gtest_groups(PROGRAM <file> WORKING_DIRECTORY <dir> OUTPUT <file>
+# keld_gtest_groups(PROGRAM <file> WORKING_DIRECTORY <dir> OUTPUT <file> CASE_TIMEOUT <seconds>
 #                   [SEPARATE <Suite.Case>...] [PROPERTIES <name> <value>...])
+# A test may take CASE_TIMEOUT seconds for each case it runs.
 
 # ctest reads this file with CMake's oldest policies; the function keeps the ones set here.
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
 function(keld_gtest_groups)
-  cmake_parse_arguments(G "" "PROGRAM;WORKING_DIRECTORY;OUTPUT" "SEPARATE;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(G "" "PROGRAM;WORKING_DIRECTORY;OUTPUT;CASE_TIMEOUT" "SEPARATE;PROPERTIES" ${ARGN})
   execute_process(COMMAND "${G_PROGRAM}" --gtest_list_tests
                   WORKING_DIRECTORY "${G_WORKING_DIRECTORY}"
                   TIMEOUT 30
@@ -63,22 +64,24 @@ function(keld_gtest_groups)
     list(LENGTH grouped count)
     if(count EQUAL 1)
       # One case: the test is named after it and runs only it.
-      list(APPEND entries "${grouped}|${grouped}")
+      list(APPEND entries "${grouped}|${grouped}|1")
     elseif(count GREATER 1)
       set(filter "${suite}.*")
       if(apart)
         string(REPLACE ";" ":" excluded "${apart}")
         string(APPEND filter "-${excluded}")
       endif()
-      list(APPEND entries "${suite}|${filter}")
+      list(APPEND entries "${suite}|${filter}|${count}")
     endif()
     foreach(name IN LISTS apart)
-      list(APPEND entries "${name}|${name}")
+      list(APPEND entries "${name}|${name}|1")
     endforeach()
     foreach(entry IN LISTS entries)
       string(REPLACE "|" ";" entry "${entry}")
       list(GET entry 0 name)
       list(GET entry 1 filter)
+      list(GET entry 2 cases)
+      math(EXPR timeout "${G_CASE_TIMEOUT} * ${cases}")
       string(APPEND text "add_test([=[${name}]=] [==[${G_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n")
       # A test of one case that skips itself shows as skipped; a suite's test passes when its
       # cases pass or skip (its output says which skipped).
@@ -87,7 +90,7 @@ function(keld_gtest_groups)
         set(skip " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
       endif()
       string(APPEND text "set_tests_properties([=[${name}]=] PROPERTIES "
-                         "WORKING_DIRECTORY [==[${G_WORKING_DIRECTORY}]==]${skip}${properties})\n")
+                         "WORKING_DIRECTORY [==[${G_WORKING_DIRECTORY}]==] TIMEOUT ${timeout}${skip}${properties})\n")
     endforeach()
   endforeach()
   file(WRITE "${G_OUTPUT}" "${text}")
