@@ -4,7 +4,8 @@
 # of once per case saves the suite hundreds of process starts.
 #
 # Read by the include file keld_test() writes, when ctest reads the tests: the cases are listed
-# again whenever the program is newer than the list written before.
+# again whenever the program, this file or the include file is newer than the list written
+# before.
 #
 # keld_gtest_groups(PROGRAM <file> WORKING_DIRECTORY <dir> OUTPUT <file> CASE_TIMEOUT <seconds>
 #                   [SEPARATE <Suite.Case>...] [PROPERTIES <name> <value>...])
