@@ -4,11 +4,12 @@
 // HOW THE MCP LAYER CALLS AGENT ACCESS CONTROL
 //
 // Every operation here works on one database connection that the caller has borrowed from the
-// pool (the resource check: on the pool itself), plus the token it was started with. An `AccessError` becomes the tool call's JSON-RPC
-// error unchanged (same code, same message, no data), and the tool stops. A missing pool is the
-// caller's to report, before any call here: -32603 "Database not initialized". The MCP layer's
-// access frame (vault/mcp/frame/access_frame) runs these steps; the order per tool kind (T = the
-// token, P = the request's project id):
+// pool (the resource check: on the pool itself), plus the token it was started with. An
+// `AccessError` becomes the tool call's JSON-RPC error unchanged (same code, same message, no
+// data), and the tool stops. A missing pool is the caller's to report, before any call here:
+// -32603 "Database not initialized". The MCP layer's access frame
+// (vault/mcp/frame/access_frame) runs these steps; the order per tool kind (T = the token, P =
+// the request's project id):
 //
 //  * secrets_get, secrets_list, env_inject, env_export  (kind Secrets, access Read)
 //    secrets_set, generate_and_store_secret             (kind Secrets, access Write)
