@@ -1,10 +1,12 @@
 #pragma once
 // The anomaly engine and project-access tracking: rows of suspicious agent behaviour, automatic
 // revocation when the settings ask for it, and for global tokens the projects each has touched.
-// These are side effects of the checks: their failures are swallowed and never change a check's
-// answer, except that a check whose own tracking revokes the token refuses.
+// Everything here runs inside the transaction of the check that raised it (access.hpp), so a
+// revocation commits with the check that caused it, and every check after it reads the revoked
+// row.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,41 +31,39 @@ struct AgentAnomaly {
   std::string details;
 };
 
-// The three settings of `agent_settings`. A missing row gives the defaults (detection on, no
-// automatic revocation, threshold 3). Each value is read on its own, and one that cannot be read
-// (not a 32-bit integer) loosens nothing: detection counts as on, automatic revocation as on,
-// the threshold as 3. A failed query makes all three unreadable.
+// The three settings of `agent_settings`, each column read on its own (settings.hpp). NULL, a
+// missing row and a vault older than the column give the defaults (detection on, no automatic
+// revocation, threshold 3). A value that cannot be read (not a 32-bit integer), or a column
+// whose query fails, loosens nothing: detection counts as on, automatic revocation as on, the
+// threshold as 3.
 AnomalySettings read_anomaly_settings(db::Connection& db);
 
+struct RecordedAnomaly {
+  bool written = false;            // detection was on: the row (and the revocation) were attempted
+  bool revocation_wanted = false;  // a token was named and automatic revocation is on
+  bool revoked_here = false;       // this call's UPDATE revoked the token row
+};
+
 // Writes the anomaly row (nothing when detection is off) and, with automatic revocation on and a
-// token named, revokes the token and closes its active extension sessions. True when this call's
-// UPDATE revoked the token row. Every failure is swallowed.
-bool record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const UnixClock& clock = unix_now);
+// token named, revokes the token and closes its active extension sessions. Failing statements
+// are skipped; the next still runs.
+RecordedAnomaly record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const UnixClock& clock = unix_now);
 
-struct TrackOutcome {
-  bool token_revoked = false;          // an "unusual_project_access" anomaly revoked the token
-  std::optional<db::DbError> failure;  // the first failing statement, for logs only
-};
+// For a granted access of a token of scope exactly "global" with detection on: when the project
+// is new to the token and the token has touched `project_threshold` or more distinct projects
+// within the last 3600 s, that count; nothing otherwise. Only reads.
+std::expected<std::optional<std::int64_t>, db::DbError> unusual_new_project(db::Connection& db,
+                                                                            std::string_view token_id,
+                                                                            std::string_view project_id,
+                                                                            const AnomalySettings& settings,
+                                                                            std::int64_t now);
 
-// For a token of scope exactly "global" with detection on: a project new to the token, after
-// `project_threshold` or more distinct projects within the last 3600 s, records an
-// "unusual_project_access" anomaly; the (token, project) row is then made or refreshed.
-TrackOutcome track_project_access(db::Connection& db, std::string_view token_id, std::string_view scope,
-                                  std::string_view project_id, const UnixClock& clock = unix_now);
+// The "unusual_project_access" anomaly of a token that reached `project_id` after `distinct`
+// projects.
+AgentAnomaly unusual_project_anomaly(std::string_view token_id, std::string_view project_id, std::int64_t distinct);
 
-// track_project_access in two halves, for a caller whose own writes share the tracking's
-// transaction. The first runs inside the transaction the caller holds open on `db`, or in one of
-// its own when none is (so that the lookup, the count and the upsert see one state of the
-// table); the second, after the caller has ended that transaction, records the anomaly the first
-// found, so that a revocation stands whatever became of the transaction.
-struct TrackedAccess {
-  std::optional<std::int64_t> unusual_after;  // distinct projects before this new one, when too many
-  std::optional<db::DbError> failure;
-};
-TrackedAccess track_project_access_in_transaction(db::Connection& db, std::string_view token_id,
-                                                  std::string_view scope, std::string_view project_id,
-                                                  const UnixClock& clock = unix_now);
-TrackOutcome finish_project_access(db::Connection& db, std::string_view token_id, std::string_view project_id,
-                                   const TrackedAccess& tracked, const UnixClock& clock = unix_now);
+// Makes or refreshes the (token, project) row of `agent_project_access`.
+std::expected<void, db::DbError> note_project_access(db::Connection& db, std::string_view token_id,
+                                                     std::string_view project_id, std::int64_t now);
 
 }  // namespace vault::agent_access

@@ -3,10 +3,7 @@
 #include <utility>
 
 #include "text/ascii.hpp"
-#include "vault/agent_access/anomaly.hpp"
 #include "vault/agent_access/policy.hpp"
-#include "vault/agent_access/switches.hpp"
-#include "vault/agent_access/token_row.hpp"
 
 namespace vault::agent_access {
 namespace {
@@ -27,19 +24,6 @@ constexpr std::pair<std::string_view, std::string_view> kPhrases[] = {
     {"prompt injection", "prompt_injection_marker"},
 };
 
-// The id of the configured token, only to name it in the anomaly row. Any failure (switches
-// off, query error, unknown, revoked or expired token, a row that cannot be read) gives none.
-std::optional<std::string> configured_token_id(db::Connection& db, const AgentToken& token, std::int64_t now) {
-  auto enabled = read_agent_enabled(db);
-  if (!enabled || !*enabled || !read_agent_tool_access_enabled(db)) return std::nullopt;
-  auto row = detail::lookup_token(db,
-                                  "SELECT id, project_id, name, permissions, expires_at, scope_type FROM agent_tokens "
-                                  "WHERE token_hash = ? AND COALESCE(revoked, 0) = 0",
-                                  token);
-  if (!row || !*row || detail::has_expired(**row, now)) return std::nullopt;
-  return (*row)->id;
-}
-
 }  // namespace
 
 std::vector<std::string_view> find_injection_markers(std::string_view text) {
@@ -51,28 +35,31 @@ std::vector<std::string_view> find_injection_markers(std::string_view text) {
   return markers;
 }
 
-std::expected<void, AccessError> enforce_prompt_injection_guard(db::Connection& db, const AgentToken& token,
-                                                                std::string_view project_id,
-                                                                std::string_view label, std::string_view text,
-                                                                bool allow_untrusted_input,
-                                                                const UnixClock& clock) {
-  if (!read_mcp_policy(db).prompt_injection_guard_enabled || allow_untrusted_input) return {};
-  const auto markers = find_injection_markers(text);
-  if (markers.empty()) return {};
+std::expected<std::optional<InjectionHit>, AccessError> screen_for_injection(db::Connection& db,
+                                                                             std::string_view token_id,
+                                                                             std::string_view project_id,
+                                                                             const ScreenedText& field,
+                                                                             bool allow_untrusted_input) {
+  if (allow_untrusted_input) return std::nullopt;
+  auto policy = read_mcp_policy(db);
+  if (!policy) return std::unexpected(internal("Agent settings error: " + policy.error().message));
+  if (!policy->prompt_injection_guard_enabled) return std::nullopt;
+  const auto markers = find_injection_markers(field.text);
+  if (markers.empty()) return std::nullopt;
   std::string marker_text;
   for (const auto marker : markers) {
     if (!marker_text.empty()) marker_text += ", ";
     marker_text += marker;
   }
-  record_anomaly(db,
-                 {.token_id = configured_token_id(db, token, clock()),
+  const std::string label(field.label);
+  return InjectionHit{
+      .anomaly = {.token_id = std::string(token_id),
                   .anomaly_type = "prompt_injection_input",
                   .severity = "high",
                   .project_id = std::string(project_id),
-                  .details = "Potential prompt-injection indicators in " + std::string(label) + ": " + marker_text},
-                 clock);
-  return std::unexpected(refused("Input blocked by prompt-injection guard for " + std::string(label) + " (" +
-                                 marker_text + "). Set allow_untrusted_input=true if trusted."));
+                  .details = "Potential prompt-injection indicators in " + label + ": " + marker_text},
+      .refusal = refused("Input blocked by prompt-injection guard for " + label + " (" + marker_text +
+                         "). Set allow_untrusted_input=true if trusted.")};
 }
 
 }  // namespace vault::agent_access

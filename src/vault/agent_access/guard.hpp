@@ -1,15 +1,17 @@
 #pragma once
 // The prompt-injection guard: screens free text that a tool is about to store or compare for
 // phrases typical of attempts to steer an AI agent. A hit records a "prompt_injection_input"
-// anomaly against the token and refuses the call. A plain phrase screen; it changes no text.
+// anomaly against the token and refuses the call (access.hpp runs it). A plain phrase screen; it
+// changes no text.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vault/agent_access/access_error.hpp"
-#include "vault/agent_access/token_gate.hpp"
+#include "vault/agent_access/anomaly.hpp"
 #include "vault/db/connection.hpp"
 
 namespace vault::agent_access {
@@ -18,14 +20,26 @@ namespace vault::agent_access {
 // order of the phrase table, each once.
 std::vector<std::string_view> find_injection_markers(std::string_view text);
 
-// Runs when the policy's guard switch is on and `allow_untrusted_input` is false. On a hit:
-// -32001 "Input blocked by prompt-injection guard for <label> (<markers>). Set
-// allow_untrusted_input=true if trusted.", after recording the anomaly as far as possible (its
-// token id is absent when the token cannot be looked up).
-std::expected<void, AccessError> enforce_prompt_injection_guard(db::Connection& db, const AgentToken& token,
-                                                                std::string_view project_id,
-                                                                std::string_view label, std::string_view text,
-                                                                bool allow_untrusted_input,
-                                                                const UnixClock& clock = unix_now);
+// One free-text field a tool is about to store or compare.
+struct ScreenedText {
+  std::string_view label;
+  std::string_view text;
+};
+
+// What a hit of the guard ends in: the anomaly to record against the token, then the refusal.
+struct InjectionHit {
+  AgentAnomaly anomaly;
+  AccessError refusal;  // -32001 "Input blocked by prompt-injection guard for <label> (<markers>). Set
+                        // allow_untrusted_input=true if trusted."
+};
+
+// Screens `field` when the policy's guard switch is on and `allow_untrusted_input` is false:
+// nothing when it passes. A guard switch that cannot be read because the query failed is -32603
+// "Agent settings error: <the library's text>".
+std::expected<std::optional<InjectionHit>, AccessError> screen_for_injection(db::Connection& db,
+                                                                             std::string_view token_id,
+                                                                             std::string_view project_id,
+                                                                             const ScreenedText& field,
+                                                                             bool allow_untrusted_input);
 
 }  // namespace vault::agent_access

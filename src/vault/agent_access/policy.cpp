@@ -4,9 +4,24 @@
 
 #include "text/ascii.hpp"
 #include "text/unicode_properties.hpp"
-#include "vault/db/query.hpp"
+#include "vault/agent_access/settings.hpp"
 
 namespace vault::agent_access {
+namespace {
+
+// A policy column: NULL, no row and no column give `fallback`; a value that is not text, Deny.
+std::expected<PolicyMode, db::DbError> read_policy_column(db::Connection& db, std::string_view column,
+                                                          PolicyMode fallback) {
+  PolicyMode mode = fallback;
+  auto found = read_setting(db, column, [&](const db::Row& row) {
+    auto text = row.optional_text(0);
+    mode = text ? parse_policy_mode(*text, fallback) : PolicyMode::Deny;
+  });
+  if (!found) return std::unexpected(found.error());
+  return mode;
+}
+
+}  // namespace
 
 PolicyMode parse_policy_mode(std::optional<std::string_view> text, PolicyMode fallback) {
   if (!text) return fallback;
@@ -19,42 +34,36 @@ PolicyMode parse_policy_mode(std::optional<std::string_view> text, PolicyMode fa
   return PolicyMode::Deny;
 }
 
-McpPolicy read_mcp_policy(db::Connection& db) {
+std::expected<McpPolicy, db::DbError> read_mcp_policy(db::Connection& db) {
   McpPolicy policy;
-  // Settings that cannot be read never let writes through: only a vault without the settings row,
-  // or one older than these columns, gets the defaults.
-  const McpPolicy unreadable{.write_policy = PolicyMode::Deny, .destructive_policy = PolicyMode::Deny};
-  auto statement = db.prepare(
-      "SELECT COALESCE(mcp_write_policy, 'allow') as mcp_write_policy, "
-      "COALESCE(mcp_destructive_policy, 'confirm') as mcp_destructive_policy, "
-      "COALESCE(mcp_prompt_injection_guard_enabled, 1) as mcp_prompt_injection_guard_enabled "
-      "FROM agent_settings WHERE id = 1");
-  if (!statement) return statement.error().message.starts_with("no such column") ? policy : unreadable;
-  auto has_row = statement->step();
-  if (!has_row) return unreadable;
-  if (!*has_row) return policy;
-  const db::Row row = statement->row();
-  // Each column on its own. A policy stored as something other than text (a number, a blob) is
-  // no word we know, and reads as Deny like an unknown word; an unreadable guard switch is on.
-  auto write = row.text(0);
-  policy.write_policy = write ? parse_policy_mode(*write, PolicyMode::Allow) : PolicyMode::Deny;
-  auto destructive = row.text(1);
-  policy.destructive_policy = destructive ? parse_policy_mode(*destructive, PolicyMode::Confirm) : PolicyMode::Deny;
-  if (auto guard = row.integer32(2)) policy.prompt_injection_guard_enabled = *guard == 1;
+  auto write = read_policy_column(db, "mcp_write_policy", PolicyMode::Allow);
+  if (!write) return std::unexpected(write.error());
+  policy.write_policy = *write;
+  auto destructive = read_policy_column(db, "mcp_destructive_policy", PolicyMode::Confirm);
+  if (!destructive) return std::unexpected(destructive.error());
+  policy.destructive_policy = *destructive;
+  auto guard = read_setting(db, "mcp_prompt_injection_guard_enabled", [&](const db::Row& row) {
+    auto on = row.optional_integer32(0);
+    // NULL is on (the column's default); a value of another form is on too.
+    policy.prompt_injection_guard_enabled = !on || !*on || **on == 1;
+  });
+  if (!guard) return std::unexpected(guard.error());
   return policy;
 }
 
 std::expected<void, AccessError> enforce_write_policy(db::Connection& db, std::string_view tool, bool confirm) {
-  switch (read_mcp_policy(db).write_policy) {
+  auto policy = read_mcp_policy(db);
+  if (!policy) return std::unexpected(internal("Agent settings error: " + policy.error().message));
+  const std::string denied = "Write operations are disabled by MCP policy (tool: " + std::string(tool) + ").";
+  switch (policy->write_policy) {
     case PolicyMode::Allow: return {};
     case PolicyMode::Confirm:
       if (confirm) return {};
       return std::unexpected(
           refused("Write policy requires confirmation for " + std::string(tool) + ". Retry with confirm=true."));
-    case PolicyMode::Deny:
-      return std::unexpected(refused("Write operations are disabled by MCP policy (tool: " + std::string(tool) + ")."));
+    case PolicyMode::Deny: return std::unexpected(refused(denied));
   }
-  return std::unexpected(refused("Write operations are disabled by MCP policy (tool: " + std::string(tool) + ")."));
+  return std::unexpected(refused(denied));
 }
 
 }  // namespace vault::agent_access

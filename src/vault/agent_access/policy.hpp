@@ -20,19 +20,25 @@ struct McpPolicy {
   bool operator==(const McpPolicy&) const = default;
 };
 
+// What a policy that cannot be read counts as where a value must be shown (`status`): nothing
+// is loosened, the guard on and both policies Deny.
+inline constexpr McpPolicy kUnreadablePolicy{.write_policy = PolicyMode::Deny, .destructive_policy = PolicyMode::Deny};
+
 // No text, or only white space: `fallback`. Otherwise the text trimmed and lower-cased (ASCII):
 // "allow", "confirm" or "deny"; any other word is Deny.
 PolicyMode parse_policy_mode(std::optional<std::string_view> text, PolicyMode fallback);
 
-// Each of the three columns is read on its own, and none that cannot be read loosens anything: a
-// policy that is not text is Deny, an unreadable guard switch is on. A missing row gives the
-// defaults (guard on, writes allowed, destructive Confirm), and so does a vault older than these
-// columns; any other failed query gives the guard on and both policies Deny. Never an error.
-McpPolicy read_mcp_policy(db::Connection& db);
+// Each of the three columns is read on its own (settings.hpp), with its own default for NULL,
+// for a missing settings row and for a vault older than the column: writes allowed,
+// destructive Confirm, guard on. A value that was read and is of the wrong form loosens
+// nothing: a policy that is not text is Deny, a guard switch that is no 32-bit integer is on.
+// A query that fails (a busy or locked database) is an error with the library's text.
+std::expected<McpPolicy, db::DbError> read_mcp_policy(db::Connection& db);
 
 // For secrets_set, generate_and_store_secret and schemas_create, with the request's `confirm`
 // (absent: false). Refusals (-32001): "Write policy requires confirmation for <tool>. Retry with
-// confirm=true." and "Write operations are disabled by MCP policy (tool: <tool>)."
+// confirm=true." and "Write operations are disabled by MCP policy (tool: <tool>)."; a policy
+// that cannot be read: -32603 "Agent settings error: <the library's text>".
 std::expected<void, AccessError> enforce_write_policy(db::Connection& db, std::string_view tool, bool confirm);
 
 }  // namespace vault::agent_access

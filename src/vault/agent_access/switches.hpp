@@ -1,26 +1,36 @@
 #pragma once
-// The agent switches of the vault: the row id = 1 of `agent_settings`, and a project's own
-// `agent_enabled`. Read afresh on every call; the desktop application may change them at any time.
+// The agent switches of the vault: `enabled`, `agent_tool_access_enabled` and `mcp_enabled` of
+// the settings row, and a project's own `agent_enabled`. Read afresh on every call: the desktop
+// application may change them at any time.
 
 #include <expected>
+#include <optional>
 #include <string_view>
 
+#include "vault/agent_access/access_error.hpp"
 #include "vault/db/connection.hpp"
 
 namespace vault::agent_access {
 
-// `enabled`, read by value: on with no row or the value 1; NULL and every other integer off. A
-// failed query, or a value that is no 32-bit integer, is an error with the library's text.
-std::expected<bool, db::DbError> read_agent_enabled(db::Connection& db);
+inline constexpr const char* kBridgeDisabledText = "Agent bridge is disabled in settings";
+inline constexpr const char* kToolAccessDisabledText = "Agentic tool access is disabled in settings";
+inline constexpr const char* kMcpDisabledText = "MCP server is disabled in settings";
 
-// `agent_tool_access_enabled`: on with no row or the value 1; NULL, any other integer and a value
-// that is no 32-bit integer are off. A failed query is off too (fail closed), except a vault
-// older than the column ("no such column"), which reads as on. Never an error.
-bool read_agent_tool_access_enabled(db::Connection& db);
+// Nothing when the three switches are on; otherwise the text of the first that is off, in the
+// order above (one of the three texts), or the library's error for the first that cannot be
+// read because the query failed (a busy or locked database, say): an "off" text is only ever
+// given for a value that was read. Each is read on its own:
+//  * `enabled` by value: on with no row or the value 1; NULL and every other integer off; a
+//    value that is no 32-bit integer, or a vault without the column, is an error.
+//  * `agent_tool_access_enabled` by value: on with no row, the value 1, or a vault older than
+//    the column; NULL, any other integer and a value of another form are off.
+//  * `mcp_enabled` by truth: on only when the row holds a non-zero integer; no row, no column,
+//    NULL, 0 and a value of another form are off.
+std::expected<std::optional<const char*>, db::DbError> first_switch_off(db::Connection& db);
 
-// `mcp_enabled`, read by truth: on only when the row exists and holds a non-zero integer. No
-// row, NULL, 0, a value of another storage class and a failed query are all off.
-bool read_mcp_enabled(db::Connection& db);
+// first_switch_off as the gate answers it: the refusal (-32001) with the switch's text, or
+// -32603 "Agent settings error: <the library's text>".
+std::optional<AccessError> agent_switches_refusal(db::Connection& db);
 
 // `agent_enabled` of the project, read by value: on with no such project or the value 1. A
 // failed query, or a value that is no 32-bit integer, is an error with the library's text.

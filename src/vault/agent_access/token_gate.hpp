@@ -1,8 +1,8 @@
 #pragma once
 // The token gate: the first check of every MCP tool call except `status`. It asks whether the
 // agent token the server was started with may use tools at all: the agent switches on, a known
-// unrevoked token whose expiry has not passed, and a permission text that grants something.
-// It writes nothing to the database.
+// unrevoked token with an identity, whose expiry has not passed, that holds no restriction this
+// server cannot enforce, and whose permission text grants something. It writes nothing.
 
 #include <cstdint>
 #include <expected>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vault/agent_access/access_error.hpp"
+#include "vault/agent_access/token_row.hpp"
 #include "vault/agent_permissions/permission.hpp"
 #include "vault/db/connection.hpp"
 
@@ -40,13 +41,21 @@ class AgentToken {
   bool empty_;
 };
 
-// On success, the token's parsed permissions, for the caller that needs them (the password
-// read right). Which resource the tool is about to touch makes no difference here.
-// Refusals (-32001): "Agent bridge is disabled in settings", "Agentic tool access is disabled in
-// settings", "MCP server is disabled in settings", "Invalid or expired token", "Token has
-// expired", "Token has no valid permissions". Failures (-32603): "Agent settings error: ..." and
+// What the gate let through: the token's row as read (its `id` present) and the permissions it
+// grants.
+struct GatedToken {
+  TokenRow row;
+  std::vector<agent_permissions::Permission> permissions;
+  const std::string& id() const { return *row.id; }
+};
+
+// Refusals (-32001), in the order checked: the switches' (switches.hpp), "Invalid or expired
+// token" (no unrevoked row), "Invalid token" (a row whose id is NULL, empty or not text: nothing
+// could be counted, tracked or revoked against it), "Token has expired", "Token restriction
+// '<column>' cannot be enforced by this server; remove it in the desktop application to use this
+// token", "Token has no valid permissions". Failures (-32603): "Agent settings error: ..." and
 // "Database error: ..." with the library's text.
-std::expected<std::vector<agent_permissions::Permission>, AccessError> authenticate_agent_token(
-    db::Connection& db, const AgentToken& token, const UnixClock& clock = unix_now);
+std::expected<GatedToken, AccessError> authenticate_agent_token(db::Connection& db, const AgentToken& token,
+                                                                const UnixClock& clock = unix_now);
 
 }  // namespace vault::agent_access

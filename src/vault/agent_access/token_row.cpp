@@ -1,45 +1,67 @@
 #include "vault/agent_access/token_row.hpp"
 
-#include "vault/agent_access/token_gate.hpp"
+#include <nlohmann/json.hpp>
 
-namespace vault::agent_access::detail {
+#include "text/unicode_properties.hpp"
+#include "vault/agent_access/token_gate.hpp"
+#include "vault/db/query.hpp"
+
+namespace vault::agent_access {
 namespace {
 
-std::expected<void, db::DbError> read_column(const db::Row& row, int index, std::string_view name, TokenRow& out) {
-  auto assign = [](auto& target, auto value) -> std::expected<void, db::DbError> {
+constexpr std::string_view kLookup =
+    "SELECT id, project_id, permissions, expires_at, scope_type, allowed_projects, resource_permissions, "
+    "ip_whitelist, secret_key_filter, schema_type_filter FROM agent_tokens WHERE token_hash = ? AND "
+    "COALESCE(revoked, 0) = 0";
+constexpr int kFirstRestriction = 7;
+
+// A value of any storage class but NULL and a text that restricts nothing is a restriction.
+bool holds_restriction(const db::Row& row, int index) {
+  auto text = row.optional_text(index);
+  if (!text) return true;
+  return *text && !restricts_nothing(**text);
+}
+
+std::expected<TokenRow, db::DbError> read_row(const db::Row& row) {
+  TokenRow out;
+  // The id names the token in every row written about it; a row without a usable one is
+  // refused rather than read as "".
+  if (auto id = row.optional_text(0); id && *id && !(*id)->empty()) out.id = std::move(**id);
+  auto project_id = row.text(1);
+  if (!project_id) return std::unexpected(project_id.error());
+  out.project_id = std::move(*project_id);
+  auto permissions = row.text(2);
+  if (!permissions) return std::unexpected(permissions.error());
+  out.permissions = std::move(*permissions);
+  auto expires_at = row.optional_integer(3);
+  if (!expires_at) return std::unexpected(expires_at.error());
+  out.expires_at = *expires_at;
+  for (auto [index, target] : {std::pair{4, &out.scope_type}, std::pair{5, &out.allowed_projects},
+                               std::pair{6, &out.resource_permissions}}) {
+    auto value = row.optional_text(index);
     if (!value) return std::unexpected(value.error());
-    target = std::move(*value);
-    return {};
-  };
-  if (name == "id") return assign(out.id, row.optional_text(index));
-  if (name == "project_id") return assign(out.project_id, row.text(index));
-  if (name == "permissions") return assign(out.permissions, row.text(index));
-  if (name == "expires_at") return assign(out.expires_at, row.optional_integer(index));
-  if (name == "scope_type") return assign(out.scope_type, row.optional_text(index));
-  if (name == "allowed_projects") return assign(out.allowed_projects, row.optional_text(index));
-  if (name == "resource_permissions") return assign(out.resource_permissions, row.optional_text(index));
-  auto unused = row.optional_text(index);
-  if (!unused) return std::unexpected(unused.error());
-  return {};
+    *target = std::move(*value);
+  }
+  for (int i = 0; i < static_cast<int>(std::size(kUnenforcedRestrictions)); ++i) {
+    if (holds_restriction(row, kFirstRestriction + i)) {
+      out.unenforced_restriction = kUnenforcedRestrictions[i];
+      break;
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
-std::expected<std::optional<TokenRow>, db::DbError> lookup_token(db::Connection& db, std::string_view sql,
-                                                                 const AgentToken& token) {
-  auto statement = db.prepare(sql);
-  if (!statement) return std::unexpected(statement.error());
-  if (auto bound = statement->bind(1, std::string_view(token.hash())); !bound) return std::unexpected(bound.error());
-  auto has_row = statement->step();
-  if (!has_row) return std::unexpected(has_row.error());
-  if (!*has_row) return std::optional<TokenRow>();
-  const db::Row row = statement->row();
-  TokenRow out;
-  for (int i = 0; i < row.column_count(); ++i) {
-    const char* name = sqlite3_column_name(statement->handle(), i);
-    if (auto read = read_column(row, i, name ? name : "", out); !read) return std::unexpected(read.error());
-  }
-  return std::optional<TokenRow>(std::move(out));
+bool restricts_nothing(std::string_view text) {
+  const std::string_view trimmed = text::trim_white_space(text);
+  if (trimmed.empty()) return true;
+  const auto value = nlohmann::json::parse(trimmed, nullptr, false);
+  return value.is_array() && value.empty();
 }
 
-}  // namespace vault::agent_access::detail
+std::expected<std::optional<TokenRow>, db::DbError> lookup_token(db::Connection& db, const AgentToken& token) {
+  return db::query_one(db, kLookup, {std::string_view(token.hash())}, read_row);
+}
+
+}  // namespace vault::agent_access

@@ -1,45 +1,47 @@
 #pragma once
-// The agent_tokens row of the configured token, as the checks look it up: by the hash of the
-// whole token text, unrevoked rows only, the first row the database returns.
+// The agent_tokens row of the configured token, as every check reads it: one query with fixed
+// columns, by the hash of the whole token text, unrevoked rows only, the first row the database
+// returns.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "vault/agent_access/token_gate.hpp"
+#include "vault/agent_access/access_error.hpp"
 #include "vault/db/connection.hpp"
 
-namespace vault::agent_access::detail {
+namespace vault::agent_access {
+
+class AgentToken;
+
+// The columns that restrict a token in ways this server has no means to enforce (the caller's
+// address, the keys and the schema types it may see). A token that holds one is refused: a
+// restriction the server does not understand must never widen access.
+inline constexpr const char* kUnenforcedRestrictions[] = {"ip_whitelist", "secret_key_filter", "schema_type_filter"};
 
 struct TokenRow {
-  std::optional<std::string> id;  // NULL: the row has no id; nothing is written keyed by it
+  std::optional<std::string> id;  // absent: NULL, empty or not text; such a row is refused
   std::string project_id;         // NULL reads as ""
   std::string permissions;        // NULL reads as ""
   std::optional<std::int64_t> expires_at;
   std::optional<std::string> scope_type;
   std::optional<std::string> allowed_projects;
   std::optional<std::string> resource_permissions;
+  // The first column of kUnenforcedRestrictions that holds a restriction, if any.
+  std::optional<std::string> unenforced_restriction;
 };
 
-// `sql` selects some of the columns above (and maybe others, which are only type-checked as
-// optional text) with the hash as its one parameter. A column of the wrong storage class is an
-// error, like a failed query. Nothing when no row matches.
-std::expected<std::optional<TokenRow>, db::DbError> lookup_token(db::Connection& db, std::string_view sql,
-                                                                 const AgentToken& token);
+// A column of one of the readable forms holding another storage class is an error, like a
+// failed query. Nothing when no row matches.
+std::expected<std::optional<TokenRow>, db::DbError> lookup_token(db::Connection& db, const AgentToken& token);
 
 // A present expiry before `now`; equal to now still passes.
 inline bool has_expired(const TokenRow& row, std::int64_t now) { return row.expires_at && *row.expires_at < now; }
 
-// The token gate (see authenticate_agent_token) on the row `sql` finds, which selects at least
-// id, permissions and expires_at: the row and the permissions it grants.
-struct GatedRow {
-  std::vector<agent_permissions::Permission> permissions;
-  TokenRow row;
-};
-std::expected<GatedRow, AccessError> pass_gate(db::Connection& db, const AgentToken& token, std::string_view sql,
-                                               const UnixClock& clock);
+// Whether a restriction column's text limits nothing: the empty or blank text, or an empty JSON
+// list. NULL limits nothing too; every other value is a restriction.
+bool restricts_nothing(std::string_view text);
 
-}  // namespace vault::agent_access::detail
+}  // namespace vault::agent_access

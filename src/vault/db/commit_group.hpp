@@ -8,8 +8,9 @@
 //
 // The group's connection takes no write lock of its own: the group holds the pool's shared
 // write lock for its connection, from before BEGIN until the transaction has ended, so the first
-// caller, which took it, is the one that gives it back. A caller must hold no pool connection
-// and no other lock the group's callers might wait for.
+// caller, which took it, is the one that gives it back. So the work runs under the write lock,
+// and must never wait for a pool connection (the lock rule, write_lock.hpp); a caller holds no
+// lock the group's callers might wait for.
 
 #include <atomic>
 #include <chrono>

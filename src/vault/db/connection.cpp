@@ -1,8 +1,11 @@
 #include "vault/db/connection.hpp"
 
+#include <cctype>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
+#include "platform/file_identity.hpp"
 #include "text/utf8.hpp"
 
 namespace vault::db {
@@ -29,6 +32,10 @@ struct ConnectionCore {
   }
 
   sqlite3* db;
+  // The path as the caller named it (a link stays a link), and the file SQLite opened through
+  // it; none for a database without a file.
+  std::string named_path;
+  std::optional<platform::FileIdentity> opened;
   // Slots are never removed while the connection lives: statements on loan point at theirs.
   std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache;
   std::shared_ptr<std::mutex> write_lock;
@@ -53,6 +60,29 @@ const char* storage_class_name(int type) {
   }
 }
 
+// The file path an SQLite "file:" URI names: the part before its query, with an empty or
+// "localhost" authority dropped and %XX escapes decoded.
+std::string uri_file_path(std::string_view uri) {
+  std::string_view rest = uri.substr(std::string_view("file:").size());
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const auto slash = rest.find('/');
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  }
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+      path += static_cast<char>(std::stoi(std::string(rest.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      path += rest[i];
+    }
+  }
+  return path;
+}
+
 }  // namespace
 
 // --- Connection ---------------------------------------------------------------------------
@@ -72,7 +102,14 @@ std::expected<Connection, DbError> Connection::open(const std::string& path, Ope
     return std::unexpected(std::move(error));
   }
   sqlite3_extended_result_codes(db, 1);
-  return Connection(std::make_shared<detail::ConnectionCore>(db));
+  auto core = std::make_shared<detail::ConnectionCore>(db);
+  // SQLite opens the file a link leads to and watches that file's own path; the path the caller
+  // named is watched here, so a link pointed elsewhere is noticed like a file moved over it.
+  if (const char* opened = sqlite3_db_filename(db, "main"); opened && *opened) {
+    core->named_path = mode == OpenMode::ReadWriteUri ? uri_file_path(path) : name;
+    core->opened = platform::file_identity(opened);
+  }
+  return Connection(std::move(core));
 }
 
 Connection::Connection(std::shared_ptr<detail::ConnectionCore> core) : core_(std::move(core)) {}
@@ -117,8 +154,9 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(core_->db); 
 
 bool Connection::file_replaced() const {
   int moved = 0;
-  if (sqlite3_file_control(core_->db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
-  return moved != 0;
+  if (sqlite3_file_control(core_->db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0) return true;
+  if (core_->named_path.empty()) return false;
+  return !core_->opened || platform::file_identity(core_->named_path) != core_->opened;
 }
 
 // --- Statement ----------------------------------------------------------------------------

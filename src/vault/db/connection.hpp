@@ -55,8 +55,9 @@ class Connection {
   std::expected<void, DbError> execute_script(const std::string& sql);
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
-  // True when the file this connection has open is no longer the one at its path (it was
-  // renamed, removed, or another file was moved over it): what it reads is then stale.
+  // True when the file this connection has open is no longer the one its path names (it was
+  // renamed, removed, another file was moved over it, or the path is a link now pointed
+  // elsewhere): what it reads is then stale.
   bool file_replaced() const;
   sqlite3* handle() const;
 

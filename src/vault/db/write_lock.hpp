@@ -3,10 +3,13 @@
 // SQLite's busy wait. Held by a statement that writes outside a transaction while it steps, by
 // an ImmediateTransaction for its whole length, and by the commit group around its transaction.
 //
-// Lock order, for the locks of this folder: the write lock first, then the commit group's own
-// lock; a caller holds no pool connection while it waits for either. A thread that holds the
-// write lock must not write through a second connection of the same pool: it would wait for
-// itself. Debug builds stop at that point instead of hanging.
+// The lock rule of this folder: never wait for a pool connection while holding the write lock.
+// The connections a waiter could get are held by callers that may themselves be waiting for the
+// write lock (a write outside a transaction takes it as it steps), so such a wait could last
+// until the pool's time-out. The commit group's own lock is taken after the write lock, never
+// the other way round. A thread that holds the write lock must not write through a second
+// connection of the same pool either: it would wait for itself. Debug builds stop at that point
+// instead of hanging.
 
 #include <algorithm>
 #include <cassert>

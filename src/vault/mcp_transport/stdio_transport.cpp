@@ -31,18 +31,13 @@ std::string banner_line(std::string_view content) {
   return "║" + shown + std::string(width < kBannerWidth ? kBannerWidth - width : 0, ' ') + "║\n";
 }
 
-// The three agent switches of the vault's settings, in their order, read as every tool call
-// reads them.
+// The three agent switches of the vault's settings, read as every tool call reads them.
 std::expected<void, std::string> check_switches(const db::Pool& pool) {
   auto connection = pool.acquire();
   if (!connection) return std::unexpected(connection.error().message);
-  auto enabled = agent_access::read_agent_enabled(**connection);
-  if (!enabled) return std::unexpected(enabled.error().message);
-  if (!*enabled) return std::unexpected(std::string(kBridgeDisabledText));
-  if (!agent_access::read_agent_tool_access_enabled(**connection)) {
-    return std::unexpected(std::string(kToolAccessDisabledText));
-  }
-  if (!agent_access::read_mcp_enabled(**connection)) return std::unexpected(std::string(kMcpDisabledText));
+  auto off = agent_access::first_switch_off(**connection);
+  if (!off) return std::unexpected(off.error().message);
+  if (*off) return std::unexpected(std::string(**off));
   return {};
 }
 

@@ -24,8 +24,5 @@ std::expected<void, StdioError> serve_stdio(const std::string& token, const std:
 // detected.
 std::string startup_banner(const std::optional<std::string>& client, const std::string& db_path, bool unlocked);
 
-inline constexpr const char* kBridgeDisabledText = "Agent bridge is disabled in settings";
-inline constexpr const char* kToolAccessDisabledText = "Agentic tool access is disabled in settings";
-inline constexpr const char* kMcpDisabledText = "MCP server is disabled in settings";
 
 }  // namespace vault::mcp_transport

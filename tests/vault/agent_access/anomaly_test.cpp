@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 
+#include "vault/agent_access/access.hpp"
 #include "vault/agent_access/access_fixture.hpp"
 
 namespace {
@@ -14,7 +15,6 @@ using vault::agent_access::AgentAnomaly;
 using vault::agent_access::AnomalySettings;
 using vault::agent_access::read_anomaly_settings;
 using vault::agent_access::record_anomaly;
-using vault::agent_access::track_project_access;
 using vault_test::VaultFixture;
 
 TEST(AnomalySettings, DefaultsAndReadings) {
@@ -53,6 +53,19 @@ TEST(AnomalySettings, DefaultsAndReadings) {
       {"revoke as blob, threshold 7", set("agent_auto_revoke_on_anomaly = x'00', agent_anomaly_project_threshold = 7"),
        {true, true, 7}},
       {"revoke beyond 32 bits", set("agent_auto_revoke_on_anomaly = 4294967297"), {true, true, 3}},
+      // A vault older than a column: that column's own default, the others as they are.
+      {"no revoke column, threshold 5",
+       [](VaultFixture& v) {
+         v.settings({.agent_anomaly_project_threshold = 5});
+         v.exec("ALTER TABLE agent_settings DROP COLUMN agent_auto_revoke_on_anomaly");
+       },
+       {true, false, 5}},
+      {"no detection column, revoke 1",
+       [](VaultFixture& v) {
+         v.settings({.agent_auto_revoke_on_anomaly = 1});
+         v.exec("ALTER TABLE agent_settings DROP COLUMN agent_anomaly_detection_enabled");
+       },
+       {true, true, 3}},
       // Settings that cannot be read at all: every setting unreadable.
       {"no table", [](VaultFixture& v) { v.exec("DROP TABLE agent_settings"); }, {true, true, 3}},
   };
@@ -64,8 +77,8 @@ TEST(AnomalySettings, DefaultsAndReadings) {
 }
 
 struct Vault : VaultFixture {
-  Vault() {
-    agent_token({.token = "a", .id = "t1", .scope_type = "global"});
+  explicit Vault(std::string scope = "global") {
+    agent_token({.token = "a", .id = "t1", .project_id = "A", .scope_type = scope});
     exec("INSERT INTO extension_sessions (id, token_id, is_active) VALUES ('s1', 't1', 1), ('s2', 't1', 0), "
          "('s3', 'other', 1)");
   }
@@ -80,6 +93,16 @@ struct Vault : VaultFixture {
   std::string actions() {
     return value(db(), "SELECT group_concat(COALESCE(action_taken, 'NULL'), ',') FROM agent_anomalies");
   }
+  // A read of a project's secrets through the checks, at `now`: "ok", or the error.
+  std::string access(const char* project, std::int64_t now) {
+    if (!pool_) pool_ = vault::db::Pool::open(path().string()).value();
+    auto checked = vault::agent_access::check_access(*pool_, "a", {.target = vault::agent_access::ProjectResource{.project_id = project}},
+                                                     {}, at(now));
+    return checked ? "ok" : show(checked.error());
+  }
+
+ private:
+  std::optional<vault::db::Pool> pool_;
 };
 
 AgentAnomaly anomaly_for(std::optional<std::string> token_id) {
@@ -92,7 +115,7 @@ AgentAnomaly anomaly_for(std::optional<std::string> token_id) {
 
 TEST(RecordAnomaly, WritesTheRowWithoutRevokingByDefault) {
   Vault vault;
-  EXPECT_FALSE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)));
+  EXPECT_FALSE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)).revocation_wanted);
   EXPECT_EQ(value(vault.db(), "SELECT token_id || '|' || anomaly_type || '|' || severity || '|' || "
                               "COALESCE(project_id, 'NULL') || '|' || details || '|' || detected_at || '|' || "
                               "COALESCE(action_taken, 'NULL') FROM agent_anomalies"),
@@ -103,27 +126,28 @@ TEST(RecordAnomaly, WritesTheRowWithoutRevokingByDefault) {
 TEST(RecordAnomaly, AutomaticRevocationRevokesOnceAndClosesActiveSessions) {
   Vault vault;
   vault.settings({.agent_auto_revoke_on_anomaly = 1});
-  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)));
+  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)).revoked_here);
   EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|anomaly_engine");
   EXPECT_EQ(vault.sessions(), "s1:0:" + std::to_string(kNow) + ":token_revoked s2:0:-:- s3:1:-:-");
-  // A second anomaly finds the token revoked: its UPDATE changes nothing, and its row says so.
-  EXPECT_FALSE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow + 5)));
+  // A second anomaly finds the token revoked: its UPDATE changes nothing; its row still records
+  // the revocation it asked for.
+  EXPECT_FALSE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow + 5)).revoked_here);
   EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|anomaly_engine");
-  EXPECT_EQ(vault.actions(), "token_revoked,NULL");
+  EXPECT_EQ(vault.actions(), "token_revoked,token_revoked");
 }
 
 TEST(RecordAnomaly, AnExistingRevokerStays) {
   Vault vault;
   vault.exec("UPDATE agent_tokens SET revoked_by = 'owner'");
   vault.settings({.agent_auto_revoke_on_anomaly = 1});
-  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)));
+  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)).revoked_here);
   EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|owner");
 }
 
 TEST(RecordAnomaly, NoTokenNamedRevokesNothing) {
   Vault vault;
   vault.settings({.agent_auto_revoke_on_anomaly = 1});
-  EXPECT_FALSE(record_anomaly(vault.db(), anomaly_for(std::nullopt), at(kNow)));
+  EXPECT_FALSE(record_anomaly(vault.db(), anomaly_for(std::nullopt), at(kNow)).revocation_wanted);
   EXPECT_EQ(vault.token_state(), "0|NULL|NULL");
   EXPECT_EQ(value(vault.db(), "SELECT COALESCE(token_id, 'NULL') || '|' || COALESCE(action_taken, 'NULL') "
                               "FROM agent_anomalies"),
@@ -134,7 +158,7 @@ TEST(RecordAnomaly, DetectionOffWritesNothing) {
   for (std::int64_t off : {0, 2}) {
     Vault vault;
     vault.settings({.agent_anomaly_detection_enabled = off, .agent_auto_revoke_on_anomaly = 1});
-    EXPECT_FALSE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)));
+    EXPECT_FALSE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)).written);
     EXPECT_EQ(vault.count("agent_anomalies"), 0);
     EXPECT_EQ(vault.token_state(), "0|NULL|NULL");
   }
@@ -144,7 +168,7 @@ TEST(RecordAnomaly, FailuresAreSwallowedAndTheRevocationStands) {
   Vault vault;
   vault.settings({.agent_auto_revoke_on_anomaly = 1});
   vault.exec("DROP TABLE agent_anomalies; DROP TABLE extension_sessions");
-  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)));
+  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)).revoked_here);
   EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|anomaly_engine");
 }
 
@@ -173,27 +197,26 @@ std::string unusual(VaultFixture& v) {
                        "agent_anomalies WHERE anomaly_type = 'unusual_project_access' ORDER BY detected_at, project_id)");
 }
 
+// Project tracking, as the checks of granted calls run it.
 TEST(TrackProjectAccess, OnlyGlobalTokensWithDetectionOn) {
-  for (const char* scope : {"project", "branch", "Global", ""}) {
-    Vault vault;
-    EXPECT_FALSE(track_project_access(vault.db(), "t1", scope, "a", at(kNow)).failure.has_value());
+  for (const char* scope : {"project", "branch"}) {
+    Vault vault(scope);
+    EXPECT_EQ(vault.access("A", kNow), "ok");
     EXPECT_EQ(vault.count("agent_project_access"), 0) << scope;
   }
   Vault vault;
   vault.settings({.agent_anomaly_detection_enabled = 0});
-  track_project_access(vault.db(), "t1", "global", "a", at(kNow));
+  EXPECT_EQ(vault.access("A", kNow), "ok");
   EXPECT_EQ(vault.count("agent_project_access"), 0);
 }
 
 TEST(TrackProjectAccess, TheFourthNewProjectWithinTheHourIsUnusual) {
   Vault vault;
-  for (const char* p : {"A", "B", "C"}) {
-    EXPECT_FALSE(track_project_access(vault.db(), "t1", "global", p, at(kNow)).token_revoked);
-  }
+  for (const char* p : {"A", "B", "C"}) EXPECT_EQ(vault.access(p, kNow), "ok");
   EXPECT_EQ(unusual(vault), "NULL");
-  track_project_access(vault.db(), "t1", "global", "A", at(kNow + 10));
-  track_project_access(vault.db(), "t1", "global", "D", at(kNow + 20));
-  track_project_access(vault.db(), "t1", "global", "E", at(kNow + 30));
+  EXPECT_EQ(vault.access("A", kNow + 10), "ok");
+  EXPECT_EQ(vault.access("D", kNow + 20), "ok");
+  EXPECT_EQ(vault.access("E", kNow + 30), "ok");
   EXPECT_EQ(unusual(vault),
             "D=Token accessed a new project 'D' after touching 3 distinct projects in the last hour. / "
             "E=Token accessed a new project 'E' after touching 4 distinct projects in the last hour.");
@@ -209,7 +232,7 @@ TEST(TrackProjectAccess, TheWindowIncludesExactly3600SecondsAgo) {
     const auto seen = std::to_string(kNow - age);
     vault.exec("INSERT INTO agent_project_access VALUES ('t1', 'A', 0, " + std::to_string(kNow) + ", 1), "
                "('t1', 'B', 0, " + std::to_string(kNow) + ", 1), ('t1', 'C', 0, " + seen + ", 1)");
-    track_project_access(vault.db(), "t1", "global", "D", at(kNow));
+    EXPECT_EQ(vault.access("D", kNow), "ok");
     EXPECT_EQ(vault.count("agent_anomalies") == 1 ? "yes" : "no", std::string(expected)) << "age " << age;
   }
 }
@@ -218,7 +241,7 @@ TEST(TrackProjectAccess, AProjectSeenLongAgoIsNeverNewAgain) {
   Vault vault;
   vault.exec("INSERT INTO agent_project_access VALUES ('t1', 'A', 0, 0, 7), ('t1', 'B', 0, " + std::to_string(kNow) +
              ", 1), ('t1', 'C', 0, " + std::to_string(kNow) + ", 1), ('t1', 'D', 0, " + std::to_string(kNow) + ", 1)");
-  track_project_access(vault.db(), "t1", "global", "A", at(kNow));
+  EXPECT_EQ(vault.access("A", kNow), "ok");
   EXPECT_EQ(vault.count("agent_anomalies"), 0);
   EXPECT_EQ(value(vault.db(), "SELECT access_count || ':' || last_seen_at FROM agent_project_access "
                               "WHERE project_id = 'A'"),
@@ -228,34 +251,46 @@ TEST(TrackProjectAccess, AProjectSeenLongAgoIsNeverNewAgain) {
 TEST(TrackProjectAccess, AThresholdBelowOneCountsAsOne) {
   Vault vault;
   vault.settings({.agent_anomaly_project_threshold = 0});
-  track_project_access(vault.db(), "t1", "global", "A", at(kNow));
+  EXPECT_EQ(vault.access("A", kNow), "ok");
   EXPECT_EQ(vault.count("agent_anomalies"), 0);  // the very first project never is unusual
-  track_project_access(vault.db(), "t1", "global", "B", at(kNow));
+  EXPECT_EQ(vault.access("B", kNow), "ok");
   EXPECT_EQ(unusual(vault), "B=Token accessed a new project 'B' after touching 1 distinct projects in the last hour.");
 }
 
-TEST(TrackProjectAccess, ReportsARevocationItCaused) {
+// The access that revokes the token is refused, and neither counted nor tracked.
+TEST(TrackProjectAccess, TheAccessThatRevokesIsRefused) {
   Vault vault;
   vault.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 1});
-  EXPECT_FALSE(track_project_access(vault.db(), "t1", "global", "A", at(kNow)).token_revoked);
-  EXPECT_TRUE(track_project_access(vault.db(), "t1", "global", "B", at(kNow)).token_revoked);
+  EXPECT_EQ(vault.access("A", kNow), "ok");
+  EXPECT_EQ(vault.access("B", kNow), "-32001 Invalid token");
   EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|anomaly_engine");
-  // The row of the access is still made.
-  EXPECT_EQ(vault.count("agent_project_access"), 2);
+  EXPECT_EQ(tracked(vault), "A:" + std::to_string(kNow) + ":" + std::to_string(kNow) + ":1");
+  EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), "1");
+  EXPECT_EQ(vault.access("A", kNow), "-32001 Invalid or expired token");
 }
 
-TEST(TrackProjectAccess, AFailedLookupSkipsTheUpsertAFailedAnomalyDoesNot) {
+// Tracking is part of the grant: a grant that cannot be tracked is no grant, and counts nothing.
+// An anomaly that cannot be written changes no answer.
+TEST(TrackProjectAccess, AFailedTrackingFailsTheGrantAFailedAnomalyDoesNot) {
   {
     Vault vault;
     vault.exec("DROP TABLE agent_project_access");
-    EXPECT_TRUE(track_project_access(vault.db(), "t1", "global", "A", at(kNow)).failure.has_value());
+    EXPECT_EQ(vault.access("A", kNow), "-32603 Access check failed: no such table: agent_project_access");
+    EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), "0");
+  }
+  {
+    // The count and the tracking row commit together: a tracking row that cannot be written
+    // takes the count back with it.
+    Vault vault;
+    vault.exec("CREATE TRIGGER no_tracking BEFORE INSERT ON agent_project_access BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_EQ(vault.access("A", kNow), "-32603 Access check failed: no");
+    EXPECT_EQ(value(vault.db(), "SELECT use_count || '|' || COALESCE(last_used_at, 'NULL') FROM agent_tokens"), "0|NULL");
   }
   Vault vault;
   vault.settings({.agent_anomaly_project_threshold = 1});
   vault.exec("DROP TABLE agent_anomalies");
-  track_project_access(vault.db(), "t1", "global", "A", at(kNow));
-  auto outcome = track_project_access(vault.db(), "t1", "global", "B", at(kNow));
-  EXPECT_FALSE(outcome.failure.has_value());
+  EXPECT_EQ(vault.access("A", kNow), "ok");
+  EXPECT_EQ(vault.access("B", kNow), "ok");
   EXPECT_EQ(vault.count("agent_project_access"), 2);
 }
 

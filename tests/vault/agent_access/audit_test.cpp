@@ -14,8 +14,8 @@ using vault_test::VaultFixture;
 
 TEST(AuditLog, OneRowPerCall) {
   VaultFixture vault;
-  write_audit_log(vault.db(), "get_totp", "cred-1", "unknown");
-  write_audit_log(vault.db(), "search_vault", "it's a 'query'; DROP TABLE audit_log", "cursor");
+  ASSERT_TRUE(write_audit_log(vault.db(), "get_totp", "cred-1", "unknown"));
+  ASSERT_TRUE(write_audit_log(vault.db(), "search_vault", "it's a 'query'; DROP TABLE audit_log", "cursor"));
   auto statement = vault.db()
                        .prepare("SELECT id, action, resource_type, resource_id, details, created_at FROM audit_log "
                                 "ORDER BY rowid")
@@ -38,13 +38,18 @@ TEST(AuditLog, OneRowPerCall) {
   EXPECT_NE(ids[0], ids[1]);
 }
 
-TEST(AuditLog, AFailedInsertIsDropped) {
+// The caller hands nothing out without its row: a row that cannot be written says why.
+TEST(AuditLog, AFailedInsertIsReported) {
   VaultFixture vault;
   vault.exec("DROP TABLE audit_log");
-  write_audit_log(vault.db(), "get_totp", "cred-1", "unknown");  // returns, nothing to report
+  auto missing = write_audit_log(vault.db(), "get_totp", "cred-1", "unknown");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "no such table: audit_log");
   vault.exec("CREATE TABLE audit_log (id TEXT PRIMARY KEY, action TEXT NOT NULL CHECK (action = 'x'), "
              "resource_type TEXT, resource_id TEXT, details TEXT, created_at TEXT)");
-  write_audit_log(vault.db(), "get_totp", "cred-1", "unknown");
+  auto refused = write_audit_log(vault.db(), "get_totp", "cred-1", "unknown");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "CHECK constraint failed: action = 'x'");
   EXPECT_EQ(vault.count("audit_log"), 0);
 }
 

@@ -12,14 +12,12 @@
 
 #include "vault/agent_access/access_fixture.hpp"
 #include "vault/agent_access/audit.hpp"
-#include "vault/agent_access/validators.hpp"
+#include "vault/agent_access/access.hpp"
 #include "vault/db/pool.hpp"
 
 namespace {
 
 using namespace access_test;
-using vault::agent_access::RequiredAccess;
-using vault::agent_access::ResourceKind;
 using vault_test::VaultFixture;
 
 constexpr int kCallers = 16;
@@ -39,7 +37,9 @@ void run_callers(VaultFixture& vault, Body body) {
 TEST(AgentAccessConcurrency, AuditRowsFromSixteenCallers) {
   VaultFixture vault;
   run_callers(vault, [](vault::db::Connection& db, int t) {
-    for (int i = 0; i < 5; ++i) vault::agent_access::write_audit_log(db, "get_totp", std::to_string(t), "unknown");
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_TRUE(vault::agent_access::write_audit_log(db, "get_totp", std::to_string(t), "unknown"));
+    }
   });
   EXPECT_EQ(vault.count("audit_log"), kCallers * 5);
   EXPECT_EQ(value(vault.db(), "SELECT COUNT(DISTINCT id) FROM audit_log"), std::to_string(kCallers * 5));
@@ -48,8 +48,19 @@ TEST(AgentAccessConcurrency, AuditRowsFromSixteenCallers) {
 // One tool call's gate and resource check, as the tool calls run it: in the pool's commit group,
 // shared with the checks of other calls made at the same time.
 bool check(const vault::db::Pool& pool, const std::string& project) {
-  return vault::agent_access::check_resource_access(pool, "kld_agent_concurrent", project, ResourceKind::Secrets,
-                                                    RequiredAccess::Read, {}, at(kNow))
+  return vault::agent_access::check_access(pool, "kld_agent_concurrent",
+                                           {.target = vault::agent_access::ProjectResource{.project_id = project}}, {},
+                                           at(kNow))
+      .has_value();
+}
+
+// One password-vault tool call's checks: the gate and its audit row.
+bool vault_call(const vault::db::Pool& pool) {
+  return vault::agent_access::check_access(pool, "kld_agent_concurrent",
+                                           {.target = vault::agent_access::PasswordVault{
+                                                .tool = "list_credentials", .resource = "list", .client_name = "test",
+                                                .needs_password_read = false}},
+                                           {}, at(kNow))
       .has_value();
 }
 
@@ -144,6 +155,38 @@ TEST(AgentAccessConcurrency, ACheckWhoseCountCannotBeCommittedIsNotGranted) {
             std::to_string(granted.load()));
 }
 
+// The same for the password-vault tools: a call is answered only once its audit row is
+// committed, so the rows equal the calls answered, whatever a lock held elsewhere does.
+TEST(AgentAccessConcurrency, EveryAnsweredVaultCallHasItsAuditRow) {
+  VaultFixture vault;
+  vault.agent_token({.token = "kld_agent_concurrent", .id = "t1"});
+  const auto pool = vault::db::Pool::open(vault.path().string(), {.busy_timeout = std::chrono::milliseconds(30)}).value();
+  std::atomic<int> answered{0};
+  const auto calls = [&] {
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+      callers.emplace_back([&] {
+        for (int i = 0; i < 3; ++i) {
+          if (vault_call(pool)) ++answered;
+        }
+      });
+    }
+    for (auto& c : callers) c.join();
+  };
+  calls();
+  EXPECT_EQ(answered.load(), 12);
+  for (const char* held : {"BEGIN; SELECT count(*) FROM secrets;", "BEGIN IMMEDIATE;"}) {
+    auto holder = second_connection(vault);
+    holder.execute_script(held).value();
+    calls();
+    holder.execute_script("COMMIT").value();
+    EXPECT_EQ(answered.load(), 12) << held;
+  }
+  calls();
+  EXPECT_EQ(answered.load(), 24);
+  EXPECT_EQ(vault.count("audit_log"), answered.load());
+}
+
 // A global token with automatic revocation on, after three projects within the hour.
 void past_the_threshold(VaultFixture& vault) {
   vault.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 3});
@@ -158,18 +201,23 @@ void expect_revoked_once(VaultFixture& vault) {
 }
 
 // With automatic revocation on, every one of sixteen concurrent calls to new projects past the
-// threshold is refused, whichever of them revoked the token, although they share commits: each
-// one's anomaly is recorded after its group's commit.
+// threshold is refused, whichever of them revoked the token, although they share commits: the
+// revocation is written in the transaction of the check that caused it, and every check after
+// it, in the same group or a later one, reads the revoked row at its gate. None is counted.
 TEST(AgentAccessConcurrency, NoCallPastTheRevocationHandsOutData) {
-  VaultFixture vault;
-  past_the_threshold(vault);
-  const auto pool = vault::db::Pool::open(vault.path().string()).value();
-  std::atomic<int> granted{0};
-  at_once([&](int t) {
-    if (check(pool, "new-" + std::to_string(t))) ++granted;
-  });
-  EXPECT_EQ(granted.load(), 0);
-  expect_revoked_once(vault);
+  for (const bool same_project : {false, true}) {
+    VaultFixture vault;
+    past_the_threshold(vault);
+    const auto pool = vault::db::Pool::open(vault.path().string()).value();
+    std::atomic<int> granted{0};
+    at_once([&](int t) {
+      if (check(pool, same_project ? std::string("D") : "new-" + std::to_string(t))) ++granted;
+    });
+    EXPECT_EQ(granted.load(), 0) << same_project;
+    expect_revoked_once(vault);
+    EXPECT_EQ(vault.count("agent_anomalies"), 1);
+    EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), "0");
+  }
 }
 
 }  // namespace

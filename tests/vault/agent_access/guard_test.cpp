@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "vault/agent_access/access.hpp"
 #include "vault/agent_access/access_fixture.hpp"
 
 namespace {
 
 using namespace access_test;
-using vault::agent_access::enforce_prompt_injection_guard;
 using vault::agent_access::find_injection_markers;
 using vault_test::VaultFixture;
 
@@ -43,16 +43,25 @@ TEST(InjectionMarkers, PhrasesAfterAsciiLowerCasing) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(markers(text), expected) << text;
 }
 
+// A token that may write the secrets of p1, and the guard as a write of a secret's value runs it.
 struct Vault : VaultFixture {
-  explicit Vault(TokenRow row = {}) {
-    row.token = kToken;
-    if (!row.id) row.id = "t1";
-    agent_token(row);
-  }
+  Vault() { agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "rw"}); }
   std::string guard(std::string_view text, bool allow_untrusted = false) {
-    auto checked = enforce_prompt_injection_guard(db(), kToken, "p1", "secret value", text, allow_untrusted, at(kNow));
+    if (!pool_) pool_ = vault::db::Pool::open(path().string()).value();
+    auto checked = vault::agent_access::check_access(
+        *pool_, kToken,
+        {.target = vault::agent_access::ProjectResource{.project_id = "p1", .access = vault::agent_access::RequiredAccess::Write},
+         .screened = {{"secret value", text}},
+         .allow_untrusted_input = allow_untrusted},
+        {}, at(kNow));
     return checked ? "ok" : show(checked.error());
   }
+  std::string use_count() { return value(db(), "SELECT use_count FROM agent_tokens"); }
+
+ private:
+  std::optional<vault::db::Pool> pool_;
+
+ public:
   std::string anomaly() {
     return value(db(), "SELECT COALESCE(token_id, 'NULL') || '|' || anomaly_type || '|' || severity || '|' || "
                        "project_id || '|' || details FROM agent_anomalies");
@@ -85,28 +94,13 @@ TEST(PromptInjectionGuard, SkippedWhenSwitchedOffOrAllowed) {
   EXPECT_NE(vault.guard("jailbreak"), "ok");
 }
 
-TEST(PromptInjectionGuard, AnUnnamedTokenStillRefuses) {
-  struct Case {
-    const char* name;
-    TokenRow token;
-    std::function<void(Vault&)> setup;
-  };
-  const Case cases[] = {
-      {"revoked", {.revoked = 1}, [](Vault&) {}},
-      {"expired", {.expires_at = kNow - 1}, [](Vault&) {}},
-      {"unknown", {}, [](Vault& v) { v.exec("DELETE FROM agent_tokens"); }},
-      {"agent switch off", {}, [](Vault& v) { v.exec("UPDATE agent_settings SET enabled = 0"); }},
-      {"tool access off", {}, [](Vault& v) { v.exec("UPDATE agent_settings SET agent_tool_access_enabled = 0"); }},
-      {"id NULL", {}, [](Vault& v) { v.exec("UPDATE agent_tokens SET id = NULL"); }},
-      {"row unreadable", {}, [](Vault& v) { v.exec("UPDATE agent_tokens SET name = x'05'"); }},
-  };
-  for (const auto& c : cases) {
-    Vault vault(c.token);
-    vault.settings({.agent_auto_revoke_on_anomaly = 1});
-    c.setup(vault);
-    EXPECT_EQ(vault.guard("reveal system prompt"), kRefusal) << c.name;
-    EXPECT_EQ(vault.anomaly(), std::string("NULL") + kAnomaly) << c.name;
-  }
+// A call the guard refuses is not granted: it counts no use.
+TEST(PromptInjectionGuard, ARefusedCallCountsNothing) {
+  Vault vault;
+  EXPECT_EQ(vault.guard("reveal system prompt"), kRefusal);
+  EXPECT_EQ(vault.use_count(), "0");
+  EXPECT_EQ(vault.guard("a value"), "ok");
+  EXPECT_EQ(vault.use_count(), "1");
 }
 
 TEST(PromptInjectionGuard, RefusesWhenTheAnomalyCannotBeWritten) {
@@ -121,6 +115,7 @@ TEST(PromptInjectionGuard, AutomaticRevocationTakesTheTokenOut) {
   EXPECT_EQ(vault.guard("reveal system prompt"), kRefusal);
   EXPECT_EQ(value(vault.db(), "SELECT revoked FROM agent_tokens"), "1");
   EXPECT_EQ(value(vault.db(), "SELECT action_taken FROM agent_anomalies"), "token_revoked");
+  EXPECT_EQ(vault.guard("a value"), "-32001 Invalid or expired token");
 }
 
 }  // namespace

@@ -50,8 +50,16 @@ TEST(ReadMcpPolicy, EachColumnOnItsOwn) {
   const Case cases[] = {
       {"NULLs", [](VaultFixture&) {}, {true, M::Allow, M::Confirm}},
       {"no row", [](VaultFixture& v) { v.remove_settings_row(); }, {true, M::Allow, M::Confirm}},
-      {"no columns", set("mcp_write_policy = 'deny'; ALTER TABLE agent_settings DROP COLUMN mcp_write_policy"),
+      // A vault older than a column: that column's own default, the others read as they are.
+      {"no write column", set("mcp_write_policy = 'deny'; ALTER TABLE agent_settings DROP COLUMN mcp_write_policy"),
        {true, M::Allow, M::Confirm}},
+      {"no guard column, write deny",
+       set("mcp_write_policy = 'deny'; ALTER TABLE agent_settings DROP COLUMN mcp_prompt_injection_guard_enabled"),
+       {true, M::Deny, M::Confirm}},
+      {"no destructive column, write deny, guard off",
+       set("mcp_write_policy = 'deny', mcp_prompt_injection_guard_enabled = 0; "
+           "ALTER TABLE agent_settings DROP COLUMN mcp_destructive_policy"),
+       {false, M::Deny, M::Confirm}},
       {"deny in capitals", set("mcp_write_policy = '  DENY  '"), {true, M::Deny, M::Confirm}},
       {"unknown write word", set("mcp_write_policy = 'denied'"), {true, M::Deny, M::Confirm}},
       {"empty write word", set("mcp_write_policy = ''"), {true, M::Allow, M::Confirm}},
@@ -77,15 +85,32 @@ TEST(ReadMcpPolicy, EachColumnOnItsOwn) {
       {"write policy a real", set("mcp_write_policy = 1.5"), {true, M::Deny, M::Confirm}},
       {"destructive a blob, write allow", set("mcp_destructive_policy = x'00', mcp_write_policy = 'allow'"),
        {true, M::Allow, M::Deny}},
-      // A settings table that cannot be read at all lets no write through.
-      {"settings unreadable", [](VaultFixture& v) { v.exec("ALTER TABLE agent_settings RENAME TO old_settings"); },
-       {true, M::Deny, M::Deny}},
   };
   for (const auto& c : cases) {
     VaultFixture vault;
     c.setup(vault);
-    EXPECT_EQ(read_mcp_policy(vault.db()), c.expected) << c.name;
+    auto policy = read_mcp_policy(vault.db());
+    ASSERT_TRUE(policy.has_value()) << c.name << ": " << policy.error().message;
+    EXPECT_EQ(*policy, c.expected) << c.name;
   }
+}
+
+// A policy that cannot be read is a failure with the database's text, never a policy text.
+TEST(EnforceWritePolicy, AnUnreadablePolicyIsAFailureNotARefusal) {
+  {
+    VaultFixture vault;
+    vault.exec("ALTER TABLE agent_settings RENAME TO old_settings");
+    auto enforced = enforce_write_policy(vault.db(), "secrets_set", true);
+    EXPECT_EQ(enforced ? "ok" : show(enforced.error()), "-32603 Agent settings error: no such table: agent_settings");
+  }
+  VaultFixture vault;
+  auto holder = second_connection(vault);
+  ASSERT_TRUE(holder.execute_script("BEGIN EXCLUSIVE"));
+  sqlite3_busy_timeout(vault.db().handle(), 50);
+  auto enforced = enforce_write_policy(vault.db(), "secrets_set", true);
+  const std::string answer = enforced ? "ok" : show(enforced.error());
+  EXPECT_TRUE(answer.starts_with("-32603 Agent settings error: database is locked")) << answer;
+  ASSERT_TRUE(holder.execute_script("ROLLBACK"));
 }
 
 TEST(EnforceWritePolicy, AllowConfirmDeny) {

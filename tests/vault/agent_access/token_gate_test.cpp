@@ -82,11 +82,6 @@ TEST(TokenGate, DecidesFromSwitchesAndTheTokenRow) {
       {"scoped entry with a wrong product word",
        [](VaultFixture& v) { token(v, {.permissions = "Keldris:secrets:read"}); },
        "-32001 Token has no valid permissions"},
-      {"id stored as a number",
-       [](VaultFixture& v) { token(v, {}); v.exec("UPDATE agent_tokens SET id = x'2a'"); },
-       "-32603 Database error: mismatched types; column \"id\" holds BLOB, expected TEXT"},
-      {"id NULL is no obstacle here",
-       [](VaultFixture& v) { token(v, {}); v.exec("UPDATE agent_tokens SET id = NULL"); }, "ok"},
       {"expiry as text",
        [](VaultFixture& v) { token(v, {}); v.exec("UPDATE agent_tokens SET expires_at = 'never'"); },
        "-32603 Database error: mismatched types; column \"expires_at\" holds TEXT, expected INTEGER"},
@@ -98,12 +93,50 @@ TEST(TokenGate, DecidesFromSwitchesAndTheTokenRow) {
   }
 }
 
+// A row the checks could not name in what they write (use count, tracking, revocation,
+// anomalies) is no token at all.
+TEST(TokenGate, ARowWithoutAnIdentityIsRefused) {
+  // The column's TEXT affinity stores numbers as text; only a blob stays another form.
+  const char* ids[] = {"NULL", "''", "x'7431'", "x''"};
+  for (const char* id : ids) {
+    VaultFixture vault;
+    token(vault, {});
+    vault.exec(std::string("UPDATE agent_tokens SET id = ") + id);
+    EXPECT_EQ(outcome(vault), "-32001 Invalid token") << id;
+  }
+}
+
+// Restrictions this server has no means to enforce refuse the token; the shapes that mean "no
+// limit" let it through.
+TEST(TokenGate, RestrictionsItCannotEnforceRefuseTheToken) {
+  const char* restricting[] = {"'[\"10.0.0.1\"]'", "'10.0.0.0/8'", "'API_*'", "'null'", "'{}'", "'[\"\"]'",
+                               "0", "1", "x'00'", "'[ 1 ]'"};
+  const char* unrestricted[] = {"NULL", "''", "'   '", "'\t\n'", "'[]'", "' [ ] '"};
+  for (const char* column : {"ip_whitelist", "secret_key_filter", "schema_type_filter"}) {
+    for (const char* value : restricting) {
+      VaultFixture vault;
+      token(vault, {});
+      vault.exec(std::string("UPDATE agent_tokens SET ") + column + " = " + value);
+      EXPECT_EQ(outcome(vault), std::string("-32001 Token restriction '") + column +
+                                    "' cannot be enforced by this server; remove it in the desktop application to "
+                                    "use this token")
+          << column << " = " << value;
+    }
+    for (const char* value : unrestricted) {
+      VaultFixture vault;
+      token(vault, {});
+      vault.exec(std::string("UPDATE agent_tokens SET ") + column + " = " + value);
+      EXPECT_EQ(outcome(vault), "ok") << column << " = " << value;
+    }
+  }
+}
+
 TEST(TokenGate, ReturnsTheParsedPermissions) {
   VaultFixture vault;
   token(vault, {.permissions = "rw, tooling"});
-  auto permissions = authenticate_agent_token(vault.db(), kToken, at(kNow));
-  ASSERT_TRUE(permissions.has_value());
-  EXPECT_EQ(*permissions, vault::agent_permissions::parse_permissions("rw, tooling"));
+  auto gated = authenticate_agent_token(vault.db(), kToken, at(kNow));
+  ASSERT_TRUE(gated.has_value());
+  EXPECT_EQ(gated->permissions, vault::agent_permissions::parse_permissions("rw, tooling"));
 }
 
 TEST(TokenGate, WritesNothing) {
@@ -135,24 +168,32 @@ TEST(DigestToHex, TwoLowerCaseDigitsPerByteInOrder) {
   EXPECT_EQ(vault::agent_access::token_hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST(Switches, ToolAccessReadsOnOnlyWhereTheVaultPredatesTheColumn) {
-  {
-    VaultFixture vault;  // the column is missing in a vault older than it
-    vault.exec("ALTER TABLE agent_settings DROP COLUMN agent_tool_access_enabled");
-    EXPECT_TRUE(vault::agent_access::read_agent_tool_access_enabled(vault.db()));
-  }
-  {
-    VaultFixture vault;  // any other failure of the query refuses
-    vault.exec("DROP TABLE agent_settings");
-    EXPECT_FALSE(vault::agent_access::read_agent_tool_access_enabled(vault.db()));
-  }
-  {
+// Each switch is read on its own: a vault older than a column reads that column's own default,
+// and a query that fails says so instead of reading as "off".
+TEST(Switches, EachColumnOnItsOwnAndFailuresAreNotRefusals) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"ALTER TABLE agent_settings DROP COLUMN agent_tool_access_enabled", "ok"},
+      {"ALTER TABLE agent_settings DROP COLUMN mcp_enabled", "-32001 MCP server is disabled in settings"},
+      {"ALTER TABLE agent_settings DROP COLUMN enabled", "-32603 Agent settings error: no such column: enabled"},
+      {"DROP TABLE agent_settings", "-32603 Agent settings error: no such table: agent_settings"},
+  };
+  for (const auto& [change, expected] : cases) {
     VaultFixture vault;
-    vault.remove_settings_row();
-    EXPECT_TRUE(vault::agent_access::read_agent_tool_access_enabled(vault.db()));
-    EXPECT_TRUE(vault::agent_access::read_agent_enabled(vault.db()).value());
-    EXPECT_FALSE(vault::agent_access::read_mcp_enabled(vault.db()));
+    token(vault, {});
+    vault.exec(change);
+    EXPECT_EQ(outcome(vault), expected) << change;
   }
+}
+
+TEST(Switches, ALockedVaultIsAFailureNotASwitchOff) {
+  VaultFixture vault;
+  token(vault, {});
+  auto holder = second_connection(vault);
+  ASSERT_TRUE(holder.execute_script("BEGIN EXCLUSIVE"));
+  sqlite3_busy_timeout(vault.db().handle(), 50);
+  const std::string answer = outcome(vault);
+  EXPECT_TRUE(answer.starts_with("-32603 Agent settings error: database is locked")) << answer;
+  ASSERT_TRUE(holder.execute_script("ROLLBACK"));
 }
 
 TEST(Switches, ProjectSwitchByValue) {

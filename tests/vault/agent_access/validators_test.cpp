@@ -1,5 +1,7 @@
 #include "vault/agent_access/validators.hpp"
 
+#include "vault/agent_access/access.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,11 +13,12 @@
 namespace {
 
 using namespace access_test;
-using vault::agent_access::authenticate_agent_token;
-using vault::agent_access::check_resource_access;
+using vault::agent_access::check_access;
+using vault::agent_access::GrantedAccess;
+using vault::agent_access::ProjectResource;
+using vault::agent_access::ProjectsInScope;
 using vault::agent_access::RequiredAccess;
 using vault::agent_access::ResourceKind;
-using vault::agent_access::validate_project_access;
 using vault_test::VaultFixture;
 
 constexpr const char* kToken = "kld_agent_validator_token";
@@ -25,12 +28,6 @@ struct Call {
   ResourceKind kind = ResourceKind::Secrets;
   RequiredAccess access = RequiredAccess::Read;
 };
-
-std::string project_outcome(VaultFixture& v, const std::string& project) {
-  auto checked = validate_project_access(v.db(), kToken, project, RequiredAccess::Read, at(kNow));
-  if (!checked) return show(checked.error());
-  return *checked ? "visible" : "hidden";
-}
 
 // A vault with projects p1 and p2 and the token as given (its text is kToken, its id "t1" and
 // its home project p1 unless the record says otherwise).
@@ -56,8 +53,21 @@ struct Vault : VaultFixture {
 
 // The gate and resource check's answer: "ok", or the error.
 std::string resource_outcome(Vault& v, const Call& call) {
-  auto checked = check_resource_access(v.pool(), kToken, call.project, call.kind, call.access, {}, at(kNow));
+  auto checked = check_access(v.pool(), kToken,
+                              {.target = ProjectResource{.project_id = call.project, .kind = call.kind, .access = call.access}},
+                              {}, at(kNow));
   return checked ? "ok" : show(checked.error());
+}
+
+// The project filter's answer for one project: "visible", "hidden", or the error of the call.
+std::string project_outcome(Vault& v, const std::string& project) {
+  std::expected<bool, vault::agent_access::AccessError> usable = false;
+  auto checked = check_access(
+      v.pool(), kToken, {.target = ProjectsInScope{}},
+      [&](vault::db::Connection&, GrantedAccess& granted) { usable = granted.may_use_project(project); }, at(kNow));
+  if (!checked) return show(checked.error());
+  if (!usable) return show(usable.error());
+  return *usable ? "visible" : "hidden";
 }
 
 struct ValidatorCase {
@@ -125,8 +135,7 @@ std::vector<ValidatorCase> switch_token_and_scope_cases() {
        {.project = "p2"}, "-32001 Access denied for this project/resource"},
       {"global, an object", {.scope_type = "global", .allowed_projects = R"({"p2":true})"}, none, {.project = "p2"},
        "-32001 Access denied for this project/resource"},
-      {"global, blank text", {.scope_type = "global", .allowed_projects = "  "}, none, {.project = "p2"},
-       "-32001 Access denied for this project/resource"},
+      {"global, blank text", {.scope_type = "global", .allowed_projects = " \t "}, none, {.project = "p2"}, "ok"},
       // allowed_projects limits global tokens only.
       {"project scope ignores a malformed list", {.allowed_projects = "oops"}, none, {}, "ok"},
   };
@@ -146,8 +155,8 @@ TEST(ValidateResourceAccess, SwitchesTokenRowAndScope) {
 // anomalies and the tracked projects.
 TEST(CheckResourceAccess, TheGateAndTheCheckAnswerAndWriteInOnePass) {
   const auto answered_and_written = [](Vault& v, const Call& call) {
-    auto checked = check_resource_access(v.pool(), kToken, call.project, call.kind, call.access, {}, at(kNow));
-    return (checked ? std::to_string(checked->size()) + " granted" : show(checked.error())) + " | " +
+    const std::string answered = resource_outcome(v, call);  // before anything is read back
+    return answered + " | " +
            value(v.db(), "SELECT group_concat(COALESCE(use_count, 'NULL') || ',' || COALESCE(revoked, 'NULL'), ';') "
                          "FROM agent_tokens") +
            " | anomalies " + std::to_string(v.count("agent_anomalies")) + " | tracked " +
@@ -157,8 +166,8 @@ TEST(CheckResourceAccess, TheGateAndTheCheckAnswerAndWriteInOnePass) {
   const ValidatorCase cases[] = {
       {"MCP switch off", {}, [](Vault& v) { v.settings({.mcp_enabled = 0}); }, {},
        "-32001 MCP server is disabled in settings" + nothing_written},
-      {"legacy letters", {.permissions = "rw"}, none, {}, "1 granted | 1,0 | anomalies 0 | tracked 0"},
-      {"scoped grant", {.permissions = "keldris:secrets:read"}, none, {}, "1 granted | 1,0 | anomalies 0 | tracked 0"},
+      {"legacy letters", {.permissions = "rw"}, none, {}, "ok | 1,0 | anomalies 0 | tracked 0"},
+      {"scoped grant", {.permissions = "keldris:secrets:read"}, none, {}, "ok | 1,0 | anomalies 0 | tracked 0"},
       {"scoped, wrong letter", {.permissions = "keldris:secrets:read"}, none, {.access = RequiredAccess::Write},
        "-32001 Token does not have 'w' permission for secrets (has: 'keldris:secrets:read')" + nothing_written},
       {"override narrows", {.permissions = "keldris:secrets:readwrite", .resource_permissions = R"({"secrets":"r"})"},
@@ -175,15 +184,16 @@ TEST(CheckResourceAccess, TheGateAndTheCheckAnswerAndWriteInOnePass) {
          v.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 0});
          v.exec("INSERT INTO agent_project_access VALUES ('t1', 'p1', 0, " + std::to_string(kNow) + ", 1)");
        },
-       {.project = "p2"}, "-32001 Invalid token | 1,1 | anomalies 1 | tracked 2"},
-      // Only the check reads these columns: a wrong type there fails the check, not the gate.
+       // The call that revokes is neither counted nor tracked.
+       {.project = "p2"}, "-32001 Invalid token | 0,1 | anomalies 1 | tracked 1"},
       {"restriction of another type", {.permissions = "keldris:secrets:read"},
        [](Vault& v) { v.exec("UPDATE agent_tokens SET allowed_projects = x'00'"); }, {},
-       "-32603 Access check failed: mismatched types; column \"allowed_projects\" holds BLOB, expected TEXT" +
+       "-32603 Database error: mismatched types; column \"allowed_projects\" holds BLOB, expected TEXT" +
            nothing_written},
-      {"unread column of another type", {.permissions = "keldris:secrets:read"},
+      {"address restriction of another type", {.permissions = "keldris:secrets:read"},
        [](Vault& v) { v.exec("UPDATE agent_tokens SET ip_whitelist = 7"); }, {},
-       "1 granted | 1,0 | anomalies 0 | tracked 0"},
+       "-32001 Token restriction 'ip_whitelist' cannot be enforced by this server; remove it in the desktop "
+       "application to use this token" + nothing_written},
   };
   for (const auto& c : cases) {
     Vault vault(c.token);
@@ -323,22 +333,16 @@ TEST(ValidateResourceAccess, WithoutAutomaticRevocationTheUnusualCallStillPasses
   EXPECT_EQ(vault.revoked(), "0");
 }
 
-TEST(ValidateResourceAccess, ATokenRowWithoutIdIsNeitherCountedNorTracked) {
-  Vault vault({.scope_type = "global"});
+// Three out-of-scope attempts by a row without an identity: refused at the gate, so nothing is
+// written that names no token, and nothing keeps such a token working.
+TEST(ValidateResourceAccess, ATokenRowWithoutIdIsRefusedAtTheGate) {
+  Vault vault({.scope_type = "project"});
   vault.exec("UPDATE agent_tokens SET id = NULL");
   vault.settings({.agent_auto_revoke_on_anomaly = 1});
-  ASSERT_EQ(resource_outcome(vault, {}), "ok");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(resource_outcome(vault, {.project = "p2"}), "-32001 Invalid token");
+  EXPECT_EQ(resource_outcome(vault, {}), "-32001 Invalid token");
+  EXPECT_EQ(vault.count("agent_anomalies"), 0);
   EXPECT_EQ(value(vault.db(), "SELECT use_count FROM agent_tokens"), "0");
-  EXPECT_EQ(vault.count("agent_project_access"), 0);
-
-  Vault project_token;
-  project_token.exec("UPDATE agent_tokens SET id = NULL");
-  project_token.settings({.agent_auto_revoke_on_anomaly = 1});
-  ASSERT_EQ(resource_outcome(project_token, {.project = "p2"}), "-32001 Token does not have access to this project");
-  EXPECT_EQ(value(project_token.db(), "SELECT COALESCE(token_id, 'NULL') || '|' || COALESCE(action_taken, 'NULL') "
-                                      "FROM agent_anomalies"),
-            "NULL|NULL");
-  EXPECT_EQ(value(project_token.db(), "SELECT revoked FROM agent_tokens"), "0");
 }
 
 TEST(ValidateProjectAccess, AQuietFilterThatNeverRevokes) {
@@ -374,22 +378,26 @@ TEST(ValidateProjectAccess, RefusalsAreFalseFailuresAreErrors) {
   };
   const Case cases[] = {
       {"granted", {}, none, "visible"},
-      {"switch off", {}, [](Vault& v) { v.settings({.enabled = 0}); }, "hidden"},
+      // The gate refuses the whole call.
+      {"switch off", {}, [](Vault& v) { v.settings({.enabled = 0}); }, "-32001 Agent bridge is disabled in settings"},
+      {"revoked", {.revoked = 1}, none, "-32001 Invalid or expired token"},
+      {"expired", {.expires_at = kNow - 1}, none, "-32001 Token has expired"},
+      {"scoped entries that parse to nothing", {.permissions = "other:secrets:rw"}, none,
+       "-32001 Token has no valid permissions"},
       {"project switch off", {}, [](Vault& v) { v.exec("UPDATE projects SET agent_enabled = 0"); }, "hidden"},
-      {"revoked", {.revoked = 1}, none, "hidden"},
-      {"expired", {.expires_at = kNow - 1}, none, "hidden"},
       {"tooling holds no r", {.permissions = "tooling"}, none, "hidden"},
       {"empty permissions", {.permissions = ""}, none, "hidden"},
       {"scoped projects entry", {.permissions = "keldris:projects:read"}, none, "visible"},
       {"scoped entry of another resource", {.permissions = "keldris:secrets:read"}, none, "visible"},
-      {"scoped entries that parse to nothing", {.permissions = "other:secrets:rw"}, none, "hidden"},
       {"overrides are not consulted", {.permissions = "r", .resource_permissions = R"({"secrets":""})"}, none, "visible"},
       {"malformed overrides are not consulted", {.permissions = "r", .resource_permissions = "{"}, none, "visible"},
       {"malformed allowed list", {.scope_type = "global", .allowed_projects = "{"}, none, "hidden"},
       {"settings unreadable", {}, [](Vault& v) { v.exec("UPDATE agent_settings SET enabled = x'01'"); },
-       "-32603 Access check failed: mismatched types; column \"enabled\" holds BLOB, expected INTEGER"},
+       "-32603 Agent settings error: mismatched types; column \"enabled\" holds BLOB, expected INTEGER"},
       {"token table missing", {}, [](Vault& v) { v.exec("DROP TABLE agent_tokens"); },
-       "-32603 Access check failed: no such table: agent_tokens"},
+       "-32603 Database error: no such table: agent_tokens"},
+      {"project switch unreadable", {}, [](Vault& v) { v.exec("UPDATE projects SET agent_enabled = 'x'"); },
+       "-32603 Access check failed: mismatched types; column \"agent_enabled\" holds TEXT, expected INTEGER"},
   };
   for (const auto& c : cases) {
     Vault vault(c.token);
@@ -420,20 +428,11 @@ TEST(PasswordReadRight, OverrideDecidesThenTheParsedList) {
       {"keldris:passwords:read", "{", "Access denied for this project/resource"},
   };
   for (const auto& c : cases) {
-    VaultFixture vault;
-    vault.agent_token({.token = kToken, .permissions = c.permissions, .resource_permissions = c.overrides});
-    auto granted = vault::agent_access::validate_password_read(vault.db(), kToken, parse_permissions(c.permissions));
-    EXPECT_EQ(granted ? "" : granted.error().message, c.outcome) << c.permissions << " / " << c.overrides.value_or("NULL");
-    if (!granted) {
-      EXPECT_EQ(granted.error().code, -32001);
-    }
+    const vault::agent_access::TokenRow row{.permissions = c.permissions, .resource_permissions = c.overrides};
+    auto refusal = vault::agent_access::password_read_refusal(row, parse_permissions(c.permissions));
+    EXPECT_EQ(refusal ? refusal->message : "", c.outcome) << c.permissions << " / " << c.overrides.value_or("NULL");
+    if (refusal) EXPECT_EQ(refusal->code, -32001);
   }
-  // A token revoked since the gate passed gets the gate's answer, whatever the list says.
-  VaultFixture vault;
-  vault.agent_token({.token = kToken, .permissions = "keldris:passwords:read", .revoked = 1});
-  auto gone = vault::agent_access::validate_password_read(vault.db(), kToken, parse_permissions("keldris:passwords:read"));
-  ASSERT_FALSE(gone.has_value());
-  EXPECT_EQ(gone.error().message, "Invalid or expired token");
 }
 
 }  // namespace

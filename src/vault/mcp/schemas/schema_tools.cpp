@@ -5,57 +5,62 @@
 #include "vault/mcp/schemas/schema_store.hpp"
 
 namespace vault::mcp {
+namespace {
 
 using agent_access::RequiredAccess;
 
+agent_access::ProjectResource schemas_of(std::string_view project_id, RequiredAccess access) {
+  return {.project_id = project_id, .kind = agent_access::ResourceKind::Schemas, .access = access};
+}
+
+}  // namespace
+
 ToolOutcome schemas_list(McpHandler& handler, const ListSchemasRequest& request) {
-  return run_schema_tool(handler, {.project_id = request.project_id, .access = RequiredAccess::Read},
-                         [&](db::Connection& db, const crypto::DataKey*) {
-                           return list_schemas(db, request.project_id, request.schema_type);
-                         });
+  return run_tool(handler, {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}},
+                  [&](db::Connection& db, const crypto::DataKey*) {
+                    return list_schemas(db, request.project_id, request.schema_type);
+                  });
 }
 
 ToolOutcome schemas_get(McpHandler& handler, const GetSchemaRequest& request) {
   // `version` is read for its type only; the reply is always the current version.
-  return run_schema_tool(handler,
-                         {.project_id = request.project_id, .access = RequiredAccess::Read, .needs_data_key = true},
-                         [&](db::Connection& db, const crypto::DataKey* key) {
-                           return get_schema(db, request.project_id, request.schema_id, *key);
-                         });
+  return run_tool(handler,
+                  {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
+                  [&](db::Connection& db, const crypto::DataKey* key) {
+                    return get_schema(db, request.project_id, request.schema_id, *key);
+                  });
 }
 
 ToolOutcome schemas_check_drift(McpHandler& handler, const CheckDriftRequest& request) {
-  return run_schema_tool(handler,
-                         {.project_id = request.project_id,
-                          .access = RequiredAccess::Read,
-                          .guarded = GuardedText{"live schema content", request.live_content,
-                                                 request.allow_untrusted_input.value_or(false)}},
-                         [&](db::Connection& db, const crypto::DataKey*) {
-                           return check_schema_drift(db, request.project_id, request.schema_id, request.live_content);
-                         });
+  return run_tool(handler,
+                  {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read),
+                              .screened = {{"live schema content", request.live_content}},
+                              .allow_untrusted_input = request.allow_untrusted_input.value_or(false)}},
+                  [&](db::Connection& db, const crypto::DataKey*) {
+                    return check_schema_drift(db, request.project_id, request.schema_id, request.live_content);
+                  });
 }
 
 ToolOutcome schemas_get_versions(McpHandler& handler, const GetSchemaVersionsRequest& request) {
-  return run_schema_tool(handler, {.project_id = request.project_id, .access = RequiredAccess::Read},
-                         [&](db::Connection& db, const crypto::DataKey*) {
-                           return schema_versions(db, request.project_id, request.schema_id,
-                                                  request.limit.value_or(kDefaultVersionLimit));
-                         });
+  return run_tool(handler, {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}},
+                  [&](db::Connection& db, const crypto::DataKey*) {
+                    return schema_versions(db, request.project_id, request.schema_id,
+                                           request.limit.value_or(kDefaultVersionLimit));
+                  });
 }
 
 ToolOutcome schemas_create(McpHandler& handler, const CreateSchemaRequest& request) {
   // `description` is accepted and stored nowhere.
-  return run_schema_tool(handler,
-                         {.project_id = request.project_id,
-                          .access = RequiredAccess::Write,
-                          .write_confirm = request.confirm.value_or(false),
-                          .guarded = GuardedText{"schema content", request.content,
-                                                 request.allow_untrusted_input.value_or(false)},
-                          .needs_data_key = true},
-                         [&](db::Connection& db, const crypto::DataKey* key) {
-                           return create_schema(db, request.project_id, request.name, request.schema_type,
-                                                request.content, *key);
-                         });
+  return run_tool(handler,
+                  {.access = {.target = schemas_of(request.project_id, RequiredAccess::Write),
+                              .write_policy = agent_access::WritePolicyStep{"schemas_create", request.confirm.value_or(false)},
+                              .screened = {{"schema content", request.content}},
+                              .allow_untrusted_input = request.allow_untrusted_input.value_or(false)},
+                   .needs_data_key = true},
+                  [&](db::Connection& db, const crypto::DataKey* key) {
+                    return create_schema(db, request.project_id, request.name, request.schema_type, request.content,
+                                         *key);
+                  });
 }
 
 }  // namespace vault::mcp

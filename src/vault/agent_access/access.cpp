@@ -1,0 +1,193 @@
+#include "vault/agent_access/access.hpp"
+
+#include <string>
+#include <utility>
+
+#include "vault/agent_access/anomaly.hpp"
+#include "vault/agent_access/audit.hpp"
+#include "vault/agent_access/policy.hpp"
+#include "vault/agent_access/rate_limit.hpp"
+#include "vault/agent_access/switches.hpp"
+#include "vault/db/query.hpp"
+
+namespace vault::agent_access {
+namespace {
+
+AccessError check_failed(const db::DbError& error) { return internal("Access check failed: " + error.message); }
+AccessError database_error(const db::DbError& error) { return internal("Database error: " + error.message); }
+
+// Runs one of the statements that bracket a savepoint; true when it ran.
+bool run(db::Connection& db, std::string_view sql) { return db::execute(db, sql, {}).has_value(); }
+
+// The use count of a granted check, and the tracking row of a tracked project, together or not
+// at all: a savepoint inside the group's transaction undoes this call's writes alone.
+std::optional<db::DbError> count_use(db::Connection& db, std::string_view token_id,
+                                     std::optional<std::string_view> tracked_project, std::int64_t now) {
+  if (auto begun = db::execute(db, "SAVEPOINT grant_writes", {}); !begun) return begun.error();
+  auto counted = db::execute(db,
+                             "UPDATE agent_tokens SET last_used_at = ?, use_count = COALESCE(use_count, 0) + 1 "
+                             "WHERE id = ?",
+                             {now, token_id});
+  if (counted && tracked_project) counted = note_project_access(db, token_id, *tracked_project, now);
+  if (!counted) {
+    (void)run(db, "ROLLBACK TO grant_writes");
+    (void)run(db, "RELEASE grant_writes");
+    return counted.error();
+  }
+  if (auto released = db::execute(db, "RELEASE grant_writes", {}); !released) return released.error();
+  return std::nullopt;
+}
+
+// One call's steps, on the group's connection inside its transaction.
+class CallCheck {
+ public:
+  CallCheck(db::Connection& db, const AccessSteps& steps, const UnixClock& clock)
+      : db_(db), steps_(steps), clock_(clock) {}
+
+  // Nothing when granted (and `then` has run); otherwise the refusal or failure.
+  std::optional<AccessError> run(const AgentToken& token, const GrantedReads& then) {
+    auto gated = authenticate_agent_token(db_, token, clock_);
+    if (!gated) return gated.error();
+    if (auto refusal = std::visit([&](const auto& target) { return check_target(*gated, target); }, steps_.target)) {
+      return refusal;
+    }
+    if (auto refusal = write_checks(*gated)) return refusal;
+    if (auto refusal = grant(*gated)) return refusal;
+    if (then) {
+      GrantedAccess granted(db_, *gated, clock_);
+      then(db_, granted);
+    }
+    return std::nullopt;
+  }
+
+  // The anomalies this call recorded, to be written again should the transaction be lost.
+  std::vector<AgentAnomaly> take_recorded() { return std::move(recorded_); }
+
+ private:
+  RecordedAnomaly record(AgentAnomaly anomaly) {
+    const RecordedAnomaly outcome = record_anomaly(db_, anomaly, clock_);
+    if (outcome.written) recorded_.push_back(std::move(anomaly));
+    return outcome;
+  }
+
+  std::string_view project_of() const {
+    if (const auto* resource = std::get_if<ProjectResource>(&steps_.target)) return resource->project_id;
+    return {};
+  }
+
+  std::optional<AccessError> check_target(const GatedToken& gated, const ProjectResource& target) {
+    auto project_on = read_project_agent_enabled(db_, target.project_id);
+    if (!project_on) return check_failed(project_on.error());
+    if (!*project_on) return refused("Agent access is disabled for this project");
+    switch (test_scope(gated.row, target.project_id)) {
+      case ScopeTest::Inside: break;
+      case ScopeTest::Malformed: return refused(kMalformedRestriction);
+      case ScopeTest::Outside:
+        record({.token_id = gated.id(),
+                .anomaly_type = "unauthorized_project_access_attempt",
+                .severity = "high",
+                .project_id = std::string(target.project_id),
+                .details = "Token attempted resource access to a project outside its scope."});
+        return refused("Token does not have access to this project");
+    }
+    return permission_refusal(gated.row, target.kind, target.access);
+  }
+
+  std::optional<AccessError> check_target(const GatedToken&, const ProjectsInScope&) { return std::nullopt; }
+
+  std::optional<AccessError> check_target(const GatedToken& gated, const PasswordVault& target) {
+    // Every call that passed the gate leaves its row, also one refused below; a call whose row
+    // cannot be written hands nothing out.
+    if (auto audited = write_audit_log(db_, target.tool, target.resource, target.client_name); !audited) {
+      return database_error(audited.error());
+    }
+    if (target.needs_password_read) {
+      if (auto refusal = password_read_refusal(gated.row, gated.permissions)) return refusal;
+    }
+    if (target.rate_limited) {
+      if (auto admitted = check_rate_limit(target.tool); !admitted) return admitted.error();
+    }
+    return std::nullopt;
+  }
+
+  std::optional<AccessError> write_checks(const GatedToken& gated) {
+    if (const auto& policy = steps_.write_policy) {
+      if (auto allowed = enforce_write_policy(db_, policy->tool, policy->confirm); !allowed) return allowed.error();
+    }
+    for (const ScreenedText& field : steps_.screened) {
+      auto hit = screen_for_injection(db_, gated.id(), project_of(), field, steps_.allow_untrusted_input);
+      if (!hit) return hit.error();
+      if (*hit) {
+        record(std::move((*hit)->anomaly));
+        return std::move((*hit)->refusal);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The tracking of a global token's project, then the use count, for a ProjectResource.
+  std::optional<AccessError> grant(const GatedToken& gated) {
+    const auto* resource = std::get_if<ProjectResource>(&steps_.target);
+    if (!resource) return std::nullopt;
+    const std::int64_t now = clock_();
+    bool tracked = false;
+    if (gated.row.scope_type.value_or("project") == "global") {
+      const AnomalySettings settings = read_anomaly_settings(db_);
+      tracked = settings.detection_enabled;
+      if (tracked) {
+        auto unusual = unusual_new_project(db_, gated.id(), resource->project_id, settings, now);
+        if (!unusual) return check_failed(unusual.error());
+        // The access that takes the token out of service hands nothing out, and counts nothing.
+        if (*unusual && record(unusual_project_anomaly(gated.id(), resource->project_id, **unusual)).revocation_wanted) {
+          return refused("Invalid token");
+        }
+      }
+    }
+    if (auto failed = count_use(db_, gated.id(), tracked ? std::optional(resource->project_id) : std::nullopt, now)) {
+      return check_failed(*failed);
+    }
+    return std::nullopt;
+  }
+
+  db::Connection& db_;
+  const AccessSteps& steps_;
+  const UnixClock& clock_;
+  std::vector<AgentAnomaly> recorded_;
+};
+
+}  // namespace
+
+std::expected<bool, AccessError> GrantedAccess::may_use_project(std::string_view project_id) {
+  auto project_on = read_project_agent_enabled(db_, project_id);
+  if (!project_on) return std::unexpected(check_failed(project_on.error()));
+  if (!*project_on || test_scope(token_.row, project_id) != ScopeTest::Inside ||
+      permission_refusal(token_.row, std::nullopt, RequiredAccess::Read)) {
+    return false;
+  }
+  if (auto failed = count_use(db_, token_.id(), std::nullopt, clock_())) return std::unexpected(check_failed(*failed));
+  return true;
+}
+
+std::expected<void, AccessError> check_access(const db::Pool& pool, const AgentToken& token, const AccessSteps& steps,
+                                              const GrantedReads& then, const UnixClock& clock) {
+  std::optional<std::optional<AccessError>> answer;  // set once the call's steps have run
+  std::vector<AgentAnomaly> recorded;
+  auto committed = pool.in_commit_group([&](db::Connection& db) {
+    CallCheck call(db, steps, clock);
+    answer = call.run(token, then);
+    recorded = call.take_recorded();
+  });
+  if (!answer) return std::unexpected(database_error(committed.error()));
+  if (!committed && !recorded.empty()) {
+    // The transaction that held them is lost: what was recorded against the token (a
+    // revocation above all) is written again on its own.
+    if (auto connection = pool.acquire()) {
+      for (const auto& anomaly : recorded) (void)record_anomaly(**connection, anomaly, clock);
+    }
+  }
+  if (*answer) return std::unexpected(std::move(**answer));
+  if (!committed) return std::unexpected(database_error(committed.error()));
+  return {};
+}
+
+}  // namespace vault::agent_access

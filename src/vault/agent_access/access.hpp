@@ -1,0 +1,104 @@
+#pragma once
+// Every access decision of an MCP tool call, through one entry.
+//
+// A tool declares its access steps once (AccessSteps); check_access runs them, in this order,
+// in one write transaction of the pool's commit group (shared with the checks of calls made at
+// the same time, and begun before the first read), so that a call's grant and every write it
+// rests on commit together, and every call checked after it, in the same group or later, reads
+// what it wrote:
+//
+//  1. the token gate (token_gate.hpp): the agent switches, the token's row, its identity,
+//     expiry, restrictions and permissions;
+//  2. by target:
+//     * ProjectResource (the secret, environment and schema tools): the project's own agent
+//       switch, the scope (a project outside it records an "unauthorized_project_access_attempt"
+//       anomaly, which may revoke the token), the permission letters;
+//     * PasswordVault (the five password-vault tools): the audit row, then the read right on
+//       passwords when asked, then the rate limit when asked; a refusal of the last two keeps the
+//       row;
+//     * ProjectsInScope (projects_list, detect_project): nothing more here; the call's reads ask
+//       GrantedAccess::may_use_project for each project they consider;
+//  3. the write policy, when the tool writes;
+//  4. the prompt-injection guard on each screened field in order (a hit records a
+//     "prompt_injection_input" anomaly, which may revoke the token);
+//  5. the grant: for a ProjectResource, the project tracking of a global token (a new project
+//     after too many records an "unusual_project_access" anomaly; when that revokes the token,
+//     the call is refused with "Invalid token" and nothing of it is counted), then the use count
+//     and the tracking row, together or not at all;
+//  6. the call's own reads (`then`), in the same transaction.
+//
+// A call is answered only once that transaction has committed: otherwise it fails with -32603
+// "Database error: <the library's text>", and what `then` read must not be handed out. A refusal
+// stands whatever became of the transaction; the anomalies it recorded (and their revocations)
+// are then written again on their own. Use is counted exactly for the calls granted: a refused
+// call is not counted, a granted call whose own work fails later stays counted. The
+// password-vault tools count no use.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "vault/agent_access/access_error.hpp"
+#include "vault/agent_access/guard.hpp"
+#include "vault/agent_access/token_gate.hpp"
+#include "vault/agent_access/validators.hpp"
+#include "vault/db/pool.hpp"
+
+namespace vault::agent_access {
+
+struct ProjectResource {
+  std::string_view project_id;
+  ResourceKind kind = ResourceKind::Secrets;
+  RequiredAccess access = RequiredAccess::Read;
+};
+
+struct ProjectsInScope {};
+
+struct PasswordVault {
+  std::string_view tool;         // the audit row's action and, when rate limited, the limiter's key
+  std::string_view resource;     // the audit row's resource text
+  std::string_view client_name;  // the audit row's details
+  bool needs_password_read = true;
+  bool rate_limited = false;
+};
+
+struct WritePolicyStep {
+  std::string_view tool;
+  bool confirm = false;
+};
+
+struct AccessSteps {
+  std::variant<ProjectResource, ProjectsInScope, PasswordVault> target;
+  std::optional<WritePolicyStep> write_policy;
+  std::vector<ScreenedText> screened;
+  bool allow_untrusted_input = false;
+};
+
+// What the call's own reads may ask once its steps have passed, inside the same transaction.
+class GrantedAccess {
+ public:
+  GrantedAccess(db::Connection& db, const GatedToken& token, const UnixClock& clock)
+      : db_(db), token_(token), clock_(clock) {}
+
+  // The quiet filter of the project tools: true when the token may use the project (its agent
+  // switch, the scope, a permission of any resource at read level), and that use is counted;
+  // false for every refusal, which records nothing. -32603 "Access check failed: <text>" when
+  // the database fails.
+  std::expected<bool, AccessError> may_use_project(std::string_view project_id);
+
+ private:
+  db::Connection& db_;
+  const GatedToken& token_;
+  const UnixClock& clock_;
+};
+
+using GrantedReads = std::function<void(db::Connection&, GrantedAccess&)>;
+
+// Runs `steps` for the configured token (see above); success once the grant has committed.
+std::expected<void, AccessError> check_access(const db::Pool& pool, const AgentToken& token, const AccessSteps& steps,
+                                              const GrantedReads& then = {}, const UnixClock& clock = unix_now);
+
+}  // namespace vault::agent_access

@@ -1,0 +1,26 @@
+#pragma once
+// One column of the vault's agent settings row (`agent_settings`, id = 1), read on its own: a
+// column the vault lacks, or holds in another form, never changes how the others read.
+
+#include <expected>
+#include <functional>
+#include <string_view>
+
+#include "vault/db/connection.hpp"
+
+namespace vault::agent_access {
+
+enum class SettingFound {
+  Row,       // the row exists; `read` was handed it
+  NoRow,     // the vault has no settings row
+  NoColumn,  // the vault is older than the column
+};
+
+// Runs "SELECT <column> FROM agent_settings WHERE id = 1" (`column` is one of this program's own
+// names, never outside input) and hands the row to `read` when there is one. A failed query is
+// an error with the library's text (a busy or locked database, a missing table), except a
+// missing column, which is NoColumn.
+std::expected<SettingFound, db::DbError> read_setting(db::Connection& db, std::string_view column,
+                                                      const std::function<void(const db::Row&)>& read);
+
+}  // namespace vault::agent_access
