@@ -90,6 +90,39 @@ TEST(Pool, AConnectionOnAReplacedFileIsNotLentAgain) {
   }
 }
 
+// A vault path that is a link, pointed at another file, is noticed like a file moved over the
+// path: the next borrower, and the commit group, read the file the link leads to now. The same
+// through the URL form, whose path may be escaped.
+TEST(Pool, ALinkPointedElsewhereIsFollowedAtTheNextLoan) {
+  test_support::TempDir dir;
+  const auto first = dir.path() / "first.db";
+  const auto second = dir.path() / "second copy.db";
+  for (const auto& [file, value] : {std::pair{first, 1}, std::pair{second, 2}}) {
+    auto db = vault::db::Connection::open(file.string(), vault::db::OpenMode::ReadWriteCreate).value();
+    db.execute_script("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (" + std::to_string(value) + ")").value();
+  }
+  const auto link = dir.path() / "secrets.db";
+  for (const std::string& named : {link.string(), "sqlite://" + (dir.path() / "secrets%2Edb").string()}) {
+    SCOPED_TRACE(named);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(first, link);
+    auto pool = Pool::open(named).value();
+    const auto read_group = [&] {
+      std::int64_t seen = -1;
+      EXPECT_TRUE(pool.in_commit_group([&](vault::db::Connection& db) { seen = scalar(db, "SELECT v FROM t"); }));
+      return seen;
+    };
+    EXPECT_EQ(scalar(*pool.acquire().value(), "SELECT v FROM t"), 1);
+    EXPECT_EQ(read_group(), 1);
+    for (const auto& [target, value] : {std::pair{second, 2}, std::pair{first, 1}}) {
+      std::filesystem::remove(link);
+      std::filesystem::create_symlink(target, link);
+      EXPECT_EQ(scalar(*pool.acquire().value(), "SELECT v FROM t"), value);
+      EXPECT_EQ(read_group(), value);
+    }
+  }
+}
+
 TEST(Pool, TheSqliteFormIsReadAsAUrl) {
   vault_test::VaultFixture vault;
   const std::string path = vault.path().string();
