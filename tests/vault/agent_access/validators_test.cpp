@@ -285,6 +285,27 @@ TEST(ValidateResourceAccess, AGrantCountsTheUseARefusalDoesNot) {
   EXPECT_EQ(vault.use_count(), "2");
 }
 
+// A grant is the whole list of a call's steps: a write the policy refuses, or the guard blocks,
+// is counted no more than one the letters refuse.
+TEST(ValidateResourceAccess, ACallRefusedByALaterStepCountsNothing) {
+  const auto write = [](Vault& v, std::string_view value) {
+    auto checked = check_access(v.pool(), kToken,
+                                {.target = ProjectResource{.project_id = "p1", .access = RequiredAccess::Write},
+                                 .write_policy = vault::agent_access::WritePolicyStep{"secrets_set", false},
+                                 .screened = {{"secret value", value}}},
+                                {}, at(kNow));
+    return checked ? "ok" : show(checked.error());
+  };
+  Vault vault({.permissions = "rw"});
+  vault.settings({.mcp_write_policy = "confirm"});
+  EXPECT_EQ(write(vault, "v"), "-32001 Write policy requires confirmation for secrets_set. Retry with confirm=true.");
+  vault.settings({.mcp_write_policy = "allow"});
+  EXPECT_TRUE(write(vault, "jailbreak").starts_with("-32001 Input blocked by prompt-injection guard for "));
+  EXPECT_EQ(vault.use_count(), "0");
+  EXPECT_EQ(write(vault, "v"), "ok");
+  EXPECT_EQ(vault.use_count(), "1");
+}
+
 TEST(ValidateResourceAccess, AScopeRefusalRecordsAnAnomalyAndMayRevoke) {
   Vault vault;
   ASSERT_EQ(resource_outcome(vault, {.project = "p2"}), "-32001 Token does not have access to this project");
