@@ -452,7 +452,9 @@ TEST(PasswordReadRight, OverrideDecidesThenTheParsedList) {
     const vault::agent_access::TokenRow row{.permissions = c.permissions, .resource_permissions = c.overrides};
     auto refusal = vault::agent_access::password_read_refusal(row, parse_permissions(c.permissions));
     EXPECT_EQ(refusal ? refusal->message : "", c.outcome) << c.permissions << " / " << c.overrides.value_or("NULL");
-    if (refusal) EXPECT_EQ(refusal->code, -32001);
+    if (refusal) {
+      EXPECT_EQ(refusal->code, -32001);
+    }
   }
 }
 
