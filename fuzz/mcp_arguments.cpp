@@ -8,9 +8,11 @@
 
 #include "fuzz_support.hpp"
 #include "text/utf8.hpp"
+#include "vault/mcp/passwords/vault_requests.hpp"
 #include "vault/mcp/protocol/arguments.hpp"
 #include "vault/mcp/protocol/jsonrpc.hpp"
-#include "vault/mcp/protocol/requests.hpp"
+#include "vault/mcp/schemas/schema_requests.hpp"
+#include "vault/mcp/secrets/secret_requests.hpp"
 
 namespace {
 

@@ -18,11 +18,17 @@
 #include "vault/mcp/protocol/dispatch.hpp"
 #include "vault/mcp/protocol/jsonrpc.hpp"
 #include "vault/mcp/protocol/session.hpp"
+#include "vault/mcp/tools.hpp"
 
 namespace {
 
 vault::mcp::McpHandler& handler() {
   static vault::mcp::McpHandler shared(vault::mcp::McpServerState{.token = "fuzz-token", .client_name = "fuzz"});
+  return shared;
+}
+
+const vault::mcp::ToolRouter& tools() {
+  static const vault::mcp::ToolRouter shared = vault::mcp::build_tool_router();
   return shared;
 }
 
@@ -60,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   const vault::mcp::SessionLimits limits{.max_line = 4096, .max_in_flight = 2, .workers = 1};
   const vault::mcp::AnswerRequest answer = [](std::string_view method, const nlohmann::json& params) {
-    return vault::mcp::handle_client_request(handler(), method, params);
+    return vault::mcp::handle_client_request(tools(), handler(), method, params);
   };
   (void)vault::mcp::serve_session(answer, io, limits);
   return 0;

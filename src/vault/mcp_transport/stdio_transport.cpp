@@ -11,6 +11,7 @@
 #include "vault/mcp/frame/state.hpp"
 #include "vault/mcp/protocol/dispatch.hpp"
 #include "vault/mcp/protocol/session.hpp"
+#include "vault/mcp/tools.hpp"
 #include "vault/mcp_transport/client_detection.hpp"
 
 namespace vault::mcp_transport {
@@ -84,9 +85,10 @@ std::expected<void, StdioError> serve_stdio(const std::string& token, const std:
                                               .client_name = named.value_or("unknown"),
                                               .pool = std::move(*pool),
                                               .data_key = std::move(*key)});
+  const mcp::ToolRouter tools = mcp::build_tool_router();
   console::err(startup_banner(named, db_path, unlocked));
-  const auto answer = [&handler](std::string_view method, const nlohmann::json& params) {
-    return mcp::handle_client_request(handler, method, params);
+  const auto answer = [&tools, &handler](std::string_view method, const nlohmann::json& params) {
+    return mcp::handle_client_request(tools, handler, method, params);
   };
   auto served = mcp::serve_session(answer, standard_streams(*input));
   if (served) return {};

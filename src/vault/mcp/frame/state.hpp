@@ -24,20 +24,17 @@ struct McpServerState {
   std::optional<crypto::DataKey> data_key;  // absent: the vault is locked
 };
 
-class ToolRouter;
-
-// The server object. Copies share one state and one router; copying is cheap.
+// The server object every tool handler runs on. Copies share one state; copying is cheap. The
+// tools it serves are the router its transport builds beside it (vault/mcp/tools.hpp).
 class McpHandler {
  public:
-  // Takes the finished state, and builds the router of the nineteen tools.
-  explicit McpHandler(McpServerState state);
+  // Takes the finished state.
+  explicit McpHandler(McpServerState state) : state_(std::make_shared<const McpServerState>(std::move(state))) {}
 
   const McpServerState& state() const { return *state_; }
-  const ToolRouter& router() const { return *router_; }
 
  private:
   std::shared_ptr<const McpServerState> state_;
-  std::shared_ptr<const ToolRouter> router_;
 };
 
 inline constexpr const char* kNoDatabaseText = "Database not initialized";

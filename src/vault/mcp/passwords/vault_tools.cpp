@@ -60,4 +60,34 @@ ToolOutcome generate_password(McpHandler& handler, const GeneratePasswordRequest
                   });
 }
 
+namespace {
+
+// The family's tools, in catalogue order.
+constexpr ToolEntry kVaultTools[] = {
+    tool<SearchVaultRequest, search_vault>(
+        "search_vault",
+        "Search the password vault for credentials matching a query. Returns metadata only (name, URL, username), "
+        "never passwords. Use get_credential to retrieve a specific credential."),
+    tool<GetCredentialRequest, get_credential>(
+        "get_credential",
+        "Get a credential's username and password by ID. SECURITY: This returns sensitive data. All accesses are "
+        "logged to the audit trail. Requires vault-read permission."),
+    tool<ListCredentialsRequest, list_credentials>(
+        "list_credentials",
+        "List credentials in the vault. Returns names, URLs, and usernames only - never passwords. Use "
+        "get_credential to retrieve a specific entry."),
+    tool<GeneratePasswordRequest, generate_password>(
+        "generate_password",
+        "Generate a cryptographically secure random password. The generated password is returned directly - use it "
+        "immediately for account creation or rotation."),
+    tool<GetTotpRequest, get_totp>(
+        "get_totp",
+        "Get the current TOTP (Time-based One-Time Password) code for a credential. Returns the 6-digit code and "
+        "seconds remaining. Requires vault-read permission."),
+};
+
+}  // namespace
+
+std::span<const ToolEntry> vault_tools() { return kVaultTools; }
+
 }  // namespace vault::mcp

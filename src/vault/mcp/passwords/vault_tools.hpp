@@ -1,8 +1,13 @@
 #pragma once
-// The tool handlers for the password vault. Each runs on a worker thread of the server, once per
-// tools/call, with its arguments already read; it returns one reply text or a JSON-RPC error.
+// The password-vault tools, whole but for their argument records (vault_requests.hpp): the
+// handlers, and the catalogue entries that name and describe them. Each handler runs on a worker
+// thread of the server, once per tools/call, with its arguments already read; it returns one
+// reply text or a JSON-RPC error.
 
-#include "vault/mcp/protocol/requests.hpp"
+#include <span>
+
+#include "vault/mcp/passwords/vault_requests.hpp"
+#include "vault/mcp/protocol/router.hpp"
 #include "vault/mcp/protocol/rpc.hpp"
 
 namespace vault::mcp {
@@ -14,5 +19,9 @@ ToolOutcome list_credentials(McpHandler& handler, const ListCredentialsRequest& 
 ToolOutcome get_credential(McpHandler& handler, const GetCredentialRequest& request);
 ToolOutcome generate_password(McpHandler& handler, const GeneratePasswordRequest& request);
 ToolOutcome get_totp(McpHandler& handler, const GetTotpRequest& request);
+
+// The catalogue entries of these tools (name, description, input schema, route call), in the
+// catalogue's order.
+std::span<const ToolEntry> vault_tools();
 
 }  // namespace vault::mcp

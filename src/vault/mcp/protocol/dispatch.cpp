@@ -1,7 +1,6 @@
 #include "vault/mcp/protocol/dispatch.hpp"
 
 #include "product/constants.hpp"
-#include "vault/mcp/frame/state.hpp"
 #include "vault/mcp/protocol/arguments.hpp"
 #include "vault/mcp/protocol/router.hpp"
 
@@ -57,7 +56,7 @@ ordered_json list_result(const char* key, ordered_json list) {
   return result;
 }
 
-RequestResult call_tool(McpHandler& handler, const json& params) {
+RequestResult call_tool(const ToolRouter& tools, McpHandler& handler, const json& params) {
   const auto deserialize_error = [](const std::string& message) {
     return rpc_error(kInvalidParams, kDeserializePrefix + message);
   };
@@ -65,7 +64,7 @@ RequestResult call_tool(McpHandler& handler, const json& params) {
   const auto name = params.find("name");
   if (name == params.end()) return deserialize_error("missing field `name`");
   if (!name->is_string()) return deserialize_error("invalid type: " + describe_found(*name) + ", expected a string");
-  const RegisteredTool* tool = handler.router().find(name->get_ref<const std::string&>());
+  const RegisteredTool* tool = tools.find(name->get_ref<const std::string&>());
   if (!tool) return rpc_error(kInvalidParams, "tool not found");
 
   static const json kNoArguments = json::object();
@@ -102,14 +101,15 @@ std::string negotiated_version(const json& initialize_params) {
   return std::string(kProtocolVersion);
 }
 
-RequestResult handle_client_request(McpHandler& handler, std::string_view method, const json& params) {
+RequestResult handle_client_request(const ToolRouter& tools, McpHandler& handler, std::string_view method,
+                                    const json& params) {
   if (method == "ping") return ordered_json::object();
   if (method == "initialize") return get_server_info();
   if (method == "prompts/list") return list_result("prompts", ordered_json::array());
   if (method == "resources/list") return list_result("resources", ordered_json::array());
   if (method == "resources/templates/list") return list_result("resourceTemplates", ordered_json::array());
-  if (method == "tools/call") return call_tool(handler, params);
-  if (method == "tools/list") return list_result("tools", handler.router().tool_list());
+  if (method == "tools/call") return call_tool(tools, handler, params);
+  if (method == "tools/list") return list_result("tools", tools.tool_list());
   static constexpr std::string_view kRefused[] = {"completion/complete", "logging/setLevel",    "prompts/get",
                                                   "resources/read",      "resources/subscribe", "resources/unsubscribe"};
   for (const auto refused : kRefused) {

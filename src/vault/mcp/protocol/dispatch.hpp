@@ -13,6 +13,7 @@
 namespace vault::mcp {
 
 class McpHandler;
+class ToolRouter;
 
 inline constexpr std::string_view kProtocolVersion = "2024-11-05";
 inline constexpr std::string_view kServerName = "keldris";
@@ -20,8 +21,10 @@ inline constexpr std::string_view kServerName = "keldris";
 using RequestResult = std::expected<nlohmann::ordered_json, RpcError>;
 
 // One client request after the handshake. `params` is the request's "params" (an object, or
-// null when absent).
-RequestResult handle_client_request(McpHandler& handler, std::string_view method, const nlohmann::json& params);
+// null when absent). tools/list lists the router's tools; tools/call runs one of them on
+// `handler`, the server object the router was built for.
+RequestResult handle_client_request(const ToolRouter& tools, McpHandler& handler, std::string_view method,
+                                    const nlohmann::json& params);
 
 // The initialize result with the server's own protocol version.
 nlohmann::ordered_json get_server_info();

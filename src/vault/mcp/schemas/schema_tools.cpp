@@ -63,4 +63,24 @@ ToolOutcome schemas_create(McpHandler& handler, const CreateSchemaRequest& reque
                   });
 }
 
+namespace {
+
+// The family's tools, in catalogue order.
+constexpr ToolEntry kSchemaTools[] = {
+    tool<ListSchemasRequest, schemas_list>(
+        "schemas_list", "List available schemas in a project. Returns schema names, types, and versions."),
+    tool<GetSchemaRequest, schemas_get>("schemas_get",
+                                        "Get the content of a schema. Returns the full schema definition."),
+    tool<CreateSchemaRequest, schemas_create>(
+        "schemas_create", "Create or update a schema in the vault. The content will be encrypted."),
+    tool<GetSchemaVersionsRequest, schemas_get_versions>(
+        "schemas_get_versions", "Get the version history of a schema. Shows version numbers and dates."),
+    tool<CheckDriftRequest, schemas_check_drift>("schemas_check_drift",
+                                                 "Compare stored schema against live content to detect drift."),
+};
+
+}  // namespace
+
+std::span<const ToolEntry> schema_tools() { return kSchemaTools; }
+
 }  // namespace vault::mcp

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vault/mcp/protocol/requests.hpp"
+#include "vault/mcp/secrets/secret_requests.hpp"
 #include "vault/mcp/protocol/rpc.hpp"
 
 namespace vault::mcp {

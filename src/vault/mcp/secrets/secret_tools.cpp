@@ -249,4 +249,33 @@ ToolOutcome status(McpHandler& handler, const StatusRequest&) {
   return reply(status_report(facts));
 }
 
+namespace {
+
+// The family's tools, in catalogue order.
+constexpr ToolEntry kSecretTools[] = {
+    tool<GetSecretRequest, secrets_get>(
+        "secrets_get", "Get a secret and inject it to the environment. Returns confirmation only, never the secret value."),
+    tool<ListSecretsRequest, secrets_list>(
+        "secrets_list", "List available secret keys in a project. Returns key names only, never values."),
+    tool<SetSecretRequest, secrets_set>("secrets_set",
+                                        "Create or update a secret in the vault. The value will be encrypted."),
+    tool<GenerateAndStoreSecretRequest, generate_and_store_secret>(
+        "generate_and_store_secret",
+        "Generate a new secret (password, passphrase, pin, hex, base64, uuid, jwt) and store it in the vault "
+        "without exposing the value in the response."),
+    tool<InjectSecretsRequest, env_inject>("env_inject", "Inject all secrets from a project into environment variables."),
+    tool<ExportSecretsRequest, env_export>(
+        "env_export", "Export secrets in dotenv, json, yaml, or shell format. Returns the formatted output."),
+    tool<ListProjectsRequest, projects_list>(
+        "projects_list", "List all projects accessible with the current token. Returns project names and IDs."),
+    tool<StatusRequest, status>("status", "Check MCP server status, database connection, and token validity."),
+    tool<DetectProjectRequest, detect_project>(
+        "detect_project",
+        "Detect which project is associated with a directory path. Returns project ID and name if found."),
+};
+
+}  // namespace
+
+std::span<const ToolEntry> secret_tools() { return kSecretTools; }
+
 }  // namespace vault::mcp

@@ -1,8 +1,13 @@
 #pragma once
-// The tool handlers for secrets, environments and projects. Each runs on a worker thread of the server, once per
-// tools/call, with its arguments already read; it returns one reply text or a JSON-RPC error.
+// The tools of secrets, environments and projects, whole but for their argument records
+// (secret_requests.hpp): the handlers, and the catalogue entries that name and describe them.
+// Each handler runs on a worker thread of the server, once per tools/call, with its arguments
+// already read; it returns one reply text or a JSON-RPC error.
 
-#include "vault/mcp/protocol/requests.hpp"
+#include <span>
+
+#include "vault/mcp/secrets/secret_requests.hpp"
+#include "vault/mcp/protocol/router.hpp"
 #include "vault/mcp/protocol/rpc.hpp"
 
 namespace vault::mcp {
@@ -18,5 +23,9 @@ ToolOutcome env_export(McpHandler& handler, const ExportSecretsRequest& request)
 ToolOutcome projects_list(McpHandler& handler, const ListProjectsRequest& request);
 ToolOutcome status(McpHandler& handler, const StatusRequest& request);
 ToolOutcome detect_project(McpHandler& handler, const DetectProjectRequest& request);
+
+// The catalogue entries of these tools (name, description, input schema, route call), in the
+// catalogue's order.
+std::span<const ToolEntry> secret_tools();
 
 }  // namespace vault::mcp

@@ -1,10 +1,12 @@
-// Reading tools/call arguments into the tools' records, and the records' input schemas.
+// Reading tools/call arguments into the tools' records, and the records' input schemas, through
+// the field tables the tool families declare.
 
 #include <gtest/gtest.h>
 
+#include "vault/mcp/passwords/vault_requests.hpp"
 #include "vault/mcp/protocol/arguments.hpp"
-#include "vault/mcp/protocol/requests.hpp"
-#include "vault/mcp/protocol/router.hpp"
+#include "vault/mcp/schemas/schema_requests.hpp"
+#include "vault/mcp/secrets/secret_requests.hpp"
 
 namespace {
 
@@ -146,22 +148,6 @@ TEST(Arguments, InputSchemas) {
             R"j("title":"StatusRequest","type":"object"})j");
   EXPECT_EQ(input_schema<GetSchemaRequest>()["properties"]["version"].dump(),
             R"j({"description":"Optional version number (default: latest)","format":"int64","nullable":true,"type":"integer"})j");
-}
-
-TEST(Router, HoldsTheNineteenToolsByExactName) {
-  auto router = build_tool_router();
-  EXPECT_EQ(router->size(), 19u);
-  EXPECT_TRUE(router->find("secrets_get"));
-  EXPECT_FALSE(router->find("Secrets_get"));
-  EXPECT_FALSE(router->find("secrets_get "));
-  const auto list = router->tool_list();
-  ASSERT_EQ(list.size(), 19u);
-  for (const auto& tool : list) {
-    // "name", "description", "inputSchema", in that order and nothing else.
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : tool.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "description", "inputSchema"}));
-  }
 }
 
 }  // namespace

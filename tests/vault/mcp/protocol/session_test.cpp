@@ -21,6 +21,7 @@
 
 #include "vault/mcp/frame/state.hpp"
 #include "vault/mcp/protocol/dispatch.hpp"
+#include "vault/mcp/tools.hpp"
 
 namespace {
 
@@ -214,8 +215,9 @@ TEST(McpSession, APingIsAnsweredWhileASlowRequestWaits) {
 // request arriving to push it along.
 TEST(McpSession, AClientThatWaitsForEachReplyGetsEveryReply) {
   vault::mcp::McpHandler handler(vault::mcp::McpServerState{.token = "session-test-token", .client_name = "test"});
+  const vault::mcp::ToolRouter tools = vault::mcp::build_tool_router();
   const vault::mcp::AnswerRequest answer = [&](std::string_view method, const json& params) {
-    return vault::mcp::handle_client_request(handler, method, params);
+    return vault::mcp::handle_client_request(tools, handler, method, params);
   };
   Client client;
   const vault::mcp::LineIo io = client.io();
