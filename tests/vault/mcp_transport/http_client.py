@@ -16,12 +16,13 @@
       the status lines of the answers, one a line
   http_client.py crowd PORT CLIENTS ASKS [--reconnect]   holds CLIENTS connections open (idle
       ones, and heads, bodies and request lines sent a byte every 2.5 s; with --reconnect each
-      one the server closes is opened again at once), and once each has connected asks /health
-      ASKS times, a second apart, each on a new connection. Prints as JSON the seconds each ask
-      took to be answered 200 (null: not within 2 s), how many connections still waiting for
-      their heads the server closed well before its 30 s deadline while /health was asked
-      ("turned_away_while_asking"), and how many whose head was whole it closed so
-      ("closed_progressing_early"); exit status 77 when this process may not open that many
+      one the server closes is opened again at once); once each has connected and the server
+      has turned one away, asks /health ASKS times, a second apart, each on a new connection.
+      Prints as JSON the seconds each ask took to be answered 200 (null: not within 2 s), how
+      many connections still waiting for their heads the server closed before its 30 s deadline
+      while /health was asked ("turned_away_while_asking"), and how many whose head was whole it
+      closed so ("closed_progressing_early"); exit status 77 when this process may not open that
+      many
   http_client.py keep-alive PORT COUNT   GET /health COUNT times on a kept-alive connection
       (after one more to open it; the server ends one after 100 requests); prints as JSON the
       median time of an answer in milliseconds, the statuses and how many connections were used
@@ -176,8 +177,9 @@ TRICKLE_SECONDS = 2.5
 # too, whatever the server does. How many are queued is looked up at most this often.
 QUEUED_AT_ONCE = 64
 QUEUE_LOOKUP_SECONDS = 0.05
-# The server's request deadline is 30 s: a connection closed well before it was closed for another.
-EARLY_SECONDS = 25
+# The server's request deadline is 30 s from the first byte it reads: a connection closed before
+# it was closed for another.
+EARLY_SECONDS = 29
 
 
 class Crowd:
@@ -320,6 +322,11 @@ def crowd(port, clients, asks, reconnect):
     if crowd.error:
         crowd.close()
         sys.exit("the crowd could not be opened: " + crowd.error)
+    # The server is full once it turns the crowd away: until then some of the crowd may still be
+    # coming back (an idle connection is closed after 5 s), and the server starts threads for it.
+    deadline = time.monotonic() + 60
+    while crowd.counts()[0] == 0 and time.monotonic() < deadline:
+        time.sleep(0.05)  # polling the condition, not ordering events
     turned_away_before, _ = crowd.counts()
     seconds = []
     for i in range(asks):

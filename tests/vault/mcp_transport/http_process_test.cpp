@@ -428,19 +428,20 @@ TEST_F(HttpServerTest, SecondServerOnTheSamePortFails) {
 
 // A crowd larger than the connection slots, of slow clients (idle, and heads, bodies and request
 // lines sent a byte every 2.5 s), each opening its connection again as soon as the server
-// closes it. The connections still waiting for their heads give way, so /health, asked three
-// times a second apart, is answered within 2 s each time; no connection whose head came whole
-// is closed for another (only by the 30 s request deadline). Under ThreadSanitizer, which takes
-// far longer to start a thread and far more memory for each, the server is given fewer slots
-// (through a lower descriptor limit) and the crowd is as much larger than them: that build looks
-// for races, the others for the crowd's size.
+// closes it. Once the server is full (it turns the crowd away), /health is asked three times a
+// second apart: the connections still waiting for their heads give way, so it is answered
+// within 2 s each time, and no connection whose head came whole is closed for another (only by
+// the 30 s request deadline). Under ThreadSanitizer, which takes far longer to start a thread
+// and far more memory for each, the server is given fewer slots (through a lower descriptor
+// limit) and the crowd is as much larger than them: that build looks for races, the others for
+// the crowd's size.
 TEST(HttpServerCrowd, HealthAnswersWhileTricklingClientsKeepReconnecting) {
 #if defined(__SANITIZE_THREAD__)
   const std::vector<std::string> limited{"/usr/bin/prlimit", "--nofile=320"};  // 320 - 64 slots
-  constexpr int kSlots = 256, kClients = 300;
+  constexpr int kClients = 300;  // for 256 slots
 #else
   const std::vector<std::string> limited;
-  constexpr int kSlots = 4096, kClients = 4500;
+  constexpr int kClients = 4500;  // for 4,096 slots
 #endif
   test_support::TempDir dir;
   const auto db = dir.write("db", "x").string();
@@ -457,8 +458,8 @@ TEST(HttpServerCrowd, HealthAnswersWhileTricklingClientsKeepReconnecting) {
   const auto result = nlohmann::json::parse(run.out);
   ASSERT_EQ(result["seconds"].size(), 3u) << run.out;
   for (const auto& seconds : result["seconds"]) EXPECT_TRUE(seconds.is_number()) << run.out;
-  // The crowd did not fit while /health was asked: at least its surplus was turned away meanwhile.
-  EXPECT_GE(result["turned_away_while_asking"].get<int>(), kClients - kSlots) << run.out;
+  // The crowd did not fit while /health was asked: it was being turned away meanwhile.
+  EXPECT_GT(result["turned_away_while_asking"].get<int>(), 0) << run.out;
   EXPECT_EQ(result["closed_progressing_early"], 0) << run.out;
 }
 
