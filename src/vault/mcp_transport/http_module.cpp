@@ -41,8 +41,8 @@ constexpr std::size_t kKeepAliveMaxRequests = 100;
 // Connections served at once, each by a thread of its own that mostly waits in a read. Beyond
 // it a new connection takes the place of the one that has waited longest for a request head
 // (http_head_waits.hpp), or is closed at once when every connection has sent its head, rather
-// than queued behind them. Descriptors besides the connections' own: standard streams, the listener, the
-// module and what the C library opens.
+// than queued behind them. Descriptors besides the connections' own: standard streams, the
+// listener, the module and what the C library opens.
 constexpr std::size_t kMaxConnections = 4096;
 constexpr rlim_t kOtherDescriptors = 64;
 

@@ -52,8 +52,8 @@ class HttpWorkerPool final {
   // Never more than the idle workers that will take them, and the jobs run_next queued for
   // workers whose jobs are ending.
   std::deque<std::function<void()>> jobs_;
-  std::size_t workers_ = 0;                 // live threads
-  std::size_t idle_ = 0;                    // live threads waiting for a job
+  std::size_t workers_ = 0;  // live threads
+  std::size_t idle_ = 0;     // live threads waiting for a job
   bool stopping_ = false;
 };
 

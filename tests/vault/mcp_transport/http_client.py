@@ -14,15 +14,14 @@
       status 0 when the server closes the connection before all of it was sent
   http_client.py pipelined PORT   one chunked DELETE /x and then GET /health in one write; prints
       the status lines of the answers, one a line
-  http_client.py crowd PORT CLIENTS ASKS [--reconnect]   holds CLIENTS connections open (idle
-      ones, and heads, bodies and request lines sent a byte every 2.5 s; with --reconnect each
-      one the server closes is opened again at once); once each has connected and the server
-      has turned one away, asks /health ASKS times, a second apart, each on a new connection.
-      Prints as JSON the seconds each ask took to be answered 200 (null: not within 2 s), how
-      many connections still waiting for their heads the server closed before its 30 s deadline
-      while /health was asked ("turned_away_while_asking"), and how many whose head was whole it
-      closed so ("closed_progressing_early"); exit status 77 when this process may not open that
-      many
+  http_client.py crowd PORT CLIENTS ASKS   holds CLIENTS connections open (idle ones, and
+      heads, bodies and request lines sent a byte every 2.5 s), each one the server closes
+      opened again at once; once each has connected and the server has turned one away, asks
+      /health ASKS times, a second apart, each on a new connection. Prints as JSON the seconds
+      each ask took to be answered 200 (null: not within 2 s), how many connections still
+      waiting for their heads the server closed before its 30 s deadline while /health was
+      asked ("turned_away_while_asking"), and how many whose head was whole it closed so
+      ("closed_progressing_early"); exit status 77 when this process may not open that many
   http_client.py keep-alive PORT COUNT   GET /health COUNT times on a kept-alive connection
       (after one more to open it; the server ends one after 100 requests); prints as JSON the
       median time of an answer in milliseconds, the statuses and how many connections were used
@@ -183,13 +182,12 @@ EARLY_SECONDS = 29
 
 
 class Crowd:
-    """CLIENTS connections, trickled, and (with `reconnect`) opened again as soon as the server
-    closes them; all on one thread of its own, so that the first ones trickle while the last
-    ones are still being opened. Connections are opened only while the server's queue has room."""
+    """CLIENTS connections, trickled, and opened again as soon as the server closes them; all on
+    one thread of its own, so that the first ones trickle while the last ones are still being
+    opened. Connections are opened only while the server's queue has room."""
 
-    def __init__(self, port, clients, reconnect):
+    def __init__(self, port, clients):
         self.port = port
-        self.reconnect = reconnect
         self.selector = selectors.DefaultSelector()
         self.stop = threading.Event()
         self.all_open = threading.Event()  # each of the first CLIENTS connected once
@@ -228,10 +226,8 @@ class Crowd:
     def drop(self, conn):
         self.selector.unregister(conn["sock"])
         conn["sock"].close()
-        if conn["since"] is None:
-            self.to_open.append((conn["kind"], conn["first"]))  # never connected: tried again
-        elif self.reconnect:
-            self.to_open.append((conn["kind"], False))
+        never_connected = conn["since"] is None
+        self.to_open.append((conn["kind"], conn["first"] and never_connected))
 
     def connected(self, conn):
         if conn["sock"].getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) != 0:
@@ -307,7 +303,7 @@ def ask_health(port):
     return took if ok and took <= 2 else None
 
 
-def crowd(port, clients, asks, reconnect):
+def crowd(port, clients, asks):
     # Each connection is a descriptor here as well as in the server.
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     wanted = clients + 64
@@ -316,7 +312,7 @@ def crowd(port, clients, asks, reconnect):
             print("this process may open %d descriptors, %d needed" % (hard, wanted))
             sys.exit(77)
         resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
-    crowd = Crowd(port, clients, reconnect)
+    crowd = Crowd(port, clients)
     crowd.thread.start()
     crowd.all_open.wait()
     if crowd.error:
@@ -431,7 +427,7 @@ def run(words):
     elif words[0] == "raw":
         raw(int(words[1]), json.loads(words[2]), words[3:])
     elif words[0] == "crowd":
-        crowd(int(words[1]), int(words[2]), int(words[3]), "--reconnect" in words[4:])
+        crowd(int(words[1]), int(words[2]), int(words[3]))
     elif words[0] == "keep-alive":
         keep_alive(int(words[1]), int(words[2]))
     elif words[0] == "concurrent":

@@ -18,7 +18,7 @@ namespace {
 
 using vault::mcp_transport::HeadWaits;
 
-// A connected pair of sockets: `server` is the one put on the list, `client` sees what becomes of it.
+// A connected pair of sockets: `server` is put on the list, `client` sees what becomes of it.
 struct Pair {
   int server = -1;
   int client = -1;

@@ -452,7 +452,7 @@ TEST(HttpServerCrowd, HealthAnswersWhileTricklingClientsKeepReconnecting) {
   ASSERT_TRUE(server.ready()) << server.err();
 
   PythonClient client;
-  auto run = client.run({"crowd", port, std::to_string(kClients), "3", "--reconnect"});
+  auto run = client.run({"crowd", port, std::to_string(kClients), "3"});
   if (run.status == 77) GTEST_SKIP() << run.out;
   ASSERT_EQ(run.status, 0) << run.err;
   const auto result = nlohmann::json::parse(run.out);
