@@ -21,6 +21,7 @@
 #include <httplib.h>
 
 #include "vault/mcp_transport/http_connection.hpp"
+#include "vault/mcp_transport/http_head_waits.hpp"
 #include "vault/mcp_transport/http_request_head.hpp"
 #include "vault/mcp_transport/http_routes.hpp"
 #include "vault/mcp_transport/http_transport.hpp"
@@ -37,11 +38,11 @@ constexpr std::chrono::seconds kWriteTimeout{5};
 constexpr std::chrono::seconds kKeepAliveTimeout{5};
 constexpr std::size_t kKeepAliveMaxRequests = 100;
 
-// Connections served at once, each by a thread of its own that mostly waits in a read. Enough
-// that a crowd of slow or idle clients (each held for at most the request deadline) leaves
-// room for the others; beyond it a new connection is closed at once rather than queued
-// behind them. Descriptors besides the connections' own: standard streams, the listener, the
-// module and what the C library opens.
+// Connections served at once, each by a thread of its own that mostly waits in a read. Beyond
+// it a new connection takes the place of the one that has waited longest for a request head
+// (http_head_waits.hpp), or is closed at once when every connection has sent its head, rather
+// than queued behind them. Descriptors besides the connections' own: standard streams, the
+// listener, the module and what the C library opens.
 constexpr std::size_t kMaxConnections = 4096;
 constexpr rlim_t kOtherDescriptors = 64;
 
@@ -66,8 +67,12 @@ class Server final : public httplib::Server {
     const LocalAddresses local{bound_, IpAddress::of_socket(sock)};
     std::chrono::milliseconds wait = kReadTimeout;  // for the first request, then the keep-alive spell
     for (std::size_t left = kKeepAliveMaxRequests; left > 0; --left) {
-      if (!stream.wait_for_request(wait)) break;
-      auto head = stream.read_head();
+      ConnectionStream::Head head;
+      {
+        HeadWaits::Waiting waiting(head_waits_, sock);
+        if (!stream.wait_for_request(wait)) break;
+        head = stream.read_head();
+      }
       std::optional<HeadRefusal> refusal;
       switch (head.state) {
         case ConnectionStream::Head::State::Complete: refusal = check_request_head(head.text, local); break;
@@ -98,8 +103,13 @@ class Server final : public httplib::Server {
     ::close(sock);
   }
 
+  // Ends the connection that has waited longest for a request head, so that its worker can
+  // serve a new one; false when every connection has sent its head.
+  bool give_way() { return head_waits_.close_oldest(); }
+
  private:
   std::optional<IpAddress> bound_;
+  HeadWaits head_waits_;
 };
 
 void describe(KeldMcpHttpFailure& failure, int os_error, std::string_view text) {
@@ -184,7 +194,9 @@ int serve(int listener, KeldMcpHttpFailure& failure) {
       return 1;
     }
     set_connection_options(sock);
-    if (!workers.try_run([&server, sock] { server.serve_connection(sock); })) ::close(sock);
+    // With every slot taken, a connection still waiting for its head makes room for this one.
+    auto job = [&server, sock] { server.serve_connection(sock); };
+    if (!workers.try_run(job) && !(server.give_way() && workers.run_next(job))) ::close(sock);
   }
 }
 

@@ -7,7 +7,11 @@ namespace vault::mcp_transport {
 
 HttpWorkerPool::~HttpWorkerPool() { shutdown(); }
 
-bool HttpWorkerPool::try_run(std::function<void()> job) {
+bool HttpWorkerPool::try_run(std::function<void()> job) { return run(std::move(job), false); }
+
+bool HttpWorkerPool::run_next(std::function<void()> job) { return run(std::move(job), true); }
+
+bool HttpWorkerPool::run(std::function<void()> job, bool queue_when_full) {
   std::unique_lock lock(mutex_);
   if (stopping_) return false;
   // A waiting worker takes the job; only when none waits does another thread start.
@@ -16,16 +20,18 @@ bool HttpWorkerPool::try_run(std::function<void()> job) {
     jobs_ready_.notify_one();
     return true;
   }
-  if (workers_ >= limits_.max_workers) return false;
-  jobs_.push_back(std::move(job));
-  ++workers_;
-  try {
-    std::thread(&HttpWorkerPool::work, this).detach();
-  } catch (const std::system_error&) {
-    --workers_;
-    jobs_.pop_back();
-    return false;
+  if (workers_ < limits_.max_workers) {
+    try {
+      std::thread(&HttpWorkerPool::work, this).detach();
+      ++workers_;
+      jobs_.push_back(std::move(job));
+      return true;
+    } catch (const std::system_error&) {
+      // No thread now: a queued job waits for a running one to end, like one at the ceiling.
+    }
   }
+  if (!queue_when_full) return false;
+  jobs_.push_back(std::move(job));
   return true;
 }
 

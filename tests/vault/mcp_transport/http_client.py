@@ -14,10 +14,14 @@
       status 0 when the server closes the connection before all of it was sent
   http_client.py pipelined PORT   one chunked DELETE /x and then GET /health in one write; prints
       the status lines of the answers, one a line
-  http_client.py crowd PORT CLIENTS   holds CLIENTS connections open (idle ones, and heads, bodies
-      and request lines sent a byte every 3 s), waits until the server has accepted them all,
-      then asks /health on a new connection; prints the seconds it took; exit status 0 when it
-      answered 200 within 2 s, 77 when this process may not open that many connections
+  http_client.py crowd PORT CLIENTS ASKS   holds CLIENTS connections open (idle ones, and
+      heads, bodies and request lines sent a byte every 2.5 s), each one the server closes
+      opened again at once; once each has connected and the server has turned one away, asks
+      /health ASKS times, a second apart, each on a new connection. Prints as JSON the seconds
+      each ask took to be answered 200 (null: not within 2 s), how many connections still
+      waiting for their heads the server closed before its 30 s deadline while /health was
+      asked ("turned_away_while_asking"), and how many whose head was whole it closed so
+      ("closed_progressing_early"); exit status 77 when this process may not open that many
   http_client.py keep-alive PORT COUNT   GET /health COUNT times on a kept-alive connection
       (after one more to open it; the server ends one after 100 requests); prints as JSON the
       median time of an answer in milliseconds, the statuses and how many connections were used
@@ -30,11 +34,13 @@
       {"status": its exit status, "out": what it printed, "err": its error}; so that a test
       asking many questions starts Python once
 """
+import collections
 import contextlib
 import http.client
 import io
 import json
 import resource
+import selectors
 import socket
 import statistics
 import sys
@@ -141,25 +147,163 @@ def accept_queue(port):
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         try:
             with open(table) as f:
-                rows = f.read().splitlines()[1:]
+                text = f.read()
         except OSError:
             continue
-        for row in rows:
+        # Only the listener's row is split: the table holds every connection of the machine.
+        at = text.find(":%04X " % port)
+        while at != -1:
+            row = text[text.rfind("\n", 0, at) + 1:text.find("\n", at)]
             fields = row.split()
-            if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:  # LISTEN
+            if fields[3] == "0A" and fields[1].endswith(":%04X" % port):  # LISTEN
                 waiting += int(fields[4].split(":")[1], 16)  # rx_queue: the accept queue
+            at = text.find(":%04X " % port, at + 1)
     return waiting
 
 
-def wait_until_accepted(port):
-    """Waits (at most 60 s) until the server has accepted every connection made so far, so that
-    /health is asked of a server that serves the whole crowd, not one that is still taking it in."""
-    deadline = time.monotonic() + 60
-    while accept_queue(port) > 0 and time.monotonic() < deadline:
-        time.sleep(0.01)  # polling the condition, not ordering events
+CROWD_STARTS = [
+    b"",  # connected, nothing sent
+    b"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ",  # a head that never ends
+    b"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+    b"Content-Length: 1000\r\n\r\n[",  # a whole head, then a body that never ends
+    b"GET /hea",  # a request line that never ends
+]
+CROWD_TRICKLES = [b"", b"a", b"1,", b"a"]
+IDLE, PROGRESSING = 0, 2  # the kind that sends nothing, and the one whose head is whole
+TRICKLE_SECONDS = 2.5
+# Connections not yet accepted by the server that the crowd lets stand at once: its listener
+# queues 128, and a connection beyond them waits for the system's retry a second later, /health's
+# too, whatever the server does. How many are queued is looked up at most this often.
+QUEUED_AT_ONCE = 64
+QUEUE_LOOKUP_SECONDS = 0.05
+# The server's request deadline is 30 s from the first byte it reads: a connection closed before
+# it was closed for another.
+EARLY_SECONDS = 29
 
 
-def crowd(port, clients):
+class Crowd:
+    """CLIENTS connections, trickled, and opened again as soon as the server closes them; all on
+    one thread of its own, so that the first ones trickle while the last ones are still being
+    opened. Connections are opened only while the server's queue has room."""
+
+    def __init__(self, port, clients):
+        self.port = port
+        self.selector = selectors.DefaultSelector()
+        self.stop = threading.Event()
+        self.all_open = threading.Event()  # each of the first CLIENTS connected once
+        self.lock = threading.Lock()
+        self.turned_away = 0  # connections waiting for their heads that the server closed early
+        self.closed_progressing_early = 0  # connections whose head was whole, the same
+        self.error = None
+        # (kind, whether one of the first CLIENTS) of each connection to open
+        self.to_open = collections.deque((i % len(CROWD_STARTS), True) for i in range(clients))
+        self.first_round = clients  # of the first CLIENTS, those not yet connected
+        self.room = 0
+        self.room_looked_up = 0
+        self.thread = threading.Thread(target=self.run)
+
+    def open_some(self):
+        now = time.monotonic()
+        if now - self.room_looked_up >= QUEUE_LOOKUP_SECONDS:
+            self.room = QUEUED_AT_ONCE - accept_queue(self.port)
+            self.room_looked_up = now
+        while self.to_open and self.room > 0:
+            self.room -= 1
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", self.port))
+            kind, first = self.to_open.popleft()
+            conn = {"sock": s, "kind": kind, "first": first, "since": None}
+            self.selector.register(s, selectors.EVENT_WRITE, conn)
+
+    def send(self, conn, data):
+        if data:
+            try:
+                conn["sock"].send(data)
+            except OSError:
+                pass  # closed by the server: the selector sees it
+
+    def drop(self, conn):
+        self.selector.unregister(conn["sock"])
+        conn["sock"].close()
+        never_connected = conn["since"] is None
+        self.to_open.append((conn["kind"], conn["first"] and never_connected))
+
+    def connected(self, conn):
+        if conn["sock"].getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) != 0:
+            return self.drop(conn)
+        conn["since"] = time.monotonic()
+        self.selector.modify(conn["sock"], selectors.EVENT_READ, conn)
+        self.send(conn, CROWD_STARTS[conn["kind"]])
+        if conn["first"]:
+            self.first_round -= 1
+            if self.first_round == 0:
+                self.all_open.set()
+
+    def on_event(self, conn):
+        if conn["since"] is None:
+            return self.connected(conn)
+        try:
+            if conn["sock"].recv(65536):
+                return  # an answer (the server's own refusal): the close follows
+        except BlockingIOError:
+            return
+        except OSError:
+            pass
+        early = time.monotonic() - conn["since"] < EARLY_SECONDS
+        with self.lock:
+            if early and conn["kind"] == PROGRESSING:
+                self.closed_progressing_early += 1
+            elif early and conn["kind"] != IDLE:  # an idle one is closed after 5 s in any case
+                self.turned_away += 1
+        self.drop(conn)
+
+    def run(self):
+        try:
+            next_trickle = time.monotonic() + TRICKLE_SECONDS
+            while not self.stop.is_set():
+                self.open_some()
+                timeout = QUEUE_LOOKUP_SECONDS if self.to_open else min(0.1, next_trickle - time.monotonic())
+                for key, _ in self.selector.select(timeout=max(0, timeout)):
+                    self.on_event(key.data)
+                if time.monotonic() >= next_trickle:
+                    next_trickle += TRICKLE_SECONDS
+                    for key in list(self.selector.get_map().values()):
+                        if key.data["since"] is not None:
+                            self.send(key.data, CROWD_TRICKLES[key.data["kind"]])
+        except Exception:
+            self.error = traceback.format_exc()
+            self.all_open.set()
+
+    def counts(self):
+        with self.lock:
+            return self.turned_away, self.closed_progressing_early
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        for key in list(self.selector.get_map().values()):
+            key.fileobj.close()
+        self.selector.close()
+
+
+def ask_health(port):
+    """Seconds until GET /health on a new connection answered 200, or None after 2 s."""
+    began = time.monotonic()
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
+    try:
+        conn.request("GET", "/health")
+        resp = conn.getresponse()
+        resp.read()
+        ok = resp.status == 200
+    except (OSError, http.client.HTTPException):
+        ok = False
+    conn.close()
+    took = time.monotonic() - began
+    return took if ok and took <= 2 else None
+
+
+def crowd(port, clients, asks):
     # Each connection is a descriptor here as well as in the server.
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     wanted = clients + 64
@@ -168,48 +312,27 @@ def crowd(port, clients):
             print("this process may open %d descriptors, %d needed" % (hard, wanted))
             sys.exit(77)
         resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
-    starts = [
-        b"",  # connected, nothing sent
-        b"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ",  # a head that never ends
-        b"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-        b"Content-Length: 1000\r\n\r\n[",  # a body that never ends
-        b"GET /hea",  # a request line that never ends
-    ]
-    held = []
-    for i in range(clients):
-        s = socket.create_connection(("127.0.0.1", port), timeout=30)
-        if starts[i % 4]:
-            s.sendall(starts[i % 4])
-        held.append((s, i % 4))
-    stop = threading.Event()
-
-    def trickle():
-        while not stop.wait(3):
-            for s, kind in held:
-                try:
-                    s.send(b"" if kind == 0 else b"a" if kind != 2 else b"1,")
-                except OSError:
-                    pass  # closed by the server
-
-    trickler = threading.Thread(target=trickle)
-    trickler.start()
-    wait_until_accepted(port)
-    began = time.monotonic()
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
-    try:
-        conn.request("GET", "/health")
-        resp = conn.getresponse()
-        resp.read()
-        ok = resp.status == 200
-    except (OSError, http.client.HTTPException) as error:
-        print("no answer: %r" % (error,))
-        ok = False
-    print("%.3f" % (time.monotonic() - began))
-    stop.set()
-    trickler.join()
-    for s, _ in held:
-        s.close()
-    sys.exit(0 if ok else 1)
+    crowd = Crowd(port, clients)
+    crowd.thread.start()
+    crowd.all_open.wait()
+    if crowd.error:
+        crowd.close()
+        sys.exit("the crowd could not be opened: " + crowd.error)
+    # The server is full once it turns the crowd away: until then some of the crowd may still be
+    # coming back (an idle connection is closed after 5 s), and the server starts threads for it.
+    deadline = time.monotonic() + 60
+    while crowd.counts()[0] == 0 and time.monotonic() < deadline:
+        time.sleep(0.05)  # polling the condition, not ordering events
+    turned_away_before, _ = crowd.counts()
+    seconds = []
+    for i in range(asks):
+        if i > 0:
+            time.sleep(1)  # apart, so that the crowd has moved on in between
+        seconds.append(ask_health(port))
+    turned_away, closed_progressing_early = crowd.counts()
+    crowd.close()
+    print(json.dumps({"seconds": seconds, "turned_away_while_asking": turned_away - turned_away_before,
+                      "closed_progressing_early": closed_progressing_early}))
 
 
 def keep_alive(port, count):
@@ -304,7 +427,7 @@ def run(words):
     elif words[0] == "raw":
         raw(int(words[1]), json.loads(words[2]), words[3:])
     elif words[0] == "crowd":
-        crowd(int(words[1]), int(words[2]))
+        crowd(int(words[1]), int(words[2]), int(words[3]))
     elif words[0] == "keep-alive":
         keep_alive(int(words[1]), int(words[2]))
     elif words[0] == "concurrent":

@@ -262,22 +262,6 @@ TEST_F(HttpServerTest, SixteenConcurrentClientsEachGetTheirAnswers) {
   }
 }
 
-// A crowd of slow clients (idle, or sending a head, a body or a request line a byte every 3 s)
-// must not keep /health from answering within 2 s: each connection has a worker of its own.
-// /health is asked once the server has accepted the whole crowd. Under ThreadSanitizer, which
-// takes some 10 ms to start a thread and far more memory for each, the crowd is smaller: that
-// build looks for races, the others for the crowd's size.
-TEST_F(HttpServerTest, CrowdOfSlowClientsDoesNotStopHealth) {
-#if defined(__SANITIZE_THREAD__)
-  const std::string clients = "300";
-#else
-  const std::string clients = "2000";
-#endif
-  auto run = client_->run({"crowd", std::to_string(port_), clients});
-  if (run.status == 77) GTEST_SKIP() << run.out;
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-}
-
 // A web page elsewhere whose name resolves to 127.0.0.1 (DNS rebinding) sends its own name as
 // Host and its own origin; either is refused, with the fixed body of this check.
 TEST_F(HttpServerTest, RebindingPageIsRefused) {
@@ -440,6 +424,43 @@ TEST_F(HttpServerTest, SecondServerOnTheSamePortFails) {
       << run.err;
   EXPECT_NE(run.err.find("Address already in use"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("listening"), std::string::npos) << run.err;
+}
+
+// A crowd larger than the connection slots, of slow clients (idle, and heads, bodies and request
+// lines sent a byte every 2.5 s), each opening its connection again as soon as the server
+// closes it. Once the server is full (it turns the crowd away), /health is asked three times a
+// second apart: the connections still waiting for their heads give way, so it is answered
+// within 2 s each time, and no connection whose head came whole is closed for another (only by
+// the 30 s request deadline). Under ThreadSanitizer, which takes far longer to start a thread
+// and far more memory for each, the server is given fewer slots (through a lower descriptor
+// limit) and the crowd is as much larger than them: that build looks for races, the others for
+// the crowd's size.
+TEST(HttpServerCrowd, HealthAnswersWhileTricklingClientsKeepReconnecting) {
+#if defined(__SANITIZE_THREAD__)
+  const std::vector<std::string> limited{"/usr/bin/prlimit", "--nofile=320"};  // 320 - 64 slots
+  constexpr int kClients = 300;  // for 256 slots
+#else
+  const std::vector<std::string> limited;
+  constexpr int kClients = 4500;  // for 4,096 slots
+#endif
+  test_support::TempDir dir;
+  const auto db = dir.write("db", "x").string();
+  const std::string port = std::to_string(free_port());
+  auto args = limited;
+  for (const auto& arg : mcp_args(db, "127.0.0.1:" + port)) args.push_back(arg);
+  ServerProcess server(args, token_env(), listening_line("127.0.0.1:" + port));
+  ASSERT_TRUE(server.ready()) << server.err();
+
+  PythonClient client;
+  auto run = client.run({"crowd", port, std::to_string(kClients), "3"});
+  if (run.status == 77) GTEST_SKIP() << run.out;
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto result = nlohmann::json::parse(run.out);
+  ASSERT_EQ(result["seconds"].size(), 3u) << run.out;
+  for (const auto& seconds : result["seconds"]) EXPECT_TRUE(seconds.is_number()) << run.out;
+  // The crowd did not fit while /health was asked: it was being turned away meanwhile.
+  EXPECT_GT(result["turned_away_while_asking"].get<int>(), 0) << run.out;
+  EXPECT_EQ(result["closed_progressing_early"], 0) << run.out;
 }
 
 // The listening line names the port the system chose, so a client can find the server.

@@ -81,4 +81,50 @@ TEST(HttpWorkerPool, CeilingRefusesTheRest) {
   EXPECT_EQ(ran.load(), 0);
 }
 
+// A job queued at the ceiling runs on the first worker whose job ends, while the other
+// running job is still running.
+TEST(HttpWorkerPool, JobQueuedAtTheCeilingTakesTheFirstFreedWorker) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  bool release_first = false, release_second = false, queued_ran = false, second_still_running = false;
+  {
+    HttpWorkerPool pool({.max_workers = 2, .kept_workers = 2, .idle_exit = std::chrono::seconds(30)});
+    auto blocked_until = [&](bool& release) {
+      return [&] {
+        std::unique_lock lock(mutex);
+        ++running;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        --running;
+      };
+    };
+    ASSERT_TRUE(pool.try_run(blocked_until(release_first)));
+    ASSERT_TRUE(pool.try_run(blocked_until(release_second)));
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return running == 2; }));
+    }
+    ASSERT_FALSE(pool.try_run([] {}));
+    ASSERT_TRUE(pool.run_next([&] {
+      std::lock_guard lock(mutex);
+      queued_ran = true;
+      second_still_running = !release_second;
+      changed.notify_all();
+    }));
+    {
+      std::unique_lock lock(mutex);
+      EXPECT_FALSE(queued_ran) << "no worker was free";
+      release_first = true;
+      changed.notify_all();
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return queued_ran; }));
+      release_second = true;
+      changed.notify_all();
+    }
+    pool.shutdown();
+  }
+  EXPECT_TRUE(queued_ran);
+  EXPECT_TRUE(second_still_running);
+}
+
 }  // namespace
