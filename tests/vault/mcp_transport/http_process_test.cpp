@@ -431,12 +431,12 @@ TEST_F(HttpServerTest, SecondServerOnTheSamePortFails) {
 // closes it. Once the server is full (it turns the crowd away), /health is asked three times a
 // second apart: the connections still waiting for their heads give way, so it is answered
 // within 2 s each time, and no connection whose head came whole is closed for another (only by
-// the 30 s request deadline). Under ThreadSanitizer, which takes far longer to start a thread
-// and far more memory for each, the server is given fewer slots (through a lower descriptor
-// limit) and the crowd is as much larger than them: that build looks for races, the others for
-// the crowd's size.
+// the 30 s request deadline). Under the sanitizers, which take far longer to start a thread and
+// far more memory for each, the server is given fewer slots (through a lower descriptor limit)
+// and the crowd is as much larger than them: those builds look for races and memory faults,
+// the release build for the crowd's size.
 TEST(HttpServerCrowd, HealthAnswersWhileTricklingClientsKeepReconnecting) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   const std::vector<std::string> limited{"/usr/bin/prlimit", "--nofile=320"};  // 320 - 64 slots
   constexpr int kClients = 300;  // for 256 slots
 #else
