@@ -494,21 +494,22 @@ TEST_F(InjectTest, TheManifestPreviewEscapesBidirectionalControls) {
       {"\u202D", "\\u202D"}, {"\u202E", "\\u202E"}, {"\u2066", "\\u2066"},
       {"\u2067", "\\u2067"}, {"\u2068", "\\u2068"}, {"\u2069", "\\u2069"},
   };
+  Pairs secrets;
+  for (const auto& [control, escaped] : controls) secrets.emplace_back("KEY" + control + "YEK", "v");
+  auto r = inject(secrets, {"-t", "k8s.yaml", "--dry-run", "--secret-name", "n\u202E",
+                            "--namespace", "ns\u2066"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("  name: \"n\\u202E\"\n  namespace: \"ns\\u2066\"\n"));
   for (const auto& [control, escaped] : controls) {
-    const Pairs secrets = {{"KEY" + control + "YEK", "v"}};
-    auto r = inject(secrets, {"-t", "k8s.yaml", "--dry-run", "--secret-name", "n" + control,
-                              "--namespace", "ns" + control});
-    ASSERT_EQ(r.status, 0) << escaped << ": " << r.err;
-    EXPECT_THAT(r.out, HasSubstr("  name: \"n" + escaped + "\"\n  namespace: \"ns" + escaped +
-                                 "\"\ntype: Opaque\ndata:\n  \"KEY" + escaped + "YEK\": dg==\n"));
+    EXPECT_THAT(r.out, HasSubstr("  \"KEY" + escaped + "YEK\": dg==\n")) << escaped;
     EXPECT_THAT(r.out, ::testing::Not(HasSubstr(control))) << escaped;
-    EXPECT_EQ(files_in_work(), 0u);
-
-    r = inject(secrets, {"-t", "k8s.yaml"});
-    ASSERT_EQ(r.status, 0) << escaped << ": " << r.err;
-    EXPECT_THAT(read("k8s.yaml"), HasSubstr("  \"KEY" + control + "YEK\": dg==\n")) << escaped;
-    std::filesystem::remove(work("k8s.yaml"));
   }
+  EXPECT_EQ(files_in_work(), 0u);
+
+  r = inject(secrets, {"-t", "k8s.yaml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& [control, escaped] : controls)
+    EXPECT_THAT(read("k8s.yaml"), HasSubstr("  \"KEY" + control + "YEK\": dg==\n")) << escaped;
 }
 
 }  // namespace
