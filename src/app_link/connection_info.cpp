@@ -34,8 +34,7 @@ std::expected<nlohmann::json, InfoError> read_connection_document() {
   auto text = platform::read_regular_file(*path, kMaxConnectionInfoBytes);
   if (!text) {
     const auto ec = text.error();
-    std::string detail = ec == std::errc::invalid_argument ? std::string("not a regular file")
-                         : ec == std::errc::file_too_large
+    std::string detail = ec == std::errc::file_too_large
                              ? "larger than " + std::to_string(kMaxConnectionInfoBytes) + " bytes"
                              : platform::os_error_text(ec);
     return std::unexpected(InfoError{InfoFailure::Unreadable, std::move(detail)});

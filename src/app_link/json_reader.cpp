@@ -182,6 +182,44 @@ class LimitedDomReader {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kIndentStep = 2;
+
+void write_as_read(const nlohmann::json& value, std::size_t indent, std::string& out) {
+  const bool object = value.is_object();
+  if ((object || value.is_array()) && !value.empty()) {
+    out += object ? "{\n" : "[\n";
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!first) out += ",\n";
+      first = false;
+      out.append(indent + kIndentStep, ' ');
+      if (object) {
+        out += nlohmann::json(it.key()).dump();
+        out += ": ";
+      }
+      write_as_read(it.value(), indent + kIndentStep, out);
+    }
+    out += '\n';
+    out.append(indent, ' ');
+    out += object ? '}' : ']';
+  } else if (value.is_number_integer() && !value.is_number_unsigned() &&
+             value.get<nlohmann::json::number_integer_t>() == 0) {
+    out += "-0";
+  } else {
+    out += value.dump();
+  }
+}
+
+}  // namespace
+
+std::string dump_as_read(const nlohmann::json& value) {
+  std::string out;
+  write_as_read(value, 0, out);
+  return out;
+}
+
 std::string JsonError::text() const {
   return description + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Reading JSON text from outside (a file the desktop application wrote, its replies) with a
-// nesting limit and error texts that say where the text went wrong.
+// nesting limit and error texts that say where the text went wrong; and writing such a document
+// back as it was read.
 
 #include <cstddef>
 #include <expected>
@@ -38,5 +39,11 @@ struct JsonDocument {
 // The text must be valid UTF-8.
 std::expected<JsonDocument, JsonError> parse_json(std::string_view text,
                                                   int max_depth = kMaxJsonDepth);
+
+// A value that parse_json read (members may have been set since) written as the library's
+// dump(2) writes it, two blanks of indent per level, except that a whole number read as "-0" is
+// written back as "-0" rather than "0". The library holds the whole numbers it reads without a
+// sign as unsigned ones, so a signed zero can only have been read as "-0".
+std::string dump_as_read(const nlohmann::json& value);
 
 }  // namespace app_link

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/startup.hpp"
 #include "platform/stdio.hpp"
@@ -62,6 +63,12 @@ void flush_out() {
   std::string pending;
   pending.swap(buf);
   if (auto ec = platform::write_all(platform::StdStream::Out, pending)) printing_failed(platform::StdStream::Out, ec);
+}
+
+std::error_code write_output_file(const std::filesystem::path& path, std::string_view data,
+                                  unsigned new_file_mode, bool force_mode) {
+  flush_out();
+  return platform::replace_file(path, data, new_file_mode, force_mode);
 }
 
 void out(std::string_view text) {

@@ -5,6 +5,7 @@
 // vanished would look like success to a script.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,12 @@ void err(std::string_view text);
 void errln(std::string_view text = {});
 
 void flush_out();
+
+// Writes a file the user named for output (platform::replace_file, a link followed) after what
+// was printed so far, since the path may name standard output or error itself (/dev/stdout).
+// Throws PrintFailure when what was printed cannot be written.
+std::error_code write_output_file(const std::filesystem::path& path, std::string_view data,
+                                  unsigned new_file_mode, bool force_mode);
 
 // Runs one command to its end: flushes standard output, writes a failure's text to standard
 // error, and returns the status the process ends with (0 for success).

@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "console/marks.hpp"
 #include "console/output.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "product/pre_commit_hook.hpp"
+#include "signing/digest.hpp"
 #include "text/utf8.hpp"
 
 namespace console {
@@ -25,6 +27,10 @@ constexpr std::size_t kMaxHookBytes = 16 * 1024 * 1024;
 constexpr std::string_view kMarkText =
     "pre-commit.backup is the hook that was here before the Keldris hook was installed;\n"
     "uninstalling the Keldris hook puts it back.\n";
+// The mark's line that records what was backed up: "backed up: file sha256:<hex>" (or "link").
+constexpr std::string_view kRecordLabel = "backed up: ";
+// A mark is two short lines and the record.
+constexpr std::size_t kMaxMarkBytes = 64 * 1024;
 
 bool entry_there(const fs::path& path) {
   return platform::entry_kind(path) != platform::EntryKind::None;
@@ -47,6 +53,47 @@ bool same_entry(const fs::path& a, const fs::path& b) {
   return false;
 }
 
+// What an entry holds, as the mark records it: the kind and the SHA-256 of a file's bytes or of
+// a link's text (so a file that holds a link's text is not that link).
+std::expected<std::string, std::error_code> backup_record(const fs::path& path) {
+  switch (platform::entry_kind(path)) {
+    case platform::EntryKind::Link: {
+      auto target = platform::read_link(path);
+      if (!target) return std::unexpected(target.error());
+      return "link sha256:" + signing::sha256_hex(*target);
+    }
+    case platform::EntryKind::File: {
+      auto bytes = platform::read_regular_file(path, kMaxHookBytes);
+      if (!bytes) return std::unexpected(bytes.error());
+      return "file sha256:" + signing::sha256_hex(*bytes);
+    }
+    default: return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+}
+
+// The record in the mark; nothing when the mark cannot be read or records nothing.
+std::optional<std::string> marked_record() {
+  auto mark = platform::read_regular_file(kMarkPath, kMaxMarkBytes);
+  if (!mark) return std::nullopt;
+  std::string_view rest = *mark;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    if (line.starts_with(kRecordLabel)) return std::string(line.substr(kRecordLabel.size()));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+// Whether the backup holds what the install that marked it backed up.
+bool backup_is_as_marked() {
+  const auto marked = marked_record();
+  if (!marked) return false;
+  const auto now = backup_record(kBackupPath);
+  return now && *now == *marked;
+}
+
 }  // namespace
 
 bool pre_commit_hook_exists() {
@@ -65,7 +112,10 @@ std::expected<void, HookBackupError> back_up_pre_commit_hook() {
   }
   if (auto ec = platform::copy_entry(kHookPath, kBackupPath))
     return std::unexpected(HookBackupError{.error = ec});
-  if (auto ec = platform::replace_file(kMarkPath, kMarkText, 0644, /*force_mode=*/true,
+  const auto record = backup_record(kBackupPath);
+  if (!record) return std::unexpected(HookBackupError{.error = record.error()});
+  const std::string mark = std::string(kMarkText) + std::string(kRecordLabel) + *record + "\n";
+  if (auto ec = platform::replace_file(kMarkPath, mark, 0644, /*force_mode=*/true,
                                        platform::AtPath::Replace)) {
     return std::unexpected(HookBackupError{.error = ec});
   }
@@ -84,6 +134,7 @@ std::expected<BackupRestore, std::error_code> restore_pre_commit_backup() {
     return BackupRestore::None;
   }
   if (!marked) return BackupRestore::NotOurs;
+  if (!backup_is_as_marked()) return BackupRestore::Changed;
   std::error_code ec;
   // A link is moved as the link itself.
   fs::rename(kBackupPath, kHookPath, ec);
@@ -92,14 +143,37 @@ std::expected<BackupRestore, std::error_code> restore_pre_commit_backup() {
   return BackupRestore::Restored;
 }
 
+std::string backup_left_line(BackupRestore outcome) {
+  const std::string why = outcome == BackupRestore::Changed
+                              ? " is not the hook that hook install backed up"
+                              : " was not made by hook install";
+  return warning_line(kBackupPath.string() + why + ", so it was left where it is");
+}
+
+namespace {
+
+// What git prints for `args`, its line end taken off; nothing when git fails or prints nothing.
+std::optional<std::string> git_line(const std::vector<std::string>& args) {
+  auto run = platform::capture("git", args);
+  if (!run || run->status != 0) return std::nullopt;
+  std::string line = run->out;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+}  // namespace
+
 void warn_if_hooks_path_set() {
-  auto config = platform::capture("git", {"config", "--get", "core.hooksPath"});
-  if (!config || config->status != 0) return;
-  std::string hooks_path = config->out;
-  while (!hooks_path.empty() && (hooks_path.back() == '\n' || hooks_path.back() == '\r'))
-    hooks_path.pop_back();
-  if (hooks_path.empty()) return;
-  outln(warning_line("git runs hooks from core.hooksPath (" + terminal_safe(hooks_path) +
+  const auto hooks_path = git_line({"config", "--get", "core.hooksPath"});
+  if (!hooks_path) return;
+  // The folder git runs hooks from, relative to here, as git itself resolves it.
+  const auto git_folder = git_line({"rev-parse", "--git-path", "hooks"});
+  if (!git_folder) return;
+  // The same folder by another name (".git/hooks/", an absolute path, a link to it) runs the hook.
+  std::error_code ec;
+  if (fs::equivalent(*git_folder, kHookPath.parent_path(), ec) && !ec) return;
+  outln(warning_line("git runs hooks from core.hooksPath (" + terminal_safe(*hooks_path) +
                      "), so it will not run .git/hooks/pre-commit"));
   outln(
       "  Run: git config --unset core.hooksPath, or call 'keld scan --staged' from that folder's "

@@ -25,8 +25,9 @@ struct HookBackupError {
 };
 
 // Copies the hook to pre-commit.backup (a link as the link itself, a file with its permission
-// bits) and marks that copy as made here, so that uninstall puts it back. On failure the hook is
-// as it was.
+// bits) and marks that copy as made here, with a record of what it holds (the SHA-256 of the
+// file's bytes or of the link's text), so that uninstall puts back that copy and no other. On
+// failure the hook is as it was.
 std::expected<void, HookBackupError> back_up_pre_commit_hook();
 
 // For an install that found no hook to keep: a mark left by an earlier install no longer speaks
@@ -37,14 +38,23 @@ enum class BackupRestore {
   None,      // no backup there
   Restored,  // the backup an install made is the hook again
   NotOurs,   // a backup is there, but no install of ours made it: left where it is
+  // An install's mark is there, but the backup does not hold what it records (it was replaced
+  // since, or the mark records nothing, as marks of earlier versions did): left where it is.
+  Changed,
 };
 
-// After our hook was removed: puts back the backup that an install made. A failed rename is the
-// error, and the backup and its mark stay.
+// After our hook was removed: puts back the backup that an install made, when it still holds what
+// that install backed up. A failed rename is the error, and the backup and its mark stay.
 std::expected<BackupRestore, std::error_code> restore_pre_commit_backup();
 
+// The warning line (without its line end) of a backup that uninstall left where it is: why, for
+// NotOurs or Changed.
+std::string backup_left_line(BackupRestore outcome);
+
 // With core.hooksPath set (as hook managers do), git runs hooks from that folder and never looks
-// at .git/hooks: the hook is in place but would silently never run. Says so on standard output.
+// at .git/hooks: the hook is in place but would silently never run. Says so on standard output
+// when the folder git resolves (git rev-parse --git-path hooks) is another folder than the one the
+// hook is in; a core.hooksPath that leads to .git/hooks itself is no reason to warn.
 void warn_if_hooks_path_set();
 
 }  // namespace console

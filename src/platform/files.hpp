@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,9 +20,15 @@ bool path_exists(const std::filesystem::path& path);
 enum class EntryKind { None, File, Link, Folder, Other };
 EntryKind entry_kind(const std::filesystem::path& path);
 
-// True when the path leads (through any links) to a named pipe or a character device, which
-// replace_file writes into rather than replaces.
-bool is_pipe_or_device(const std::filesystem::path& path);
+// The descriptor of this process that `path` names: /dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N, or a link that leads to one of them. Opening such a path would open the file
+// behind the descriptor anew (from its start, without the caller's append mode, or a new pipe
+// end); the descriptor itself is what the caller handed over. Nothing for any other path.
+std::optional<int> own_descriptor_named_by(const std::filesystem::path& path);
+
+// True when replace_file writes into what the path leads to rather than replacing it: one of
+// this process's own descriptors, a named pipe or a character device.
+bool is_written_in_place(const std::filesystem::path& path);
 
 // The text a symbolic link holds.
 std::expected<std::string, std::error_code> read_link(const std::filesystem::path& path);
@@ -29,6 +36,9 @@ std::expected<std::string, std::error_code> read_link(const std::filesystem::pat
 // The error of a write to something that is neither a regular file, a named pipe nor a character
 // device (a socket, a block device): "not a regular file, a named pipe or a character device".
 std::error_code not_a_writable_kind();
+
+// The error of a read that takes only regular files, of anything else: "not a regular file".
+std::error_code not_a_regular_file();
 
 // A file opened for reading, a piece at a time; closed when destroyed.
 class InputFile {
@@ -51,17 +61,30 @@ class InputFile {
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
 // The bytes of a regular file of at most `max_bytes` bytes. Anything else is refused without
-// waiting or reading on: a folder gives EISDIR, a FIFO or a device EINVAL, a larger file EFBIG.
+// waiting or reading on: a folder gives EISDIR, a FIFO, a device or a socket
+// not_a_regular_file() (a device is not even opened), a larger file EFBIG.
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                               std::size_t max_bytes);
 
+// A configuration file that a command fills in or merges into is far smaller than this; anything
+// larger is not read whole into memory.
+inline constexpr std::size_t kMaxConfigFileBytes = 64 * 1024 * 1024;
+
+// The bytes of a configuration file that a command fills in or merges into: read_regular_file()
+// with kMaxConfigFileBytes, and never through one of the process's own descriptors (that would
+// read the command's own output or input as its template): not_a_regular_file() then.
+std::expected<std::string, std::error_code> read_config_file(const std::filesystem::path& path);
+
 // What replace_file does with the entry that already stands at the path.
 enum class AtPath {
-  // A path the user named for output. A symbolic link is followed: the file it names (made when
-  // the link dangles) is replaced and the link stays. A named pipe or a character device
-  // (/dev/stdout, /dev/null, a pipe a reader waits on) is opened and written, without a temporary
-  // file, a rename or a mode change; opening a pipe waits for its reader. A folder gives EISDIR,
-  // anything else not_a_writable_kind().
+  // A path the user named for output. A path that names one of the process's own descriptors
+  // (own_descriptor_named_by: /dev/stdout >> log.txt) is written through that descriptor, at its
+  // offset and in its append mode, when it is open on a regular file (one deleted since
+  // included), a named pipe or a character device; the file behind it is neither renamed over
+  // nor truncated, and its mode stays. A symbolic link is followed: the file it names (made when the link dangles) is
+  // replaced and the link stays. A named pipe or a character device (/dev/null, a pipe a reader
+  // waits on) is opened and written, without a temporary file, a rename or a mode change; opening
+  // a pipe waits for its reader. A folder gives EISDIR, anything else not_a_writable_kind().
   Follow,
   // A file of the program's own (a git hook it installs): whatever entry stands there, a link
   // included, is replaced by the new file.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,11 +44,6 @@ EntryKind entry_kind(const std::filesystem::path& path) {
   return EntryKind::Other;
 }
 
-bool is_pipe_or_device(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
-}
-
 std::expected<std::string, std::error_code> read_link(const std::filesystem::path& path) {
   std::string target(256, '\0');
   while (true) {
@@ -63,15 +59,77 @@ std::expected<std::string, std::error_code> read_link(const std::filesystem::pat
 
 namespace {
 
-enum class FileKind { NotWritable = 1, NotCopyable = 2 };
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The folder of this process's descriptor links, as the kernel names it once /proc/self,
+// /proc/thread-self and /dev/fd are resolved: /proc/<pid>/fd or /proc/<pid>/task/<tid>/fd.
+bool is_own_descriptor_folder(std::string_view folder) {
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/";
+  if (!folder.starts_with(own)) return false;
+  folder.remove_prefix(own.size());
+  if (folder == "fd") return true;
+  constexpr std::string_view kTask = "task/", kFd = "/fd";
+  if (folder.size() <= kTask.size() + kFd.size() || !folder.starts_with(kTask) ||
+      !folder.ends_with(kFd))
+    return false;
+  return all_digits(folder.substr(kTask.size(), folder.size() - kTask.size() - kFd.size()));
+}
+
+}  // namespace
+
+std::optional<int> own_descriptor_named_by(const std::filesystem::path& path) {
+  // Followed link by link as the kernel would, with each folder resolved on the way: the last
+  // step into a descriptor folder names the descriptor (its link's text names no file a path
+  // could reach: "pipe:[123]", or a file deleted since).
+  constexpr int kMaxLinks = 40;
+  std::filesystem::path current = path;
+  for (int followed = 0; followed <= kMaxLinks; ++followed) {
+    const std::filesystem::path name = current.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::error_code ec;
+    const std::filesystem::path parent = current.parent_path();
+    const std::filesystem::path folder =
+        std::filesystem::canonical(parent.empty() ? "." : parent, ec);
+    if (ec) return std::nullopt;
+    if (is_own_descriptor_folder(folder.native())) {
+      // More digits than any descriptor number has would not fit an int.
+      if (!all_digits(name.native()) || name.native().size() > 9) return std::nullopt;
+      return std::stoi(name.native());
+    }
+    const std::filesystem::path entry = folder / name;
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+    auto target = read_link(entry);
+    if (!target) return std::nullopt;
+    const std::filesystem::path next(*target);
+    current = next.is_absolute() ? next : folder / next;
+  }
+  return std::nullopt;
+}
+
+bool is_written_in_place(const std::filesystem::path& path) {
+  if (own_descriptor_named_by(path)) return true;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
+namespace {
+
+enum class FileKind { NotWritable = 1, NotCopyable = 2, NotRegular = 3 };
 
 class FileKindCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "file kind"; }
   std::string message(int code) const override {
-    return code == static_cast<int>(FileKind::NotCopyable)
-               ? "not a regular file or a symbolic link"
-               : "not a regular file, a named pipe or a character device";
+    switch (static_cast<FileKind>(code)) {
+      case FileKind::NotCopyable: return "not a regular file or a symbolic link";
+      case FileKind::NotRegular: return "not a regular file";
+      case FileKind::NotWritable: break;
+    }
+    return "not a regular file, a named pipe or a character device";
   }
 };
 
@@ -84,6 +142,10 @@ std::error_code file_kind_error(FileKind kind) {
 
 std::error_code not_a_writable_kind() {
   return file_kind_error(FileKind::NotWritable);
+}
+
+std::error_code not_a_regular_file() {
+  return file_kind_error(FileKind::NotRegular);
 }
 
 namespace {
@@ -129,17 +191,34 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   return read_to_end(*file, static_cast<std::size_t>(-1));
 }
 
+namespace {
+
+std::error_code not_regular(mode_t mode) {
+  return S_ISDIR(mode) ? std::make_error_code(std::errc::is_a_directory) : not_a_regular_file();
+}
+
+}  // namespace
+
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                               std::size_t max_bytes) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  // Looked at before it is opened: opening a device can act on it (a tape rewinds).
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return std::unexpected(not_regular(st.st_mode));
+  // O_NONBLOCK: a FIFO put in its place meanwhile must not wait for a writer.
   posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::unexpected(last_error());
-  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
-  if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(st.st_mode));
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes)
+    return std::unexpected(std::make_error_code(std::errc::file_too_large));
   InputFile file(std::move(fd));
   return read_to_end(file, max_bytes);
+}
+
+std::expected<std::string, std::error_code> read_config_file(const std::filesystem::path& path) {
+  if (own_descriptor_named_by(path)) return std::unexpected(not_a_regular_file());
+  return read_regular_file(path, kMaxConfigFileBytes);
 }
 
 namespace {
@@ -196,8 +275,6 @@ bool is_written_through(mode_t mode) {
 }
 
 std::error_code write_through(const std::filesystem::path& path, std::string_view data) {
-  // Opened through the path as given, so that the kernel follows links such as /dev/stdout's
-  // /proc/self/fd/1, which name no file a path could reach.
   posix::Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return last_error();
   // What was opened must still be what was looked at: nothing else is written without a rename.
@@ -207,6 +284,19 @@ std::error_code write_through(const std::filesystem::path& path, std::string_vie
   if (auto ec = posix::write_all(fd.get(), data)) return ec;
   if (::close(fd.release()) != 0) return last_error();
   return {};
+}
+
+// Written at the descriptor's own offset and in its own append mode, as the caller opened it
+// (a shell's ">>"): nothing is opened anew, truncated, renamed or given another mode. The kinds
+// written are those a path may name for output; a socket (the desktop application's connection,
+// say) is not one of them.
+std::error_code write_to_descriptor(int fd, std::string_view data) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_error();
+  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(st.st_mode) && !is_written_through(st.st_mode)) return not_a_writable_kind();
+  const posix::IgnoredSignal size_limit_is_an_error(SIGXFSZ);
+  return posix::write_all(fd, data);
 }
 
 // The name a dangling link leads to in the end, following link after link as the kernel would.
@@ -254,6 +344,7 @@ std::error_code replace_file(const std::filesystem::path& path, std::string_view
     return rename_into_place(path, data, new_mode, force_mode);
   }
 
+  if (const auto fd = own_descriptor_named_by(path)) return write_to_descriptor(*fd, data);
   if (::stat(path.c_str(), &existing) != 0) {
     if (errno != ENOENT) return last_error();
     // Nothing there, or a link to nothing: the file is made where the last link points.

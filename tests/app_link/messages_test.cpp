@@ -194,6 +194,22 @@ TEST(JsonReader, NumbersHeldExactlyOrNamed) {
 
 // Reading takes time in proportion to the text: a reply of two million empty objects (6 MB) is
 // read at once, where a reader that went back over the objects read so far would not finish.
+// Written back, a document reads as the library's own dump(2) would write it, but for a whole
+// number read as "-0", which stays "-0".
+TEST(JsonReader, DumpAsReadIsTheLibrarysLayoutKeepingNegativeZero) {
+  for (const std::string text :
+       {R"({"a": [1, -2, 3.5, -0.0, true, null, "x\"\u00e9\n"], "b": {}, "c": [], "d": {"e": [[]]}})",
+        R"([])", R"({})", R"("text")", R"(18446744073709551615)", R"([{"k": -9223372036854775808}])"}) {
+    const auto doc = parse_json(text);
+    ASSERT_TRUE(doc.has_value()) << text;
+    EXPECT_EQ(dump_as_read(doc->value), doc->value.dump(2)) << text;
+  }
+  const auto doc = parse_json(R"({"a": [-0, 0], "b": {"c": -0}})");
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(dump_as_read(doc->value),
+            "{\n  \"a\": [\n    -0,\n    0\n  ],\n  \"b\": {\n    \"c\": -0\n  }\n}");
+}
+
 TEST(JsonReader, ManySiblingObjectsAreReadInOnePass) {
   std::string text = "{\"Secrets\":[";
   for (int i = 0; i < 2'000'000; ++i) text += "{},";

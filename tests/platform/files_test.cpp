@@ -1,13 +1,17 @@
 #include "platform/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -243,6 +247,129 @@ TEST(ReplaceFile, ReplacingTakesTheLinkItself) {
   EXPECT_EQ(dir.read("hook"), "ours\n");
   EXPECT_EQ(mode_of(dir.path() / "hook"), 0755u);
   EXPECT_EQ(dir.read("tracked.sh"), "#!/bin/sh\n");
+}
+
+// The paths that name one of this process's descriptors, however they get there; a path that
+// merely leads to the same file, or to another process's descriptor, does not.
+TEST(OwnDescriptor, NamedByTheDescriptorLinksAndLinksToThem) {
+  test_support::TempDir dir;
+  const int fd = ::open((dir.path() / "log.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string n = std::to_string(fd);
+  std::filesystem::create_symlink("/dev/stdout", dir.path() / "to-stdout");
+  std::filesystem::create_symlink("to-stdout", dir.path() / "to-link");
+  std::filesystem::create_symlink("/dev/fd/" + n, dir.path() / "to-fd");
+  std::filesystem::create_symlink("/dev/fd", dir.path() / "fds");
+  const std::string d = dir.path().string();
+  const struct {
+    std::string path;
+    std::optional<int> fd;
+  } cases[] = {
+      {"/dev/stdout", 1},
+      {"/dev/stderr", 2},
+      {"/dev/stdin", 0},
+      {"/dev/fd/" + n, fd},
+      {"/proc/self/fd/" + n, fd},
+      {"/proc/thread-self/fd/" + n, fd},
+      {"/proc/" + std::to_string(::getpid()) + "/fd/" + n, fd},
+      {d + "/to-stdout", 1},
+      {d + "/to-link", 1},
+      {d + "/to-fd", fd},
+      {d + "/fds/" + n, fd},
+      {d + "/log.txt", std::nullopt},
+      {d + "/missing", std::nullopt},
+      {"/dev/null", std::nullopt},
+      {"/proc/self/fd", std::nullopt},
+      {"/proc/self/fdinfo/1", std::nullopt},
+      {"/proc/" + std::to_string(::getppid()) + "/fd/1", std::nullopt},
+      {"/dev/fd/12345678901234", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::own_descriptor_named_by(c.path), c.fd) << c.path;
+  ::close(fd);
+}
+
+// Through a descriptor of its own the text goes where the caller's descriptor points, at its
+// offset and in its append mode: the file behind it keeps what it held, its mode and its name,
+// also when it was deleted since it was opened.
+TEST(ReplaceFile, AnOwnDescriptorIsWrittenThroughAtItsOffset) {
+  test_support::TempDir dir;
+  const auto log = dir.write("log.txt", "earlier\n");
+  ::chmod(log.c_str(), 0644);
+  const int appending = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(appending, 0);
+  const std::string a = std::to_string(appending);
+  ASSERT_FALSE(platform::replace_file("/dev/fd/" + a, "A=1\n", 0600, /*force_mode=*/true));
+  ASSERT_FALSE(platform::replace_file("/proc/self/fd/" + a, "B=2\n", 0600, true));
+  EXPECT_EQ(dir.read("log.txt"), "earlier\nA=1\nB=2\n");
+  EXPECT_EQ(mode_of(log), 0644u);
+
+  const int at_offset = ::open(log.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_EQ(::lseek(at_offset, 2, SEEK_SET), 2);
+  ASSERT_FALSE(platform::replace_file("/dev/fd/" + std::to_string(at_offset), "XY", 0600, true));
+  EXPECT_EQ(dir.read("log.txt"), "eaXYier\nA=1\nB=2\n");
+  ::close(at_offset);
+
+  const auto gone = dir.write("gone.txt", "");
+  const int deleted = ::open(gone.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::unlink(gone.c_str()), 0);
+  ASSERT_FALSE(platform::replace_file("/dev/fd/" + std::to_string(deleted), "C=3\n", 0600, true));
+  char buffer[8] = {};
+  EXPECT_EQ(::pread(deleted, buffer, sizeof buffer, 0), 4);
+  EXPECT_STREQ(buffer, "C=3\n");
+  ::close(deleted);
+  EXPECT_EQ(entries(dir.path()), 1u);
+
+  // The kinds a path may name for output, and no others: not a folder, not a socket.
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_EQ(platform::replace_file("/dev/fd/" + std::to_string(folder), "x"),
+            std::errc::is_a_directory);
+  ::close(folder);
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  EXPECT_EQ(platform::replace_file("/dev/fd/" + std::to_string(sockets[0]), "x"),
+            platform::not_a_writable_kind());
+  ::close(sockets[0]);
+  ::close(sockets[1]);
+  ::close(appending);
+  EXPECT_EQ(platform::replace_file("/dev/fd/" + a, "x"), std::errc::bad_file_descriptor);
+  EXPECT_EQ(dir.read("log.txt"), "eaXYier\nA=1\nB=2\n");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// A configuration file is read only when it is a regular file of bounded size, reached by a path
+// of its own; anything else is refused at once, without waiting on a pipe or reading a device.
+TEST(ReadConfigFile, OnlyARegularFileOfBoundedSize) {
+  test_support::TempDir dir;
+  dir.write("app.tmpl", "a=${A}\n");
+  EXPECT_EQ(platform::read_config_file(dir.path() / "app.tmpl").value(), "a=${A}\n");
+
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero-link");
+  const auto big = dir.path() / "big.tmpl";
+  { std::ofstream(big).put('x'); }
+  std::filesystem::resize_file(big, platform::kMaxConfigFileBytes + 1);
+  const int own = ::open((dir.path() / "app.tmpl").c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string own_path = "/dev/fd/" + std::to_string(own);
+  const struct {
+    std::string path;
+    std::error_code error;
+  } refused[] = {
+      {"/dev/zero", platform::not_a_regular_file()},
+      {(dir.path() / "zero-link").string(), platform::not_a_regular_file()},
+      {(dir.path() / "fifo").string(), platform::not_a_regular_file()},
+      {own_path, platform::not_a_regular_file()},
+      {dir.path().string(), std::make_error_code(std::errc::is_a_directory)},
+      {big.string(), std::make_error_code(std::errc::file_too_large)},
+  };
+  for (const auto& c : refused) {
+    const auto read = platform::read_config_file(c.path);
+    ASSERT_FALSE(read.has_value()) << c.path;
+    EXPECT_EQ(read.error(), c.error) << c.path;
+  }
+  EXPECT_EQ(platform::os_error_text(platform::not_a_regular_file()), "not a regular file");
+  // The plain reader still takes the file behind a descriptor.
+  EXPECT_EQ(platform::read_regular_file(own_path, 64).value(), "a=${A}\n");
+  ::close(own);
 }
 
 // A link is copied as the link, dangling or not; a file with its bytes and permission bits.

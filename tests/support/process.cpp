@@ -224,4 +224,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   return result;
 }
 
+RunResult run_in_shell(const std::string& script, const std::string& program,
+                       const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> shell_args = {"-c", script, program};
+  shell_args.insert(shell_args.end(), args.begin(), args.end());
+  return run_program("/bin/sh", shell_args, options);
+}
+
 }  // namespace test_support

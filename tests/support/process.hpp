@@ -30,6 +30,11 @@ struct RunOptions {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// Runs `script` with /bin/sh, which calls the program as "$0" "$@": a shell's redirections
+// (">> log.txt", "3>> log.txt") set up the descriptors the program is handed.
+RunResult run_in_shell(const std::string& script, const std::string& program,
+                       const std::vector<std::string>& args, const RunOptions& options = {});
+
 // A program started with its standard streams on pipes; the test's ends (-1 where none).
 struct StartedProgram {
   pid_t pid = -1;

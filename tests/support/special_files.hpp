@@ -1,6 +1,7 @@
 #pragma once
 // Entries other than regular files and folders, made in a test's temporary folder: a named pipe
-// with a reader, a character device, a listening socket's name.
+// with a reader, a character device, a listening socket's name; and the paths by which a program
+// is handed one of its own descriptors.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +16,32 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace test_support {
+
+// A path that names one of the program's own descriptors, with the shell redirection (see
+// run_in_shell) that opens log.txt behind that descriptor, appending. "to-stdout" is a link to
+// /dev/stdout that the test makes in the program's folder.
+struct OwnDescriptorPath {
+  std::string target;
+  std::string redirect;
+};
+inline const std::vector<OwnDescriptorPath>& own_descriptor_paths() {
+  static const std::vector<OwnDescriptorPath> all = {
+      {"/dev/stdout", ">> log.txt"},      {"/dev/stderr", "2>> log.txt"},
+      {"/dev/fd/3", "3>> log.txt"},       {"/proc/self/fd/1", ">> log.txt"},
+      {"to-stdout", ">> log.txt"},
+  };
+  return all;
+}
+
+// A script for run_in_shell that hands the program, as descriptor 3, a file deleted before it
+// starts (the program's output path is then /dev/fd/3), and prints "gone:" and what the file
+// holds after it ended; the program's own standard output is left out.
+inline constexpr const char* kDeletedFileScript =
+    "exec 3>> gone.txt; rm gone.txt; \"$0\" \"$@\" > /dev/null; s=$?; printf 'gone:'; "
+    "cat /proc/self/fd/3; exit $s";
 
 // A character device that behaves as /dev/null, made at `path`. False when this process may not
 // make one (no CAP_MKNOD) or the file system does not let it be opened (mounted nodev): the test

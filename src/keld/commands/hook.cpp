@@ -166,9 +166,9 @@ Outcome uninstall() {
       console::outln(console::success_line("Pre-commit hook uninstalled"));
       break;
     case console::BackupRestore::NotOurs:
+    case console::BackupRestore::Changed:
       console::outln(console::success_line("Pre-commit hook uninstalled"));
-      console::outln(console::warning_line(
-          kBackupPath.string() + " was not made by hook install, so it was left where it is"));
+      console::outln(console::backup_left_line(*restored));
       break;
   }
   return {};

@@ -57,13 +57,28 @@ std::unexpected<console::Failure> fail(std::string lines) {
   return std::unexpected(console::failed(std::move(lines)));
 }
 
-// The target of the file and docker kinds must exist and be UTF-8 text, also in a dry run.
+// Why a target is not read at all: it is no regular file of a size a template has. Other
+// errors (no access, a failed read) are the fatal stop.
+std::optional<std::string> refusal(const std::error_code& ec) {
+  if (ec == std::errc::file_too_large)
+    return "larger than " + std::to_string(platform::kMaxConfigFileBytes >> 20) + " MiB";
+  if (ec == std::errc::is_a_directory || ec == platform::not_a_regular_file())
+    return platform::os_error_text(ec);
+  return std::nullopt;
+}
+
+// The target of the file and docker kinds must exist and be UTF-8 text in a regular file, also
+// in a dry run: a device, a pipe or the command's own output would be read without end or wait.
 std::expected<std::string, console::Failure> read_target(const std::string& target) {
   if (!platform::path_exists(target)) {
     return fail(console::failure_line("File not found: " + target) + "\n");
   }
-  auto text = platform::read_file(target);
-  if (!text) return std::unexpected(console::fatal_stop("Failed to read file", platform::os_error_text(text.error())));
+  auto text = platform::read_config_file(target);
+  if (!text) {
+    if (auto why = refusal(text.error()))
+      return fail(console::failure_line("Cannot read " + target + ": " + *why) + "\n");
+    return std::unexpected(console::fatal_stop("Failed to read file", platform::os_error_text(text.error())));
+  }
   if (!text::is_valid_utf8(*text)) {
     return std::unexpected(console::fatal_stop("Failed to read file", "stream did not contain valid UTF-8"));
   }
@@ -71,7 +86,7 @@ std::expected<std::string, console::Failure> read_target(const std::string& targ
 }
 
 Outcome write_target(const std::string& target, std::string_view data) {
-  if (auto ec = platform::replace_file(target, data, kSecretFileMode, /*force_mode=*/true)) {
+  if (auto ec = console::write_output_file(target, data, kSecretFileMode, /*force_mode=*/true)) {
     return std::unexpected(console::fatal_stop("Failed to write file", platform::os_error_text(ec)));
   }
   return {};
@@ -165,19 +180,30 @@ Outcome inject_docker(const args::Inject& a, const TextPairs& secrets) {
   return {};
 }
 
-Outcome inject_k8s(const args::Inject& a, const TextPairs& secrets) {
-  const std::string name = a.secret_name.value_or("app-secrets");
-  std::string manifest = "apiVersion: v1\nkind: Secret\nmetadata:\n  name: " + yaml_scalar(name) +
-                         "\n  namespace: " + yaml_scalar(a.namespace_) + "\ntype: Opaque\ndata:\n";
+// The manifest, each scalar passed through `shown`: a preview on a terminal escapes what the
+// file itself keeps.
+std::string k8s_manifest(const args::Inject& a, const TextPairs& secrets,
+                         std::string (*shown)(std::string_view)) {
+  const auto scalar = [shown](std::string_view text) { return shown(yaml_scalar(text)); };
+  std::string manifest = "apiVersion: v1\nkind: Secret\nmetadata:\n  name: " +
+                         scalar(a.secret_name.value_or("app-secrets")) +
+                         "\n  namespace: " + scalar(a.namespace_) + "\ntype: Opaque\ndata:\n";
   for (const auto& [key, value] : secrets) {
-    manifest += "  " + yaml_scalar(key) + ": " + yaml_scalar(base64(value)) + "\n";
+    manifest += "  " + scalar(key) + ": " + scalar(base64(value)) + "\n";
   }
   manifest += "\n";
+  return manifest;
+}
+
+std::string as_written(std::string_view text) { return std::string(text); }
+
+Outcome inject_k8s(const args::Inject& a, const TextPairs& secrets) {
   if (a.dry_run) {
-    console::out(dry_run_head(" Would generate kubernetes secret manifest:") + manifest +
-                 std::string(kDryRunTail));
+    console::out(dry_run_head(" Would generate kubernetes secret manifest:") +
+                 k8s_manifest(a, secrets, console::terminal_safe) + std::string(kDryRunTail));
     return {};
   }
+  const std::string manifest = k8s_manifest(a, secrets, as_written);
   if (auto written = write_target(a.target, manifest); !written) return written;
   console::out(console::success_line("Written kubernetes secret manifest to " + a.target) +
                "\n  Apply with: kubectl apply -f " + shell_word(a.target) + "\n");

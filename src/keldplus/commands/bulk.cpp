@@ -131,8 +131,9 @@ void export_file(const args::bulk::Export& a) {
   const auto text = format_secrets(pairs, a.format);
   std::error_code ec;
   if (text) {
-    ec = a.include_values ? platform::replace_file(a.file, *text, kSecretFileMode, /*force_mode=*/true)
-                          : platform::replace_file(a.file, *text);
+    ec = a.include_values
+             ? console::write_output_file(a.file, *text, kSecretFileMode, /*force_mode=*/true)
+             : console::write_output_file(a.file, *text, 0644, /*force_mode=*/false);
   }
   if (!text || ec) {
     console::errln(console::failure_line("Failed to write file: " + (text ? platform::os_error_text(ec) : text.error())));

@@ -5,7 +5,6 @@
 #include "keldplus/commands/commands.hpp"
 #include "keldplus/commands/secret_output.hpp"
 #include "keldplus/commands/secret_source.hpp"
-#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 
 namespace keldplus::commands {
@@ -38,7 +37,7 @@ Outcome export_secrets(const args::Export& a) {
     console::out(*text + "\n");
     return {};
   }
-  if (auto ec = platform::replace_file(*a.output, *text, kSecretFileMode, /*force_mode=*/true)) {
+  if (auto ec = console::write_output_file(*a.output, *text, kSecretFileMode, /*force_mode=*/true)) {
     return std::unexpected(console::fatal_stop("Failed to write file", platform::os_error_text(ec)));
   }
   console::outln(console::success_line("Exported " + std::to_string(secrets->size()) + " secrets to " + *a.output));

@@ -98,9 +98,8 @@ void uninstall() {
   } else if (*restored == console::BackupRestore::Restored) {
     console::outln(
         console::success_line("Previous pre-commit hook restored from pre-commit.backup"));
-  } else if (*restored == console::BackupRestore::NotOurs) {
-    console::outln(console::warning_line(
-        kBackupPath.string() + " was not made by hook install, so it was left where it is"));
+  } else if (*restored != console::BackupRestore::None) {
+    console::outln(console::backup_left_line(*restored));
   }
 }
 

@@ -17,8 +17,6 @@ namespace keldplus::commands {
 namespace {
 
 constexpr unsigned kSecretFileMode = 0600;
-// A configuration file to merge into is small; anything larger is not read whole into memory.
-constexpr std::size_t kMaxMergeTarget = 64 * 1024 * 1024;
 
 std::string effective_format(const args::Inject& a) {
   if (a.format) return text::to_lower(*a.format);
@@ -31,10 +29,11 @@ std::string effective_format(const args::Inject& a) {
 // The target's JSON object with the secrets set in it, members in name order; or the reason it
 // cannot be merged.
 std::expected<std::string, std::string> merged_json(const std::string& target, const SecretList& secrets) {
-  // A pipe or a device has no object to merge into: it gets the secrets alone.
-  if (!platform::path_exists(target) || platform::is_pipe_or_device(target))
+  // A pipe, a device or a descriptor of ours (/dev/stdout) has no object to merge into: it gets
+  // the secrets alone.
+  if (!platform::path_exists(target) || platform::is_written_in_place(target))
     return render_json(secrets);
-  auto content = platform::read_regular_file(target, kMaxMergeTarget);
+  auto content = platform::read_config_file(target);
   if (!content) return std::unexpected(platform::os_error_text(content.error()));
   if (!text::is_valid_utf8(*content)) return std::unexpected("the file is not UTF-8 text");
   auto document = app_link::parse_json(*content);
@@ -47,7 +46,7 @@ std::expected<std::string, std::string> merged_json(const std::string& target, c
     return std::unexpected("the number " + shown + " would not be written back exactly");
   }
   for (const auto& [key, value] : secrets) document->value[key] = value;
-  return document->value.dump(2);
+  return app_link::dump_as_read(document->value);
 }
 
 std::expected<std::string, std::string> rendered(const std::string& format, const args::Inject& a,
@@ -80,7 +79,7 @@ Outcome inject(const args::Inject& a) {
   // Nothing is written unless the whole text could be made: a file is replaced or left alone.
   const auto text = rendered(effective_format(a), a, *secrets);
   std::error_code ec;
-  if (text) ec = platform::replace_file(a.target, *text, kSecretFileMode, /*force_mode=*/true);
+  if (text) ec = console::write_output_file(a.target, *text, kSecretFileMode, /*force_mode=*/true);
   if (!text || ec) {
     console::errln(console::failure_line("Failed to write " + a.target + ": " +
                                          console::terminal_safe(text ? platform::os_error_text(ec) : text.error())));

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "support/git_repo.hpp"
+#include "support/python_oracle.hpp"
 
 namespace keld_test {
 namespace {
@@ -273,6 +275,91 @@ TEST_F(Hook, ABackupLinkIsComparedAsALink) {
   EXPECT_EQ(read(at(kHook)), script(false));
 }
 
+// Uninstall puts back the backup its install made only while it holds what that install backed
+// up, as the mark beside it records: a backup replaced since (by another script, a link, a link
+// to something else) or a mark that records nothing (as an earlier version's did) stays where it
+// is, and uninstall says so.
+TEST_F(Hook, UninstallRestoresTheBackupOnlyWhileItHoldsWhatInstallBackedUp) {
+  const fs::path mark = ".git/hooks/pre-commit.backup.keldris";
+  const std::string mine = "#!/bin/sh\necho mine\n";
+  const std::string other = "#!/bin/sh\nexit 1\n";
+  repo.write("scripts/pc", mine);
+  const auto replace_backup = [&](const std::function<void()>& put) {
+    fs::remove(at(kBackup));
+    put();
+  };
+  const struct {
+    std::string name;
+    bool link_hook;  // the user's hook is a link to scripts/pc, else a file
+    std::function<void()> after_install;
+    bool restored;
+  } cases[] = {
+      {"untouched file", false, [] {}, true},
+      {"untouched link", true, [] {}, true},
+      {"same bytes written again", false, [&] { repo.write(kBackup.string(), mine); }, true},
+      {"another script", false, [&] { repo.write(kBackup.string(), other); }, false},
+      {"a link in place of the file", false,
+       [&] { replace_backup([&] { fs::create_symlink("../../scripts/pc", at(kBackup)); }); }, false},
+      {"a link to something else", true,
+       [&] { replace_backup([&] { fs::create_symlink("../../scripts/other", at(kBackup)); }); },
+       false},
+      {"a file holding the link's text", true,
+       [&] { replace_backup([&] { repo.write(kBackup.string(), "../../scripts/pc"); }); }, false},
+      {"a mark of an earlier version", false,
+       [&] {
+         repo.write(mark.string(),
+                    "pre-commit.backup is the hook that was here before the Keldris hook was "
+                    "installed;\nuninstalling the Keldris hook puts it back.\n");
+       },
+       false},
+  };
+  fs::create_directories(at(".git/hooks"));
+  for (const auto& c : cases) {
+    if (c.link_hook)
+      fs::create_symlink("../../scripts/pc", at(kHook));
+    else
+      repo.write(kHook.string(), mine);
+    ASSERT_EQ(repo.keld({"hook", "install"}).status, 0) << c.name;
+    c.after_install();
+    const auto left = fs::symlink_status(at(kBackup)).type() == fs::file_type::symlink
+                          ? "link:" + fs::read_symlink(at(kBackup)).string()
+                          : read(at(kBackup));
+    const auto r = repo.keld({"hook", "uninstall"});
+    EXPECT_EQ(r.status, 0) << c.name;
+    if (c.restored) {
+      EXPECT_EQ(r.out, success("Hook uninstalled, previous hook restored")) << c.name;
+      EXPECT_EQ(read(at(kHook)), mine) << c.name;
+      EXPECT_EQ(fs::is_symlink(at(kHook)), c.link_hook) << c.name;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(at(kBackup)))) << c.name;
+    } else {
+      EXPECT_EQ(r.out, success("Pre-commit hook uninstalled") +
+                           warning(".git/hooks/pre-commit.backup is not the hook that hook install "
+                                   "backed up, so it was left where it is"))
+          << c.name;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(at(kHook)))) << c.name;
+      const auto now = fs::symlink_status(at(kBackup)).type() == fs::file_type::symlink
+                           ? "link:" + fs::read_symlink(at(kBackup)).string()
+                           : read(at(kBackup));
+      EXPECT_EQ(now, left) << c.name;
+    }
+    fs::remove(at(kHook));
+    fs::remove(at(kBackup));
+    fs::remove(at(mark));
+  }
+}
+
+// The mark records the SHA-256 of what was backed up, as an independent digest computes it.
+TEST_F(Hook, TheMarkRecordsTheDigestOfTheBackup) {
+  const std::string mine = "#!/bin/sh\necho mine\n";
+  repo.write(kHook.string(), mine);
+  ASSERT_EQ(repo.keld({"hook", "install"}).status, 0);
+  const std::string digest = test_support::python_output(
+      "import hashlib,sys; print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest(), end='')",
+      mine);
+  EXPECT_NE(read(at(".git/hooks/pre-commit.backup.keldris")).find("\nbacked up: file sha256:" + digest + "\n"),
+            std::string::npos);
+}
+
 // The installed hook as git runs it.
 class HookInGit : public Hook {
  protected:
@@ -334,6 +421,42 @@ TEST_F(HookInGit, UninstallRestoresOnlyTheBackupInstallMade) {
   EXPECT_NE(repo.keld({"hook", "uninstall"}).out.find("was not made by hook install"),
             std::string::npos);
   EXPECT_EQ(read(at(kBackup)), blocker);
+}
+
+// A core.hooksPath that git resolves to the folder the hook is in (by any name, or through a
+// link) is no reason to warn: git runs the hook there, and a strict one blocks the commit. One
+// that leads elsewhere, or nowhere yet, is.
+TEST_F(HookInGit, CoreHooksPathIsAWarningOnlyWhenGitLooksElsewhere) {
+  ASSERT_EQ(repo.keld({"hook", "install", "--strict"}).status, 0);
+  fs::create_directory_symlink(".git/hooks", at("hooks-link"));
+  fs::create_directories(at(".husky"));
+  const struct {
+    std::string hooks_path;
+    bool warns;
+  } cases[] = {
+      {".git/hooks", false},
+      {".git/hooks/", false},
+      {"./.git/../.git/hooks", false},
+      {(repo.path() / ".git/hooks").string(), false},
+      {"hooks-link", false},
+      {".husky", true},
+      {"missing-folder", true},
+  };
+  for (const auto& c : cases) {
+    repo.git_ok({"config", "core.hooksPath", c.hooks_path});
+    const auto status = repo.keld({"hook", "status"});
+    EXPECT_EQ(status.status, 0);
+    const std::string warned =
+        warning("git runs hooks from core.hooksPath (" + c.hooks_path +
+                "), so it will not run .git/hooks/pre-commit");
+    EXPECT_EQ(status.out.find(warned) != std::string::npos, c.warns) << c.hooks_path << ": " << status.out;
+    EXPECT_EQ(status.out.find("core.hooksPath") != std::string::npos, c.warns) << c.hooks_path;
+  }
+  repo.git_ok({"config", "core.hooksPath", ".git/hooks"});
+  repo.write("config.py", "AWS = 'AKIAABCDEFGHIJKLMNOP'\n");
+  repo.git_ok({"add", "config.py"});
+  EXPECT_NE(repo.git({"commit", "-m", "add config"}).status, 0);
+  EXPECT_EQ(commits(), 1);
 }
 
 TEST_F(HookInGit, WarningHookReportsAndLetsTheCommitThrough) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <nlohmann/json.hpp>
 
@@ -397,6 +398,118 @@ TEST_F(InjectTest, AManifestPathThatIsALinkAPipeOrADevice) {
   ASSERT_EQ(::lstat(work("null").c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0666u);
+}
+
+// The manifest to a path that names one of keld's own descriptors goes through the descriptor the
+// shell opened: ">>" appends after what the file held, its mode stays, nothing takes its place,
+// and it comes after what keld printed before it.
+TEST_F(InjectTest, AManifestToAnOwnDescriptorIsWrittenThroughIt) {
+  std::filesystem::create_symlink("/dev/stdout", work("to-stdout"));
+  for (const auto& shape : test_support::own_descriptor_paths()) {
+    const std::string at = shape.target + " " + shape.redirect;
+    write("log.txt", "earlier log\n");
+    ::chmod(work("log.txt").c_str(), 0644);
+    k.app().script({Reply::secrets(kTwo)});
+    const auto r = test_support::run_in_shell("\"$0\" \"$@\" " + shape.redirect, KELD_BIN,
+                                              {"inject", "-p", "p", "-f", "k8s", "-t", shape.target},
+                                              {.env = k.env(), .cwd = k.work().string()});
+    EXPECT_EQ(r.status, 0) << at << ": " << r.err;
+    const std::string log = read("log.txt");
+    EXPECT_TRUE(log.starts_with("earlier log\n")) << at << ": " << log;
+    const auto manifest_at = log.find("apiVersion: v1\nkind: Secret\n");
+    EXPECT_NE(manifest_at, std::string::npos) << at << ": " << log;
+    EXPECT_THAT(log, HasSubstr("  API_KEY: czNjcjN0\n")) << at;
+    if (const auto loaded_at = log.find("Loaded 2 secrets"); loaded_at != std::string::npos) {
+      EXPECT_LT(loaded_at, manifest_at) << at << ": " << log;
+    }
+    if (const auto written_at = log.find("Written kubernetes"); written_at != std::string::npos) {
+      EXPECT_GT(written_at, manifest_at) << at << ": " << log;
+    }
+    EXPECT_EQ(mode_of(work("log.txt")), 0644u) << at;
+    EXPECT_EQ(files_in_work(), 2u) << at;
+  }
+  k.app().script({Reply::secrets(kTwo)});
+  const auto r = test_support::run_in_shell(
+      test_support::kDeletedFileScript, KELD_BIN,
+      {"inject", "-p", "p", "-f", "k8s", "-t", "/dev/fd/3"},
+      {.env = k.env(), .cwd = k.work().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::StartsWith("gone:apiVersion: v1\n"));
+  EXPECT_EQ(files_in_work(), 2u);
+}
+
+// A template (or a compose file) is read only from a regular file of at most 64 MiB: anything
+// else is refused at once, in a dry run too, without waiting on a pipe or reading a device, and
+// nothing is written.
+TEST_F(InjectTest, ATemplateIsReadOnlyFromARegularFileOfBoundedSize) {
+  ASSERT_EQ(::mkfifo(work("fifo.tmpl").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", work("zero.tmpl"));
+  std::filesystem::create_symlink("/dev/zero", work("docker-compose.yml"));
+  std::filesystem::create_directory(work("folder.tmpl"));
+  write("big.tmpl", "x=${API_KEY}\n");
+  std::filesystem::resize_file(work("big.tmpl"), (64u << 20) + 1);
+  const std::string not_regular = "not a regular file";
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"/dev/zero", not_regular},
+      {"zero.tmpl", not_regular},
+      {"fifo.tmpl", not_regular},
+      {"/dev/stdout", not_regular},
+      {"docker-compose.yml", not_regular},
+      {"folder.tmpl", "Is a directory (os error 21)"},
+      {"big.tmpl", "larger than 64 MiB"},
+  };
+  if (::mknod(work("block.tmpl").c_str(), S_IFBLK | 0600, ::makedev(7, 0)) == 0)
+    cases.emplace_back("block.tmpl", not_regular);
+  const std::size_t files = files_in_work();
+  for (const auto& [target, reason] : cases) {
+    for (const bool dry_run : {false, true}) {
+      std::vector<std::string> args = {"-t", target};
+      if (dry_run) args.push_back("--dry-run");
+      const auto r = inject(kTwo, args);
+      EXPECT_EQ(r.status, 1) << target << " " << dry_run;
+      EXPECT_EQ(r.err, "\x1b[31m✗\x1b[0m Cannot read " + target + ": " + reason + "\n")
+          << target << " " << dry_run;
+      EXPECT_EQ(r.out, kLoaded2) << target;
+    }
+  }
+  EXPECT_EQ(files_in_work(), files);
+  EXPECT_EQ(std::filesystem::file_size(work("big.tmpl")), (64u << 20) + 1);
+
+  // Standard output on a regular file is no template either: the file is not read or replaced.
+  write("log.txt", "earlier ${API_KEY}\n");
+  k.app().script({Reply::secrets(kTwo)});
+  const auto r = test_support::run_in_shell("\"$0\" \"$@\" >> log.txt", KELD_BIN,
+                                            {"inject", "-p", "p", "-t", "/dev/stdout"},
+                                            {.env = k.env(), .cwd = k.work().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\x1b[31m✗\x1b[0m Cannot read /dev/stdout: not a regular file\n");
+  EXPECT_EQ(read("log.txt"), "earlier ${API_KEY}\n" + kLoaded2);
+}
+
+// The manifest preview shows bidirectional controls in keys, names and namespaces escaped, so a
+// key cannot show its characters in another order on the terminal; the manifest file keeps them.
+TEST_F(InjectTest, TheManifestPreviewEscapesBidirectionalControls) {
+  const std::vector<std::pair<std::string, std::string>> controls = {
+      {"\u202A", "\\u202A"}, {"\u202B", "\\u202B"}, {"\u202C", "\\u202C"},
+      {"\u202D", "\\u202D"}, {"\u202E", "\\u202E"}, {"\u2066", "\\u2066"},
+      {"\u2067", "\\u2067"}, {"\u2068", "\\u2068"}, {"\u2069", "\\u2069"},
+  };
+  Pairs secrets;
+  for (const auto& [control, escaped] : controls) secrets.emplace_back("KEY" + control + "YEK", "v");
+  auto r = inject(secrets, {"-t", "k8s.yaml", "--dry-run", "--secret-name", "n\u202E",
+                            "--namespace", "ns\u2066"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("  name: \"n\\u202E\"\n  namespace: \"ns\\u2066\"\n"));
+  for (const auto& [control, escaped] : controls) {
+    EXPECT_THAT(r.out, HasSubstr("  \"KEY" + escaped + "YEK\": dg==\n")) << escaped;
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr(control))) << escaped;
+  }
+  EXPECT_EQ(files_in_work(), 0u);
+
+  r = inject(secrets, {"-t", "k8s.yaml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& [control, escaped] : controls)
+    EXPECT_THAT(read("k8s.yaml"), HasSubstr("  \"KEY" + control + "YEK\": dg==\n")) << escaped;
 }
 
 }  // namespace

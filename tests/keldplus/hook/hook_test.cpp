@@ -163,6 +163,77 @@ TEST(KeldplusHook, UninstallRestoresOnlyTheBackupAnInstallMade) {
   repo.git_ok({"commit", "-q", "-m", "notes"});
 }
 
+// Uninstall puts back the backup its install made only while it holds what that install backed
+// up: a backup replaced since, or one whose mark records nothing (as an earlier version's did),
+// stays where it is, and uninstall says so.
+TEST(KeldplusHook, UninstallRestoresTheBackupOnlyWhileItHoldsWhatInstallBackedUp) {
+  const std::string other = "#!/bin/sh\nexit 1\n";
+  const struct {
+    std::string name;
+    std::string backup_after;  // empty: as install left it
+    std::string mark_after;    // empty: as install left it
+  } cases[] = {
+      {"untouched", "", ""},
+      {"another script", other, ""},
+      {"a mark of an earlier version", "",
+       "pre-commit.backup is the hook that was here before the Keldris hook was installed;\n"
+       "uninstalling the Keldris hook puts it back.\n"},
+  };
+  for (const auto& c : cases) {
+    GitRepo repo;
+    const auto hook = repo.path() / ".git/hooks/pre-commit";
+    const auto backup = repo.path() / ".git/hooks/pre-commit.backup";
+    repo.write(".git/hooks/pre-commit", kForeign);
+    ASSERT_EQ(keldplus(repo, {"hook", "install"}).status, 0) << c.name;
+    if (!c.backup_after.empty()) repo.write(".git/hooks/pre-commit.backup", c.backup_after);
+    if (!c.mark_after.empty()) repo.write(".git/hooks/pre-commit.backup.keldris", c.mark_after);
+    const auto r = keldplus(repo, {"hook", "uninstall"});
+    EXPECT_EQ(r.status, 0) << c.name;
+    if (c.name == "untouched") {
+      EXPECT_EQ(strip_colours(r.out),
+                "✓ Keldris pre-commit hook removed\n"
+                "✓ Previous pre-commit hook restored from pre-commit.backup\n");
+      EXPECT_EQ(read(hook), kForeign);
+      continue;
+    }
+    EXPECT_EQ(strip_colours(r.out),
+              "✓ Keldris pre-commit hook removed\n"
+              "⚠ .git/hooks/pre-commit.backup is not the hook that hook install backed up, so it "
+              "was left where it is\n")
+        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(hook)) << c.name;
+    EXPECT_EQ(read(backup), c.backup_after.empty() ? kForeign : c.backup_after) << c.name;
+  }
+}
+
+// A core.hooksPath that git resolves to the folder the hook is in is no reason to warn; one that
+// leads elsewhere is.
+TEST(KeldplusHook, CoreHooksPathIsAWarningOnlyWhenGitLooksElsewhere) {
+  GitRepo repo;
+  std::filesystem::create_directories(repo.path() / ".git/hooks");
+  std::filesystem::create_directory_symlink(".git/hooks", repo.path() / "hooks-link");
+  const struct {
+    std::string hooks_path;
+    bool warns;
+  } cases[] = {
+      {".git/hooks", false},
+      {(repo.path() / ".git/hooks/").string(), false},
+      {"hooks-link", false},
+      {".husky", true},
+  };
+  for (const auto& c : cases) {
+    repo.git_ok({"config", "core.hooksPath", c.hooks_path});
+    for (const std::string action : {"install", "status"}) {
+      const auto r = keldplus(repo, {"hook", action});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out.find("git runs hooks from core.hooksPath (" + c.hooks_path + ")") !=
+                    std::string::npos,
+                c.warns)
+          << c.hooks_path << " " << action << ": " << r.out;
+    }
+  }
+}
+
 // A hook that is a link, to a tracked script or to nothing, is kept and put back as that link;
 // the script it names is not touched. What either program's install kept aside, the other's
 // uninstall puts back.

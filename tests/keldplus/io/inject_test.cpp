@@ -110,6 +110,31 @@ TEST(KeldplusInject, TheMergeKeepsEveryNumberOrChangesNothing) {
   }
 }
 
+// A merge writes back what it does not set as it was read: a whole number written "-0" stays
+// "-0" wherever it stands, beside a plain 0 and a fractional -0.0 that keep their own forms.
+TEST(KeldplusInject, TheMergeKeepsANegativeZeroAsWritten) {
+  KeldplusWithApp k;
+  const struct {
+    std::string read;
+    std::string written;
+  } cases[] = {
+      {R"({"z": -0})", "{\n  \"API_KEY\": \"new\",\n  \"z\": -0\n}"},
+      {R"({"list": [0, -0, -0.0, -0e0, 1]})",
+       "{\n  \"API_KEY\": \"new\",\n  \"list\": [\n    0,\n    -0,\n    -0.0,\n    -0.0,\n    1\n  ]\n}"},
+      {R"({"a": {"b": [{"c": -0}], "e": {}, "f": []}})",
+       "{\n  \"API_KEY\": \"new\",\n  \"a\": {\n    \"b\": [\n      {\n        \"c\": -0\n      }\n"
+       "    ],\n    \"e\": {},\n    \"f\": []\n  }\n}"},
+      {R"({"API_KEY": -0, "s": "-0"})", "{\n  \"API_KEY\": \"new\",\n  \"s\": \"-0\"\n}"},
+  };
+  for (const auto& c : cases) {
+    k.app().script({Reply::secrets({{"API_KEY", "new"}})});
+    k.dir().write("c.json", c.read);
+    const auto r = k.keldplus({"inject", "-p", "p", "-t", "c.json"});
+    EXPECT_EQ(r.status, 0) << c.read << ": " << r.err;
+    EXPECT_EQ(k.dir().read("c.json"), c.written) << c.read;
+  }
+}
+
 // An env target is left alone when a pair cannot be written, and the failure says which and why.
 TEST(KeldplusInject, APairThatWouldBreakTheEnvFileIsRefused) {
   const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> cases = {

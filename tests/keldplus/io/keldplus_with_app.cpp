@@ -19,6 +19,12 @@ test_support::RunResult KeldplusWithApp::keldplus(const std::vector<std::string>
                                    {.env = all, .stdin_data = stdin_data, .cwd = dir_.path().string()});
 }
 
+test_support::RunResult KeldplusWithApp::keldplus_in_shell(const std::string& script,
+                                                           const std::vector<std::string>& args) const {
+  return test_support::run_in_shell(script, KELDPLUS_BIN, args,
+                                    {.env = test_support::base_env(), .cwd = dir_.path().string()});
+}
+
 std::string plain(std::string text) {
   static const std::regex colour("\x1b\\[[0-9;]*m");
   return std::regex_replace(text, colour, "");

@@ -29,6 +29,9 @@ class KeldplusWithApp {
   test_support::RunResult keldplus(const std::vector<std::string>& args,
                                    const std::map<std::string, std::string>& env = {},
                                    const std::string& stdin_data = {}) const;
+  // keldplus called as "$0" "$@" by `script` (run_in_shell), in the same folder and environment.
+  test_support::RunResult keldplus_in_shell(const std::string& script,
+                                            const std::vector<std::string>& args) const;
 
  private:
   test_support::FixedPortsLock lock_;

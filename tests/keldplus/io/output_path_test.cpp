@@ -1,6 +1,7 @@
 // What keldplus does with the path it writes secrets to (export -o, inject -t, bulk export
 // --file): a regular file or a new one is replaced, a link is followed and stays, a named pipe or a
-// character device is written into as it is, and a folder or a socket is refused untouched.
+// character device is written into as it is, one of its own descriptors (/dev/stdout) is written
+// through as the shell opened it, and a folder or a socket is refused untouched.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -105,6 +106,48 @@ TEST(KeldplusOutputPath, ALinkIsFollowedAndStays) {
       EXPECT_TRUE(k.dir().read(file).starts_with(c.written)) << c.name << " " << file;
       EXPECT_EQ(lmode(k.dir().path() / file) & 07777, 0600u) << c.name << " " << file;
     }
+  }
+}
+
+std::size_t entries(const fs::path& dir) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// A path that names one of keldplus's own descriptors is written through the descriptor the shell
+// opened: ">>" appends after what the file held, the file keeps its mode and stays the file it
+// was, and nothing is put in its place; what keldplus printed before comes first.
+TEST(KeldplusOutputPath, AnOwnDescriptorIsWrittenThroughAsTheShellOpenedIt) {
+  for (const auto& c : commands()) {
+    KeldplusWithApp k;
+    fs::create_symlink("/dev/stdout", k.dir().path() / "to-stdout");
+    const auto log = k.dir().path() / "log.txt";
+    for (const auto& shape : test_support::own_descriptor_paths()) {
+      const std::string at = c.name + " -> " + shape.target + " " + shape.redirect;
+      k.dir().write("log.txt", "earlier log\n");
+      ::chmod(log.c_str(), 0644);
+      k.app().script({Reply::secrets({{"API_KEY", "s3cr3t"}})});
+      const auto r = k.keldplus_in_shell("\"$0\" \"$@\" " + shape.redirect, c.args(shape.target));
+      EXPECT_EQ(r.status, 0) << at << ": " << r.err;
+      const std::string written = k.dir().read("log.txt");
+      EXPECT_TRUE(written.starts_with("earlier log\n")) << at << ": " << written;
+      const auto text_at = written.find(c.written);
+      EXPECT_NE(text_at, std::string::npos) << at << ": " << written;
+      // The closing success line, when it landed here too, comes after the text.
+      const auto done_at = written.rfind("✓");
+      if (done_at != std::string::npos) {
+        EXPECT_LT(text_at, done_at) << at << ": " << written;
+      }
+      EXPECT_TRUE(S_ISREG(lmode(log))) << at;
+      EXPECT_EQ(lmode(log) & 07777, 0644u) << at;
+      EXPECT_EQ(entries(k.dir().path()), 2u) << at;
+    }
+    // A descriptor open on a file deleted since is written too, and nothing takes its name.
+    k.app().script({Reply::secrets({{"API_KEY", "s3cr3t"}})});
+    const auto r = k.keldplus_in_shell(test_support::kDeletedFileScript, c.args("/dev/fd/3"));
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_TRUE(r.out.starts_with("gone:" + c.written)) << c.name << ": " << r.out;
+    EXPECT_EQ(entries(k.dir().path()), 2u) << c.name;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "vault/crypto/digest.hpp"
+#include "signing/digest.hpp"
 
 #include <openssl/sha.h>
 
@@ -6,7 +6,7 @@
 
 #include "text/encoding.hpp"
 
-namespace vault::crypto {
+namespace signing {
 
 std::string sha256_hex(std::string_view data) {
   std::uint8_t digest[SHA256_DIGEST_LENGTH];
@@ -14,4 +14,4 @@ std::string sha256_hex(std::string_view data) {
   return text::hex_encode(digest);
 }
 
-}  // namespace vault::crypto
+}  // namespace signing
