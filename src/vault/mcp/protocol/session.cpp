@@ -283,12 +283,8 @@ std::expected<void, SessionError> serve_session(const AnswerRequest& answer, con
       continue;
     }
     auto message = std::move(std::get<IncomingMessage>(next));
-    if (!message.is_request) {
-      // Notifications get no reply.
-    } else if (!may_wait(message)) {
-      writer.write(answer_line(answer, message));
-    } else {
-      const std::size_t held = message.footprint;
+    const std::size_t held = message.footprint;
+    if (message.is_request && may_wait(message)) {
       if (!in_flight.take(held)) break;
       workers.submit([&answer, &writer, &in_flight, request = std::move(message), held]() mutable {
         // Once no reply can be written, a request that has not started yet is not run at all.
@@ -299,7 +295,8 @@ std::expected<void, SessionError> serve_session(const AnswerRequest& answer, con
       });
       continue;
     }
-    const std::size_t held = message.footprint;
+    // Every other request is answered here and now; notifications get no reply.
+    if (message.is_request) writer.write(answer_line(answer, message));
     message = IncomingMessage{};
     forget(held);
   }
