@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reply = mcp::result_line(message->id, echoed);
   } else {
     const int code = message.error().error.code;
-    if (code != mcp::kParseError && code != mcp::kInvalidRequest)
+    // -32602 only for a member repeated inside params.
+    if (code != mcp::kParseError && code != mcp::kInvalidRequest && code != mcp::kInvalidParams)
       fuzz::broken("an unexpected error code");
     reply = mcp::error_line(message.error().id, message.error().error);
   }

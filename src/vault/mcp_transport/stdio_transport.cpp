@@ -1,6 +1,7 @@
 #include "vault/mcp_transport/stdio_transport.hpp"
 
 #include "console/output.hpp"
+#include "platform/memory.hpp"
 #include "platform/os_error.hpp"
 #include "platform/stdio.hpp"
 #include "text/unicode.hpp"
@@ -67,6 +68,9 @@ std::string startup_banner(const std::optional<std::string>& client, const std::
 
 std::expected<void, StdioError> serve_stdio(const std::string& token, const std::string& db_path,
                                             const std::optional<std::string>& client) {
+  // A server that now and then holds a message of megabytes gives that memory back once it is
+  // answered, rather than keeping the size it once reached.
+  platform::map_large_blocks_apart(mcp::kLargeMessageBytes);
   const std::optional<std::string> named = client ? client : detect_client();
   auto pool = db::Pool::open(db_path);
   if (!pool) return std::unexpected(pool.error().message);

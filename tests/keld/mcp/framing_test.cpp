@@ -158,33 +158,80 @@ TEST(McpFraming, TheEndOfInputWaitsForEveryRequestInFlight) {
 
 namespace {
 
-// A tool call whose arguments name a member twice is refused before the tool runs: no later
-// value overrules the one a host may have checked. Repeats elsewhere in the message are left
-// to the JSON reading as before.
-TEST(McpFraming, ArgumentsThatRepeatAMemberAreRefused) {
+// A message that names a member twice, anywhere, is refused before anything of it runs: no later
+// value overrules the one a host may have checked. Inside params the refusal is -32602, in the
+// envelope -32600; nothing is exported, counted or audited.
+TEST(McpFraming, AMessageThatRepeatsAMemberIsRefusedAndRunsNothing) {
   vault_test::VaultFixture vault;
   vault.project({.id = "p1"});
   vault.project({.id = "p2"});
+  vault.secret({.project_id = "p1", .key_name = "ALPHA", .value = "alpha-secret-value"});
   vault.agent_token({.token = kToken, .project_id = "p1", .permissions = "rw"});
-  const std::string input =
-      handshake() +
-      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"secrets_set","arguments":{"project_id":"p1","key":"K","value":"v","project_id":"p2"}}})" "\n"
-      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"secrets_list","arguments":{"project_id":"p1","x":1,"x":2}}})" "\n"
-      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"arguments":{"project_id":"p1","project_id":"p1"},"name":"secrets_list"}})" "\n"
-      R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"secrets_list","arguments":{"project_id":"p1","nested":{"a":1,"a":2}}}})" "\n";
-  const auto r = mcp(vault, input);
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::map<int, json> by_id;
-  for (const auto& reply : replies(r.out)) by_id[reply["id"].get<int>()] = reply;
-  const auto refused = [](const std::string& name) {
-    return json{{"code", -32602}, {"message", "failed to deserialize parameters: duplicate field `" + name + "`"}};
+  struct Case {
+    std::string line;
+    json id;
+    int code;
+    std::string name;
   };
-  EXPECT_EQ(by_id[1]["error"], refused("project_id"));
-  EXPECT_EQ(by_id[2]["error"], refused("x"));
-  EXPECT_EQ(by_id[3]["error"], refused("project_id"));
-  EXPECT_TRUE(by_id[4].contains("result")) << by_id[4];  // a repeat deeper inside is not the arguments'
-  EXPECT_EQ(vault.count("secrets"), 0);
+  const std::vector<Case> cases = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"secrets_set","arguments":{"project_id":"p1","key":"K","value":"v","project_id":"p2"}}})",
+       1, -32602, "project_id"},
+      {R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"arguments":{"project_id":"p1","project_id":"p1"},"name":"secrets_list"}})",
+       2, -32602, "project_id"},
+      {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"secrets_list","arguments":{"project_id":"p1","nested":{"a":1,"a":2}}}})",
+       3, -32602, "a"},
+      {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"secrets_list","arguments":{"project_id":"p1","format":"json"},"name":"env_export"}})",
+       4, -32602, "name"},
+      {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"env_export","arguments":{"project_id":"p2"},"arguments":{"project_id":"p1"}}})",
+       5, -32602, "arguments"},
+      {R"({"jsonrpc":"2.0","id":6,"method":"ping","params":{"name":"env_export","arguments":{"project_id":"p1"}},"method":"tools/call"})",
+       6, -32600, "method"},
+      {R"({"jsonrpc":"2.0","id":7,"id":8,"method":"tools/call","params":{"name":"env_export","arguments":{"project_id":"p1"}}})",
+       nullptr, -32600, "id"},
+  };
+  std::string input = handshake();
+  for (const auto& c : cases) input += c.line + "\n";
+  // A notification that repeats a member gets no reply.
+  input += R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"requestId":2}})" "\n";
+  const auto r = mcp(vault, input, vault_test::VaultFixture::with_key_env(test_support::base_env()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto got = replies(r.out);
+  ASSERT_EQ(got.size(), cases.size() + 1);  // and the initialize reply
+  got.erase(got.begin());
+  std::vector<json> expected;
+  for (const auto& c : cases) {
+    const std::string message = c.code == -32602 ? "failed to deserialize parameters: duplicate field `" + c.name + "`"
+                                                 : "Invalid request: duplicate field `" + c.name + "`";
+    expected.push_back(json{{"jsonrpc", "2.0"}, {"id", c.id}, {"error", {{"code", c.code}, {"message", message}}}});
+  }
+  EXPECT_THAT(got, UnorderedElementsAreArray(expected));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("alpha-secret-value")));
+  EXPECT_EQ(vault.count("secrets"), 1);
   EXPECT_EQ(vault.count("audit_log"), 0);
+  auto uses = vault.db().prepare("SELECT use_count FROM agent_tokens").value();
+  ASSERT_TRUE(uses.step().value());
+  EXPECT_EQ(uses.row().integer(0).value(), 0);
+}
+
+// An initialize request that repeats a member is refused like any other message, and the start
+// fails: the handshake never took place.
+TEST(McpFraming, AnInitializeThatRepeatsAMemberIsRefused) {
+  vault_test::VaultFixture vault;
+  const std::vector<std::pair<std::string, json>> cases = {
+      {R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2024-11-05","protocolVersion":"2024-10-07","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})",
+       json{{"code", -32602}, {"message", "failed to deserialize parameters: duplicate field `protocolVersion`"}}},
+      {R"({"jsonrpc":"2.0","id":0,"method":"ping","method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})",
+       json{{"code", -32600}, {"message", "Invalid request: duplicate field `method`"}}},
+  };
+  for (const auto& [line, error] : cases) {
+    SCOPED_TRACE(line);
+    const auto r = mcp(vault, line + "\n" R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines_of(r.err).back(), red("MCP server error: the first message is not an initialize request"));
+    const auto got = replies(r.out);
+    ASSERT_EQ(got.size(), 1u) << r.out;
+    EXPECT_EQ(got[0], (json{{"jsonrpc", "2.0"}, {"id", 0}, {"error", error}}));
+  }
 }
 
 }  // namespace

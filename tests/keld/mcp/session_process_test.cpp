@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -72,6 +73,62 @@ TEST(McpSessionProcess, APingIsAnsweredWhileAToolCallWaitsForTheVault) {
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(json::parse(*second)["id"], "list-" + std::to_string(round));
   }
+  child->close_stdin();
+  EXPECT_EQ(child->wait(kPatience), 0);
+}
+
+// 40 tool calls wait for a vault that another connection holds under BEGIN EXCLUSIVE (more
+// calls than there are workers): ping and tools/list, which need no vault, are answered within
+// 100 ms of being written, and every waiting call is answered once the lock is gone. The sanitizer
+// builds, several times slower at everything, get more time: they look for races, the release build
+// for the delay.
+TEST(McpSessionProcess, RequestsThatNeedNoVaultAreAnsweredWhileCallsWaitForIt) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr auto kAtOnce = 1000ms;
+#else
+  constexpr auto kAtOnce = 100ms;
+#endif
+  constexpr int kStuck = 40;
+  vault_test::VaultFixture vault;
+  auto child = started(vault);
+  vault.secret({.project_id = "p1", .key_name = "ALPHA", .value = "alpha-value"});
+  ASSERT_TRUE(child->write(ping(0)));  // the server is up and reading
+  ASSERT_TRUE(child->read_line(kPatience).has_value());
+
+  sqlite3_busy_timeout(vault.db().handle(), 30000);
+  vault.exec("BEGIN EXCLUSIVE");
+  std::string calls;
+  for (int i = 1; i <= kStuck; ++i) calls += tool_call("list-" + std::to_string(i), "secrets_list", {{"project_id", "p1"}});
+  ASSERT_TRUE(child->write(calls));
+  std::this_thread::sleep_for(300ms);  // the calls reach the vault and wait there
+
+  const std::string tools_list = json{{"jsonrpc", "2.0"}, {"id", "tools"}, {"method", "tools/list"}}.dump() + "\n";
+  for (int round = 1; round <= 3; ++round) {
+    for (const auto& [request, id] : {std::pair{ping(round), json(round)}, std::pair{tools_list, json("tools")}}) {
+      SCOPED_TRACE(request);
+      const auto sent = std::chrono::steady_clock::now();
+      ASSERT_TRUE(child->write(request));
+      const auto reply = child->read_line(kPatience);
+      const auto took = std::chrono::steady_clock::now() - sent;
+      ASSERT_TRUE(reply.has_value());
+      const json answer = json::parse(*reply);
+      EXPECT_EQ(answer["id"], id) << "a stuck call was answered while the vault was locked";
+      EXPECT_TRUE(answer.contains("result"));
+      EXPECT_LE(took, kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+  }
+
+  vault.exec("COMMIT");
+  std::set<std::string> answered;
+  for (int i = 1; i <= kStuck; ++i) {
+    const auto reply = child->read_line(kPatience);
+    ASSERT_TRUE(reply.has_value()) << answered.size() << " calls answered";
+    const json answer = json::parse(*reply);
+    answered.insert(answer["id"].get<std::string>());
+    ASSERT_TRUE(answer.contains("result")) << answer;
+    EXPECT_THAT(answer["result"]["content"][0]["text"].get<std::string>(), ::testing::HasSubstr("ALPHA")) << answer;
+  }
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kStuck));
   child->close_stdin();
   EXPECT_EQ(child->wait(kPatience), 0);
 }

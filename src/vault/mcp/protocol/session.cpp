@@ -1,5 +1,7 @@
 #include "vault/mcp/protocol/session.hpp"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -8,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/memory.hpp"
 #include "vault/mcp/protocol/jsonrpc.hpp"
 #include "vault/mcp/protocol/worker_pool.hpp"
 
@@ -22,56 +25,53 @@ struct EndOfInput {};
 struct LineTooLong {};
 using NextLine = std::variant<std::string, LineTooLong, EndOfInput>;
 
+// Cuts the input into lines. A line is built in a string of its own as it arrives, so that it
+// leaves with all its memory and nothing of it stays behind in a buffer of the reader's.
 class LineReader {
  public:
   LineReader(const LineIo& io, std::size_t max_line) : io_(io), max_line_(max_line) {}
 
   NextLine next() {
-    bool discarding = false;  // inside a line that was already too long
+    std::string line;
+    bool too_long = false;  // then the line's bytes are dropped as they come, up to its end
     for (;;) {
-      const auto newline = buffer_.find('\n', scanned_);
-      if (newline != std::string::npos) {
-        if (discarding) {
-          buffer_.erase(0, newline + 1);
-          scanned_ = 0;
-          return LineTooLong{};
+      if (begin_ == end_) {
+        if (ended_) break;
+        auto got = io_.read(std::span<char>(chunk_.data(), chunk_.size()));
+        if (!got || *got == 0) {
+          ended_ = true;  // a read error ends the input like its end would
+          continue;
         }
-        std::string line = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-        scanned_ = 0;
-        if (line.size() > max_line_) return LineTooLong{};
+        begin_ = 0;
+        end_ = *got;
+      }
+      const char* start = chunk_.data() + begin_;
+      const char* stop = chunk_.data() + end_;
+      const char* newline = std::find(start, stop, '\n');
+      const auto piece = static_cast<std::size_t>(newline - start);
+      if (!too_long && line.size() + piece > max_line_) {
+        too_long = true;
+        line = std::string();
+      }
+      if (!too_long) line.append(start, piece);
+      begin_ += piece;
+      if (newline != stop) {
+        ++begin_;
+        if (too_long) return LineTooLong{};
         return line;
       }
-      scanned_ = buffer_.size();
-      if (buffer_.size() > max_line_) {
-        // Never hold an over-long line whole: drop what came so far and skip to its end.
-        discarding = true;
-        buffer_.clear();
-        scanned_ = 0;
-      }
-      if (ended_) {
-        if (discarding) return LineTooLong{};
-        if (buffer_.empty()) return EndOfInput{};
-        std::string line = std::move(buffer_);
-        buffer_.clear();
-        scanned_ = 0;
-        return line;
-      }
-      char chunk[64 * 1024];
-      auto got = io_.read(std::span<char>(chunk, sizeof chunk));
-      if (!got || *got == 0) {
-        ended_ = true;  // a read error ends the input like its end would
-        continue;
-      }
-      buffer_.append(chunk, *got);
     }
+    if (too_long) return LineTooLong{};
+    if (line.empty()) return EndOfInput{};
+    return line;
   }
 
  private:
   const LineIo& io_;
   const std::size_t max_line_;
-  std::string buffer_;
-  std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line feed
+  std::array<char, 64 * 1024> chunk_{};
+  std::size_t begin_ = 0;  // chunk_[begin_, end_) is read and not yet taken
+  std::size_t end_ = 0;
   bool ended_ = false;
 };
 
@@ -84,70 +84,117 @@ std::string size_text(std::size_t bytes) {
 
 bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
-// --- the writer ----------------------------------------------------------------------------------
+// A line that carries no message to serve, and the error reply it gets (none for a notification).
+struct NoMessage {
+  std::optional<std::string> reply;
+  std::size_t line_bytes = 0;
+};
+using NextMessage = std::variant<IncomingMessage, NoMessage, EndOfInput>;
 
-// Writes each line whole, one at a time, on the thread that posts it (a worker hands its reply
-// straight to the output, with no thread in between). Each line holds one of the in-flight slots
-// until it is written. The first write that fails breaks the output for good: later lines are
-// dropped, a reader waiting for a slot is let go, and reading is asked to stop.
-class Writer {
+// The next message; blank lines carry none and get no reply. The line's text is gone once it is
+// parsed: only the parsed message is held from here on.
+NextMessage next_message(LineReader& reader, std::size_t max_line) {
+  for (;;) {
+    auto next = reader.next();
+    if (std::holds_alternative<EndOfInput>(next)) return EndOfInput{};
+    if (std::holds_alternative<LineTooLong>(next)) {
+      return NoMessage{.reply = error_line(nullptr, RpcError{kParseError, "Parse error: message longer than " + size_text(max_line)}),
+                       .line_bytes = max_line};
+    }
+    const std::string line = std::move(std::get<std::string>(next));
+    if (blank(line)) continue;
+    auto message = parse_message(line);
+    if (message) return std::move(*message);
+    NoMessage none{.line_bytes = line.size()};
+    if (message.error().answered) none.reply = error_line(message.error().id, message.error().error);
+    return none;
+  }
+}
+
+// --- what may wait, and the writer ---------------------------------------------------------------
+
+// The tool calls read and not yet answered, by count and by the bytes they hold. The reader takes
+// room for a call before it hands the call on, and waits while there is none; the call gives its
+// room back once answered.
+class InFlight {
  public:
-  Writer(const LineIo& io, std::size_t max_in_flight) : io_(io), free_slots_(max_in_flight) {}
+  InFlight(std::size_t max_calls, std::size_t max_bytes) : max_calls_(max_calls), max_bytes_(max_bytes) {}
 
-  // Waits for a free slot: the reader calls this before it takes on a message. False, with no
-  // slot taken, once the output is broken.
-  bool take_slot() {
-    std::unique_lock lock(slots_mutex_);
-    ++waiting_;
-    slot_freed_.wait(lock, [&] { return free_slots_ > 0 || broken_.load(); });
-    --waiting_;
-    if (broken_.load()) return false;
-    --free_slots_;
+  // Waits for room for a call of `bytes`. A call larger than the whole bound gets room once no
+  // other call holds any. False, with nothing taken, once the room was closed.
+  bool take(std::size_t bytes) {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] {
+      return closed_ || (calls_ < max_calls_ && (calls_ == 0 || bytes <= max_bytes_ - std::min(bytes_, max_bytes_)));
+    });
+    if (closed_) return false;
+    ++calls_;
+    bytes_ += bytes;
     return true;
   }
-  void give_back_slot() {
-    bool wake = false;
+  void give_back(std::size_t bytes) {
     {
-      std::lock_guard lock(slots_mutex_);
-      ++free_slots_;
-      wake = waiting_ > 0;
+      std::lock_guard lock(mutex_);
+      --calls_;
+      bytes_ -= bytes;
     }
-    if (wake) slot_freed_.notify_one();
+    freed_.notify_one();  // only the reader ever waits
   }
-  // Writes a line for a slot taken before, then gives the slot back.
-  void post(std::string line) {
-    bool failed_now = false;
+  // Lets a reader waiting for room go, and every later one: the output broke.
+  void close() {
     {
-      std::lock_guard lock(write_mutex_);
-      if (!broken_.load()) {
-        if (auto error = io_.write(line)) {
-          failure_ = error;
-          broken_.store(true);
-          failed_now = true;
-        }
-      }
+      std::lock_guard lock(mutex_);
+      closed_ = true;
     }
-    give_back_slot();  // which also wakes a reader waiting for a slot, to see the break
-    if (failed_now && io_.stop_reading) io_.stop_reading();
+    freed_.notify_all();
+  }
+
+ private:
+  const std::size_t max_calls_;
+  const std::size_t max_bytes_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::size_t calls_ = 0;
+  std::size_t bytes_ = 0;
+  bool closed_ = false;
+};
+
+// Writes each line whole, one at a time, on the thread that has it (the reader its own answers, a
+// worker its tool call's), with no thread in between. The first write that fails breaks the output
+// for good: later lines are dropped, a reader waiting for room is let go, and reading is asked to
+// stop.
+class Writer {
+ public:
+  Writer(const LineIo& io, InFlight& in_flight) : io_(io), in_flight_(in_flight) {}
+
+  // False when the line could not be written, now or because an earlier write failed.
+  bool write(std::string_view line) {
+    {
+      std::lock_guard lock(mutex_);
+      if (broken_.load()) return false;
+      failure_ = io_.write(line);
+      if (!failure_) return true;
+      broken_.store(true);
+    }
+    in_flight_.close();
+    if (io_.stop_reading) io_.stop_reading();
+    return false;
   }
 
   bool broken() const { return broken_.load(); }
-  // The error of the write that broke the output; call once every line was posted.
+  // The error of the write that broke the output; call once every line was written.
   std::optional<std::error_code> failure() {
-    std::lock_guard lock(write_mutex_);
+    std::lock_guard lock(mutex_);
     if (!broken_.load()) return std::nullopt;
     return failure_;
   }
 
  private:
   const LineIo& io_;
-  std::mutex write_mutex_;
-  std::error_code failure_;  // guarded by write_mutex_
+  InFlight& in_flight_;
+  std::mutex mutex_;
+  std::error_code failure_;  // guarded by mutex_
   std::atomic<bool> broken_{false};
-  std::mutex slots_mutex_;
-  std::condition_variable slot_freed_;
-  std::size_t free_slots_;
-  std::size_t waiting_ = 0;  // the reader, while it waits for a slot
 };
 
 // --- one request ---------------------------------------------------------------------------------
@@ -156,79 +203,71 @@ std::string answer_line(const AnswerRequest& answer, const IncomingMessage& requ
   try {
     auto result = answer(request.method, request.params);
     if (!result) return error_line(request.id, result.error());
-    return result_line(request.id, *result);
+    return result_line(request.id, std::move(*result));
   } catch (const std::exception&) {
     // A failure inside one request is that request's error, never the end of the server.
     return error_line(request.id, RpcError{kInternalError, "Internal error"});
   }
 }
 
+// Only a tool call may wait (for the vault); every other method is answered from fixed data.
+bool may_wait(const IncomingMessage& request) { return request.method == "tools/call"; }
+
+// Once a large message and everything built from it are gone, the memory they took goes back to
+// the system rather than staying in the allocator's pools.
+void forget(std::size_t bytes) {
+  if (bytes >= kLargeMessageBytes) platform::release_free_memory();
+}
+
 // --- the handshake -------------------------------------------------------------------------------
 
-// The next line that is not blank (blank lines carry no message and get no reply).
-NextLine next_nonblank(LineReader& reader) {
-  for (;;) {
-    auto next = reader.next();
-    const auto* line = std::get_if<std::string>(&next);
-    if (!line || !blank(*line)) return next;
-  }
-}
-
-// The next message, or nothing when the input ended (`ended`) or the line is no message.
-std::optional<IncomingMessage> next_message(LineReader& reader, bool& ended) {
-  auto next = next_nonblank(reader);
-  ended = std::holds_alternative<EndOfInput>(next);
-  const auto* line = std::get_if<std::string>(&next);
-  if (!line) return std::nullopt;
-  auto message = parse_message(*line);
-  if (!message) return std::nullopt;
-  return std::move(*message);
-}
-
-// Answers a message of the handshake; false when the output broke.
-bool reply(Writer& writer, std::string line) {
-  if (!writer.take_slot()) return false;
-  writer.post(std::move(line));
-  return !writer.broken();
-}
-
-std::expected<void, SessionError> handshake(LineReader& reader, Writer& writer) {
+std::expected<void, SessionError> handshake(LineReader& reader, Writer& writer, std::size_t max_line) {
   const auto failed = [](const char* text) { return std::unexpected<SessionError>(SessionStartFailure{text}); };
   const auto output_failed = [&] {
     return std::unexpected<SessionError>(SessionOutputFailure{writer.failure().value_or(std::error_code())});
   };
-  bool ended = false;
-  // The first message must be the initialize request.
-  auto initialize = next_message(reader, ended);
-  if (ended) return failed("connection closed before the initialize request");
+  // The first message must be the initialize request. A line that is no message is answered
+  // with its error, as it would be later, before the start fails.
+  auto first = next_message(reader, max_line);
+  if (std::holds_alternative<EndOfInput>(first)) return failed("connection closed before the initialize request");
+  if (const auto* none = std::get_if<NoMessage>(&first); none && none->reply && !writer.write(*none->reply)) {
+    return output_failed();
+  }
+  const auto* initialize = std::get_if<IncomingMessage>(&first);
   if (!initialize || !initialize->is_request || initialize->method != "initialize") {
     return failed("the first message is not an initialize request");
   }
   auto info = get_server_info();
   info["protocolVersion"] = negotiated_version(initialize->params);
-  if (!reply(writer, result_line(initialize->id, info))) return output_failed();
+  if (!writer.write(result_line(initialize->id, std::move(info)))) return output_failed();
 
   // Then the client confirms with the initialized notification; pings are answered meanwhile.
   for (;;) {
-    auto message = next_message(reader, ended);
-    if (ended) return failed("connection closed before the initialized notification");
-    if (message && !message->is_request) {
-      if (message->method == "notifications/initialized") return {};
+    auto next = next_message(reader, max_line);
+    if (std::holds_alternative<EndOfInput>(next)) return failed("connection closed before the initialized notification");
+    if (const auto* none = std::get_if<NoMessage>(&next)) {
+      if (!none->reply) continue;  // a notification refused: it runs nothing, and needs no reply
+      if (!writer.write(*none->reply)) return output_failed();
+      return failed("expected the initialized notification");
+    }
+    const auto& message = std::get<IncomingMessage>(next);
+    if (!message.is_request) {
+      if (message.method == "notifications/initialized") return {};
       continue;  // other notifications (a cancellation, say) need nothing
     }
-    if (!message || message->method != "ping") return failed("expected the initialized notification");
-    if (!reply(writer, result_line(message->id, nlohmann::ordered_json::object()))) return output_failed();
+    if (message.method != "ping") return failed("expected the initialized notification");
+    if (!writer.write(result_line(message.id, nlohmann::ordered_json::object()))) return output_failed();
   }
 }
-
 
 }  // namespace
 
 std::expected<void, SessionError> serve_session(const AnswerRequest& answer, const LineIo& io,
                                                 const SessionLimits& limits) {
   LineReader reader(io, limits.max_line);
-  Writer writer(io, limits.max_in_flight);
-  if (auto shaken = handshake(reader, writer); !shaken) return shaken;
+  InFlight in_flight(limits.max_in_flight, limits.max_in_flight_bytes);
+  Writer writer(io, in_flight);
+  if (auto shaken = handshake(reader, writer, limits.max_line); !shaken) return shaken;
 
   WorkerPool workers(limits.workers);
   if (workers.failure()) {
@@ -236,27 +275,30 @@ std::expected<void, SessionError> serve_session(const AnswerRequest& answer, con
   }
 
   for (;;) {
-    auto next = next_nonblank(reader);
-    if (std::holds_alternative<EndOfInput>(next) || !writer.take_slot()) break;
-    if (std::holds_alternative<LineTooLong>(next)) {
-      writer.post(error_line(nullptr, RpcError{kParseError, "Parse error: message longer than " + size_text(limits.max_line)}));
+    auto next = next_message(reader, limits.max_line);
+    if (std::holds_alternative<EndOfInput>(next) || writer.broken()) break;
+    if (auto* none = std::get_if<NoMessage>(&next)) {
+      if (none->reply) writer.write(*none->reply);
+      forget(none->line_bytes);
       continue;
     }
-    auto message = parse_message(std::get<std::string>(next));
-    if (!message) {
-      writer.post(error_line(message.error().id, message.error().error));
-    } else if (!message->is_request) {
-      writer.give_back_slot();  // notifications get no reply
-    } else {
-      workers.submit([&answer, &writer, request = std::move(*message)] {
+    auto message = std::move(std::get<IncomingMessage>(next));
+    const std::size_t held = message.footprint;
+    if (message.is_request && may_wait(message)) {
+      if (!in_flight.take(held)) break;
+      workers.submit([&answer, &writer, &in_flight, request = std::move(message), held]() mutable {
         // Once no reply can be written, a request that has not started yet is not run at all.
-        if (writer.broken()) {
-          writer.give_back_slot();
-          return;
-        }
-        writer.post(answer_line(answer, request));
+        if (!writer.broken()) writer.write(answer_line(answer, request));
+        request = IncomingMessage{};  // gone before its room is given back
+        in_flight.give_back(held);
+        forget(held);
       });
+      continue;
     }
+    // Every other request is answered here and now; notifications get no reply.
+    if (message.is_request) writer.write(answer_line(answer, message));
+    message = IncomingMessage{};
+    forget(held);
   }
   workers.finish();
   if (auto failure = writer.failure()) return std::unexpected<SessionError>(SessionOutputFailure{*failure});

@@ -1,11 +1,19 @@
 #pragma once
-// Serving MCP over a line stream: the initialize handshake, then every request as a task of a
-// fixed worker pool, each reply written whole as one line, one at a time, by the worker as soon as it is
-// ready. Reading stops taking lines while `max_in_flight` replies are pending, so nothing queues
-// without bound; a line longer than `max_line` is answered with -32700 and skipped without ever
-// being held whole. At the end of input the tasks in flight finish and their replies are written
-// before serving returns. When a reply cannot be written (the client closed its end), serving
-// ends: reading stops, no task that has not started yet runs, the running ones finish.
+// Serving MCP over a line stream: the initialize handshake, then every message after it. Only a
+// tool call can wait for the vault, so only tool calls go to the fixed worker pool; every other
+// request (ping, initialize, the lists, the refused methods) is answered from fixed data by the
+// reader itself, at once, whatever the workers are doing, and notifications need nothing. Each
+// reply is written whole as one line, one at a time, by whichever thread has it ready.
+//
+// Reading stops taking lines while `max_in_flight` tool calls are unanswered, or while they hold
+// `max_in_flight_bytes`, so nothing queues without bound; it waits, and goes on once answers free
+// room. A single call larger than the byte bound waits until it is the only one, rather than being
+// refused. A line longer than `max_line` is answered with -32700 and skipped without ever being
+// held whole. Once a large message is answered, its memory goes back to the system.
+//
+// At the end of input the tasks in flight finish and their replies are written before serving
+// returns. When a reply cannot be written (the client closed its end), serving ends: reading
+// stops, no task that has not started yet runs, the running ones finish.
 
 #include <cstddef>
 #include <expected>
@@ -34,12 +42,19 @@ struct LineIo {
 
 struct SessionLimits {
   std::size_t max_line = 16u * 1024 * 1024;
-  std::size_t max_in_flight = 64;  // requests read and not yet answered, running or waiting
-  std::size_t workers = 16;        // requests that run at once
+  std::size_t max_in_flight = 64;                         // tool calls read and not yet answered
+  std::size_t max_in_flight_bytes = 64u * 1024 * 1024;    // what those hold, parsed
+  std::size_t workers = 16;                               // tool calls that run at once
 };
 
-// Answers one client request after the handshake: its result, or the error to reply with. Runs
-// on a worker thread, several at once.
+// A message of this many bytes or more is large: once it is answered, the allocator's free memory
+// goes back to the system. A process that serves should have blocks this large mapped apart
+// (platform::map_large_blocks_apart), so that they go back the moment they are freed.
+inline constexpr std::size_t kLargeMessageBytes = 1024 * 1024;
+
+// Answers one client request after the handshake: its result, or the error to reply with. Tool
+// calls run on worker threads, several at once; every other method on the reading thread, so
+// those answers must never wait.
 using AnswerRequest = std::function<RequestResult(std::string_view method, const nlohmann::json& params)>;
 
 // Why serving ended other than at the end of input.

@@ -15,9 +15,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "vault/mcp/frame/state.hpp"
 #include "vault/mcp/protocol/dispatch.hpp"
@@ -121,33 +123,35 @@ const std::string kHandshake =
     R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
     "\n";
 
-// Requests of the method "slow" wait until the test lets them go; every other request is
-// answered at once with an empty result. Counts what it was asked.
+// A tool call to the tool "slow" waits until the test lets it go; every other request is
+// answered at once with an empty result. Counts what it was asked: tool calls by the tool's name,
+// other requests by their method.
 class Answers {
  public:
   vault::mcp::AnswerRequest function() {
-    return [this](std::string_view method, const json&) -> RequestResult {
+    return [this](std::string_view method, const json& params) -> RequestResult {
+      const std::string asked = method == "tools/call" ? params.value("name", "") : std::string(method);
       std::unique_lock lock(mutex_);
-      ++started_[std::string(method)];
+      ++started_[asked];
       changed_.notify_all();
-      if (method == "slow") changed_.wait(lock, [&] { return released_ > finished_slow_; });
-      if (method == "slow") ++finished_slow_;
+      if (asked == "slow") changed_.wait(lock, [&] { return released_ > finished_slow_; });
+      if (asked == "slow") ++finished_slow_;
       return nlohmann::ordered_json::object();
     };
   }
-  // Lets one waiting (or the next) slow request go.
+  // Lets one waiting (or the next) slow call go.
   void release_one() {
     std::lock_guard lock(mutex_);
     ++released_;
     changed_.notify_all();
   }
-  bool await_started(const std::string& method, int count) {
+  bool await_started(const std::string& asked, int count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return started_[method] >= count; });
+    return changed_.wait_for(lock, kPatience, [&] { return started_[asked] >= count; });
   }
-  int started(const std::string& method) {
+  int started(const std::string& asked) {
     std::lock_guard lock(mutex_);
-    return started_[method];
+    return started_[asked];
   }
 
  private:
@@ -157,6 +161,15 @@ class Answers {
   int released_ = 0;
   int finished_slow_ = 0;
 };
+
+// A tools/call request of the tool `name`, its arguments padded with `pad` bytes.
+std::string call(const json& id, const std::string& name, std::size_t pad = 0) {
+  json arguments = json::object();
+  if (pad > 0) arguments["pad"] = std::string(pad, 'p');
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}}
+             .dump() +
+         "\n";
+}
 
 // Runs serve_session on a thread of its own.
 class Session {
@@ -192,7 +205,7 @@ TEST(McpSession, APingIsAnsweredWhileASlowRequestWaits) {
   const std::chrono::microseconds pauses[] = {0us, 0us, 20us, 100us, 250us, 1ms, 5ms};
   for (int round = 1; round <= 300; ++round) {
     std::this_thread::sleep_for(pauses[static_cast<std::size_t>(round) % std::size(pauses)]);
-    client.send(request("slow-" + std::to_string(round), "slow") + request(round, "ping"));
+    client.send(call("slow-" + std::to_string(round), "slow") + request(round, "ping"));
     auto first = client.reply();
     if (!first) {
       ADD_FAILURE() << "round " << round << ": no reply at all";
@@ -256,11 +269,11 @@ TEST(McpSession, AFailedWriteEndsTheSessionAndNoWaitingRequestRuns) {
     ASSERT_TRUE(client.reply().has_value());
 
     // Both workers busy, a third request waiting for one, then a line whose error reply fails.
-    client.send(request(1, "slow") + request(2, "slow"));
+    client.send(call(1, "slow") + call(2, "slow"));
     ASSERT_TRUE(answers.await_started("slow", 2));
-    client.send(request(3, "queued") + "{not json\n");
+    client.send(call(3, "queued") + "{not json\n");
     ASSERT_TRUE(client.await_writes(2));
-    if (!stoppable) client.send(request(4, "late"));
+    if (!stoppable) client.send(call(4, "late"));
     answers.release_one();
     answers.release_one();
 
@@ -297,6 +310,79 @@ TEST(McpSession, AnOverLongLineIsAnsweredWithTheLimitInForce) {
   auto reply = client.reply();
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ((*reply)["error"]["message"], "Parse error: message longer than 1 KiB");
+  client.close();
+  EXPECT_TRUE(session.end().has_value());
+}
+
+// Requests that need no vault are answered by the reader while every worker is busy and every
+// tool call's room is taken: they wait neither for a worker nor for room.
+TEST(McpSession, RequestsThatNeedNoVaultWaitForNoWorkerAndNoRoom) {
+  Answers answers;
+  Client client;
+  Session session(answers, client, {.max_in_flight = 3, .workers = 2});
+  client.send(kHandshake);
+  ASSERT_TRUE(client.reply().has_value());
+
+  client.send(call(1, "slow") + call(2, "slow") + call(3, "slow"));  // two run, one waits for a worker
+  ASSERT_TRUE(answers.await_started("slow", 2));
+  client.send(request(4, "ping") + request(5, "tools/list") + request(6, "initialize") +
+              R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})" "\n" +
+              request(7, "resources/list"));
+  for (const int id : {4, 5, 6, 7}) {
+    auto reply = client.reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)["id"], id);
+  }
+  for (int i = 0; i < 3; ++i) answers.release_one();
+  std::set<int> slow;
+  for (int i = 0; i < 3; ++i) {
+    auto reply = client.reply();
+    ASSERT_TRUE(reply.has_value());
+    slow.insert((*reply)["id"].get<int>());
+  }
+  EXPECT_EQ(slow, (std::set<int>{1, 2, 3}));
+  client.close();
+  EXPECT_TRUE(session.end().has_value());
+}
+
+// Tool calls that would hold more bytes than the bound wait, reading paused behind them, and are
+// served once room is given back: never refused. A call larger than the whole bound waits until
+// it is the only one, then runs.
+TEST(McpSession, ACallPastTheByteBoundWaitsAndIsThenServed) {
+  Answers answers;
+  Client client;
+  Session session(answers, client, {.max_in_flight_bytes = 16 * 1024});
+  client.send(kHandshake);
+  ASSERT_TRUE(client.reply().has_value());
+
+  struct Case {
+    std::string what;
+    std::size_t held, waiting;  // the padding of the call that holds room and of the one after it
+  };
+  const std::vector<Case> cases = {{"the two past the bound", 10 * 1024, 10 * 1024},
+                                   {"one larger than the whole bound", 100, 64 * 1024}};
+  for (int n = 0; n < static_cast<int>(cases.size()); ++n) {
+    const Case& c = cases[static_cast<std::size_t>(n)];
+    SCOPED_TRACE(c.what);
+    const int slow_id = 3 * n + 1, waiting_id = 3 * n + 2, ping_id = 3 * n + 3;
+    client.send(call(slow_id, "slow", c.held));
+    ASSERT_TRUE(answers.await_started("slow", n + 1));
+    client.send(call(waiting_id, "waiting", c.waiting) + request(ping_id, "ping"));
+    // Reading paused at the waiting call: neither it nor the ping behind it comes.
+    EXPECT_FALSE(client.reply(std::chrono::seconds(1)).has_value());
+    EXPECT_EQ(answers.started("waiting"), n);
+
+    answers.release_one();
+    std::map<int, json> replies;
+    for (int i = 0; i < 3; ++i) {
+      auto reply = client.reply();
+      ASSERT_TRUE(reply.has_value());
+      replies[(*reply)["id"].get<int>()] = *reply;
+    }
+    for (const int answered : {slow_id, waiting_id, ping_id}) {
+      EXPECT_TRUE(replies[answered].contains("result")) << replies[answered];
+    }
+  }
   client.close();
   EXPECT_TRUE(session.end().has_value());
 }
