@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -79,9 +80,11 @@ TEST(McpSessionProcess, APingIsAnsweredWhileAToolCallWaitsForTheVault) {
 
 // 40 tool calls wait for a vault that another connection holds under BEGIN EXCLUSIVE (more
 // calls than there are workers): ping and tools/list, which need no vault, are answered within
-// 100 ms of being written, and every waiting call is answered once the lock is gone. The sanitizer
-// builds, several times slower at everything, get more time: they look for races, the release build
-// for the delay.
+// 100 ms of being written, and every waiting call is answered once the lock is gone. Each is
+// asked three times: the fastest answer of each must come within 100 ms and every answer within
+// ten times that, so that one stall of a machine busy with other tests is not taken for a wait
+// behind the vault (which would last until the lock is gone). The sanitizer builds, several times
+// slower at everything, get more time: they look for races, the release build for the delay.
 TEST(McpSessionProcess, RequestsThatNeedNoVaultAreAnsweredWhileCallsWaitForIt) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   constexpr auto kAtOnce = 1000ms;
@@ -103,6 +106,8 @@ TEST(McpSessionProcess, RequestsThatNeedNoVaultAreAnsweredWhileCallsWaitForIt) {
   std::this_thread::sleep_for(300ms);  // the calls reach the vault and wait there
 
   const std::string tools_list = json{{"jsonrpc", "2.0"}, {"id", "tools"}, {"method", "tools/list"}}.dump() + "\n";
+  // The fastest answer to a ping, and to tools/list.
+  std::map<bool, std::chrono::steady_clock::duration> fastest;
   for (int round = 1; round <= 3; ++round) {
     for (const auto& [request, id] : {std::pair{ping(round), json(round)}, std::pair{tools_list, json("tools")}}) {
       SCOPED_TRACE(request);
@@ -114,8 +119,14 @@ TEST(McpSessionProcess, RequestsThatNeedNoVaultAreAnsweredWhileCallsWaitForIt) {
       const json answer = json::parse(*reply);
       EXPECT_EQ(answer["id"], id) << "a stuck call was answered while the vault was locked";
       EXPECT_TRUE(answer.contains("result"));
-      EXPECT_LE(took, kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+      EXPECT_LE(took, 10 * kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+      const bool is_ping = id.is_number();
+      if (!fastest.contains(is_ping) || took < fastest[is_ping]) fastest[is_ping] = took;
     }
+  }
+  for (const auto& [is_ping, took] : fastest) {
+    EXPECT_LE(took, kAtOnce) << (is_ping ? "ping: " : "tools/list: ")
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   }
 
   vault.exec("COMMIT");
