@@ -7,6 +7,7 @@
 #include "vault/agent_access/audit.hpp"
 #include "vault/agent_access/policy.hpp"
 #include "vault/agent_access/rate_limit.hpp"
+#include "vault/agent_access/settings.hpp"
 #include "vault/agent_access/switches.hpp"
 #include "vault/db/query.hpp"
 
@@ -110,16 +111,18 @@ class CallCheck {
     return std::nullopt;
   }
 
+  // The write policy and the guard, on the policy read once for both.
   std::optional<AccessError> write_checks(const GatedToken& gated) {
-    if (const auto& policy = steps_.write_policy) {
-      if (auto allowed = enforce_write_policy(db_, policy->tool, policy->confirm); !allowed) return allowed.error();
+    if (!steps_.write_policy && steps_.screened.empty()) return std::nullopt;
+    auto policy = read_mcp_policy(db_);
+    if (!policy) return settings_error(policy.error());
+    if (const auto& step = steps_.write_policy) {
+      if (auto allowed = enforce_write_policy(*policy, step->tool, step->confirm); !allowed) return allowed.error();
     }
     for (const ScreenedText& field : steps_.screened) {
-      auto hit = screen_for_injection(db_, gated.id(), project_of(), field, steps_.allow_untrusted_input);
-      if (!hit) return hit.error();
-      if (*hit) {
-        record(std::move((*hit)->anomaly));
-        return std::move((*hit)->refusal);
+      if (auto hit = screen_for_injection(*policy, gated.id(), project_of(), field, steps_.allow_untrusted_input)) {
+        record(std::move(hit->anomaly));
+        return std::move(hit->refusal);
       }
     }
     return std::nullopt;

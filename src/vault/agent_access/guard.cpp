@@ -35,15 +35,10 @@ std::vector<std::string_view> find_injection_markers(std::string_view text) {
   return markers;
 }
 
-std::expected<std::optional<InjectionHit>, AccessError> screen_for_injection(db::Connection& db,
-                                                                             std::string_view token_id,
-                                                                             std::string_view project_id,
-                                                                             const ScreenedText& field,
-                                                                             bool allow_untrusted_input) {
-  if (allow_untrusted_input) return std::nullopt;
-  auto policy = read_mcp_policy(db);
-  if (!policy) return std::unexpected(internal("Agent settings error: " + policy.error().message));
-  if (!policy->prompt_injection_guard_enabled) return std::nullopt;
+std::optional<InjectionHit> screen_for_injection(const McpPolicy& policy, std::string_view token_id,
+                                                 std::string_view project_id, const ScreenedText& field,
+                                                 bool allow_untrusted_input) {
+  if (allow_untrusted_input || !policy.prompt_injection_guard_enabled) return std::nullopt;
   const auto markers = find_injection_markers(field.text);
   if (markers.empty()) return std::nullopt;
   std::string marker_text;

@@ -12,6 +12,7 @@
 
 #include "vault/agent_access/access_error.hpp"
 #include "vault/agent_access/anomaly.hpp"
+#include "vault/agent_access/policy.hpp"
 #include "vault/db/connection.hpp"
 
 namespace vault::agent_access {
@@ -34,12 +35,9 @@ struct InjectionHit {
 };
 
 // Screens `field` when the policy's guard switch is on and `allow_untrusted_input` is false:
-// nothing when it passes. A guard switch that cannot be read because the query failed is -32603
-// "Agent settings error: <the library's text>".
-std::expected<std::optional<InjectionHit>, AccessError> screen_for_injection(db::Connection& db,
-                                                                             std::string_view token_id,
-                                                                             std::string_view project_id,
-                                                                             const ScreenedText& field,
-                                                                             bool allow_untrusted_input);
+// nothing when it passes.
+std::optional<InjectionHit> screen_for_injection(const McpPolicy& policy, std::string_view token_id,
+                                                 std::string_view project_id, const ScreenedText& field,
+                                                 bool allow_untrusted_input);
 
 }  // namespace vault::agent_access

@@ -53,9 +53,13 @@ std::expected<McpPolicy, db::DbError> read_mcp_policy(db::Connection& db) {
 
 std::expected<void, AccessError> enforce_write_policy(db::Connection& db, std::string_view tool, bool confirm) {
   auto policy = read_mcp_policy(db);
-  if (!policy) return std::unexpected(internal("Agent settings error: " + policy.error().message));
+  if (!policy) return std::unexpected(settings_error(policy.error()));
+  return enforce_write_policy(*policy, tool, confirm);
+}
+
+std::expected<void, AccessError> enforce_write_policy(const McpPolicy& policy, std::string_view tool, bool confirm) {
   const std::string denied = "Write operations are disabled by MCP policy (tool: " + std::string(tool) + ").";
-  switch (policy->write_policy) {
+  switch (policy.write_policy) {
     case PolicyMode::Allow: return {};
     case PolicyMode::Confirm:
       if (confirm) return {};

@@ -36,9 +36,13 @@ PolicyMode parse_policy_mode(std::optional<std::string_view> text, PolicyMode fa
 std::expected<McpPolicy, db::DbError> read_mcp_policy(db::Connection& db);
 
 // For secrets_set, generate_and_store_secret and schemas_create, with the request's `confirm`
-// (absent: false). Refusals (-32001): "Write policy requires confirmation for <tool>. Retry with
-// confirm=true." and "Write operations are disabled by MCP policy (tool: <tool>)."; a policy
-// that cannot be read: -32603 "Agent settings error: <the library's text>".
+// (absent: false), on the policy as read. Refusals (-32001): "Write policy requires confirmation
+// for <tool>. Retry with confirm=true." and "Write operations are disabled by MCP policy (tool:
+// <tool>).".
+std::expected<void, AccessError> enforce_write_policy(const McpPolicy& policy, std::string_view tool, bool confirm);
+
+// The same on the policy read from `db`; a policy that cannot be read: -32603 "Agent settings
+// error: <the library's text>".
 std::expected<void, AccessError> enforce_write_policy(db::Connection& db, std::string_view tool, bool confirm);
 
 }  // namespace vault::agent_access

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "vault/agent_access/access_error.hpp"
 #include "vault/db/connection.hpp"
 
 namespace vault::agent_access {
@@ -22,5 +23,8 @@ enum class SettingFound {
 // missing column, which is NoColumn.
 std::expected<SettingFound, db::DbError> read_setting(db::Connection& db, std::string_view column,
                                                       const std::function<void(const db::Row&)>& read);
+
+// How a setting that could not be read answers a check: -32603 "Agent settings error: <text>".
+inline AccessError settings_error(const db::DbError& error) { return internal("Agent settings error: " + error.message); }
 
 }  // namespace vault::agent_access

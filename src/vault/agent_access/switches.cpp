@@ -51,7 +51,7 @@ std::expected<std::optional<const char*>, db::DbError> first_switch_off(db::Conn
 
 std::optional<AccessError> agent_switches_refusal(db::Connection& db) {
   auto off = first_switch_off(db);
-  if (!off) return internal("Agent settings error: " + off.error().message);
+  if (!off) return settings_error(off.error());
   if (*off) return refused(**off);
   return std::nullopt;
 }
