@@ -322,6 +322,22 @@ TEST(ValidateResourceAccess, AScopeRefusalRecordsAnAnomalyAndMayRevoke) {
   EXPECT_EQ(resource_outcome(vault, {}), "-32001 Invalid or expired token");
 }
 
+// The transaction that held a refusal's anomaly is lost (its commit fails): the refusal stands,
+// and the revocation the anomaly asked for is written again on its own. The vault here refuses
+// the commit of any transaction that added an anomaly row (a deferred foreign key the row's
+// trigger breaks), and any anomaly row written on its own.
+TEST(ValidateResourceAccess, ARevocationWhoseTransactionIsLostIsWrittenAgain) {
+  Vault vault;
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  vault.exec("CREATE TABLE broken (project_id TEXT REFERENCES projects(id) DEFERRABLE INITIALLY DEFERRED); "
+             "CREATE TRIGGER anomaly_breaks AFTER INSERT ON agent_anomalies BEGIN "
+             "INSERT INTO broken VALUES ('no such project'); END");
+  EXPECT_EQ(resource_outcome(vault, {.project = "p2"}), "-32001 Token does not have access to this project");
+  EXPECT_EQ(vault.revoked(), "1");
+  EXPECT_EQ(vault.count("agent_anomalies"), 0);
+  EXPECT_EQ(resource_outcome(vault, {}), "-32001 Invalid or expired token");
+}
+
 TEST(ValidateResourceAccess, MalformedRestrictionsRecordNoAnomaly) {
   Vault vault({.scope_type = "global", .allowed_projects = "not json"});
   vault.settings({.agent_auto_revoke_on_anomaly = 1});
