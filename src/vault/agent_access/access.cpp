@@ -39,36 +39,82 @@ std::optional<db::DbError> count_use(db::Connection& db, std::string_view token_
   return std::nullopt;
 }
 
+// A statement of the savepoint that holds a call's work; the statement's failure, if any.
+std::optional<db::DbError> savepoint_step(db::Connection& db, std::string_view sql) {
+  if (auto done = db::execute(db, sql, {}); !done) return done.error();
+  return std::nullopt;
+}
+
 // One call's steps, on the group's connection inside its transaction.
 class CallCheck {
  public:
-  CallCheck(db::Connection& db, const AccessSteps& steps, const UnixClock& clock)
-      : db_(db), steps_(steps), clock_(clock) {}
+  CallCheck(db::Connection& db, const AgentToken& token, const AccessSteps& steps, const UnixClock& clock)
+      : db_(db), token_(token), steps_(steps), clock_(clock) {}
 
-  // Nothing when granted (and `then` has run); otherwise the refusal or failure.
-  std::optional<AccessError> run(const AgentToken& token, const GrantedReads& then) {
-    auto gated = authenticate_agent_token(db_, token, clock_);
+  // Nothing when granted (and the work has run); otherwise the refusal or failure.
+  std::optional<AccessError> run(const detail::GrantedWork& work) {
+    if (token_.revocation().decided()) return refuse_revoked_token();
+    auto gated = authenticate_agent_token(db_, token_, clock_);
     if (!gated) return gated.error();
     if (auto refusal = std::visit([&](const auto& target) { return check_target(*gated, target); }, steps_.target)) {
       return refusal;
     }
     if (auto refusal = write_checks(*gated)) return refusal;
     if (auto refusal = grant(*gated)) return refusal;
-    if (then) {
-      GrantedAccess granted(db_, *gated, clock_);
-      then(db_, granted);
-    }
+    if (work) return run_work(*gated, work);
     return std::nullopt;
   }
 
-  // The anomalies this call recorded, to be written again should the transaction be lost.
-  std::vector<AgentAnomaly> take_recorded() { return std::move(recorded_); }
+  // What this call wrote of anomalies and revocations, as it stands at the end of its steps.
+  std::vector<AnomalyWrites> take_writes() { return std::move(writes_); }
+  // The same, as it stood before this call's transaction: what is left to write should the
+  // transaction be lost.
+  std::vector<AnomalyWrites> take_writes_before() { return std::move(writes_before_); }
 
  private:
+  // The token was taken out of service earlier in this run: refused, and what of its revocation
+  // has not reached the vault is written again, in this transaction.
+  std::optional<AccessError> refuse_revoked_token() {
+    for (AnomalyWrites& pending : token_.revocation().take_unwritten()) {
+      writes_before_.push_back(pending);
+      (void)write_rest(db_, pending, clock_);
+      writes_.push_back(std::move(pending));
+    }
+    return refused("Invalid or expired token");
+  }
+
   RecordedAnomaly record(AgentAnomaly anomaly) {
+    anomaly.token_hash = token_.hash();
     const RecordedAnomaly outcome = record_anomaly(db_, anomaly, clock_);
-    if (outcome.written) recorded_.push_back(std::move(anomaly));
+    if (outcome.revocation_wanted) token_.revocation().decide();
+    if (outcome.written) {
+      writes_before_.push_back({.anomaly = anomaly, .revoke = outcome.revocation_wanted});
+      writes_.push_back({.anomaly = std::move(anomaly),
+                         .revoke = outcome.revocation_wanted,
+                         .row_written = outcome.row_written,
+                         .revocation_written = outcome.revocation_written});
+    }
     return outcome;
+  }
+
+  // The call's own work, in a savepoint: a work that fails takes back its own writes, never the
+  // grant before it. An exception does the same on its way out.
+  std::optional<AccessError> run_work(const GatedToken& gated, const detail::GrantedWork& work) {
+    if (auto failed = savepoint_step(db_, "SAVEPOINT tool_work")) return database_error(*failed);
+    bool succeeded = false;
+    try {
+      GrantedAccess granted(db_, gated, clock_);
+      succeeded = work(db_, granted);
+    } catch (...) {
+      (void)savepoint_step(db_, "ROLLBACK TO tool_work");
+      (void)savepoint_step(db_, "RELEASE tool_work");
+      throw;
+    }
+    if (!succeeded) {
+      if (auto failed = savepoint_step(db_, "ROLLBACK TO tool_work")) return database_error(*failed);
+    }
+    if (auto failed = savepoint_step(db_, "RELEASE tool_work")) return database_error(*failed);
+    return std::nullopt;
   }
 
   std::string_view project_of() const {
@@ -153,10 +199,31 @@ class CallCheck {
   }
 
   db::Connection& db_;
+  const AgentToken& token_;
   const AccessSteps& steps_;
   const UnixClock& clock_;
-  std::vector<AgentAnomaly> recorded_;
+  std::vector<AnomalyWrites> writes_;
+  std::vector<AnomalyWrites> writes_before_;
 };
+
+// After the call's transaction: a revocation that did not reach the vault is kept, to be written
+// again at the token's next call. When the transaction was lost, everything the call wrote of
+// its anomalies is written again first, statement by statement, on a connection of its own.
+void settle_anomalies(const db::Pool& pool, const AgentToken& token, bool committed, CallCheck& call,
+                      const UnixClock& clock) {
+  std::vector<AnomalyWrites> writes = committed ? call.take_writes() : call.take_writes_before();
+  if (writes.empty()) return;
+  if (!committed) {
+    if (auto connection = pool.acquire()) {
+      for (AnomalyWrites& left : writes) (void)write_rest(**connection, left, clock);
+    }
+  }
+  std::vector<AnomalyWrites> unwritten;
+  for (AnomalyWrites& left : writes) {
+    if (left.revoke && !left.revocation_written) unwritten.push_back(std::move(left));
+  }
+  if (!unwritten.empty()) token.revocation().keep_unwritten(std::move(unwritten));
+}
 
 }  // namespace
 
@@ -171,26 +238,27 @@ std::expected<bool, AccessError> GrantedAccess::may_use_project(std::string_view
   return true;
 }
 
-std::expected<void, AccessError> check_access(const db::Pool& pool, const AgentToken& token, const AccessSteps& steps,
-                                              const GrantedReads& then, const UnixClock& clock) {
+namespace detail {
+
+std::expected<void, AccessError> run_checks(const db::Pool& pool, const AgentToken& token, const AccessSteps& steps,
+                                            const GrantedWork& work, const UnixClock& clock) {
   std::optional<std::optional<AccessError>> answer;  // set once the call's steps have run
-  std::vector<AgentAnomaly> recorded;
+  std::optional<CallCheck> call;
   auto committed = pool.in_commit_group([&](db::Connection& db) {
-    CallCheck call(db, steps, clock);
-    answer = call.run(token, then);
-    recorded = call.take_recorded();
+    call.emplace(db, token, steps, clock);
+    answer = call->run(work);
   });
-  if (!answer) return std::unexpected(database_error(committed.error()));
-  if (!committed && !recorded.empty()) {
-    // The transaction that held them is lost: what was recorded against the token (a
-    // revocation above all) is written again on its own.
-    if (auto connection = pool.acquire()) {
-      for (const auto& anomaly : recorded) (void)record_anomaly(**connection, anomaly, clock);
-    }
+  if (call) settle_anomalies(pool, token, committed.has_value(), *call, clock);
+  if (!answer) {
+    // The steps never ran; a token already taken out of service stays refused.
+    if (token.revocation().decided()) return std::unexpected(refused("Invalid or expired token"));
+    return std::unexpected(database_error(committed.error()));
   }
   if (*answer) return std::unexpected(std::move(**answer));
   if (!committed) return std::unexpected(database_error(committed.error()));
   return {};
 }
+
+}  // namespace detail
 
 }  // namespace vault::agent_access

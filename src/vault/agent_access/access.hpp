@@ -25,19 +25,30 @@
 //     after too many records an "unusual_project_access" anomaly; when that revokes the token,
 //     the call is refused with "Invalid token" and nothing of it is counted), then the use count
 //     and the tracking row, together or not at all;
-//  6. the call's own reads (`then`), in the same transaction.
+//  6. the call's own work: its reads and writes of the vault, in the same transaction, in a
+//     savepoint of its own. A work that fails has its writes rolled back; its grant stays.
 //
 // A call is answered only once that transaction has committed: otherwise it fails with -32603
-// "Database error: <the library's text>", and what `then` read must not be handed out. A refusal
-// stands whatever became of the transaction; the anomalies it recorded (and their revocations)
-// are then written again on their own. Use is counted exactly for the calls granted: a refused
-// call is not counted, a granted call whose own work fails later stays counted. The
-// password-vault tools count no use.
+// "Database error: <the library's text>", and nothing the work read is handed out and nothing it
+// wrote stays. So a revocation, a changed value or a stricter policy committed by anyone else
+// either comes before the call's checks, which then see it, or after the call's reads and
+// writes. The work holds the write lock: whatever needs no vault (encrypting, decrypting,
+// generating, formatting) belongs before or after it.
+//
+// A refusal stands whatever became of the transaction; the anomalies it recorded (and their
+// revocations) are then written again on their own. Once a call has decided to revoke the token,
+// every later call of that token (AgentToken, and its copies) is refused with "Invalid or
+// expired token", and a revocation that did not reach the vault is written again at each such
+// call until it does. Use is counted exactly for the calls granted: a refused call is not
+// counted, a granted call whose own work fails stays counted. The password-vault tools count no
+// use.
 
+#include <concepts>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -77,7 +88,7 @@ struct AccessSteps {
   bool allow_untrusted_input = false;
 };
 
-// What the call's own reads may ask once its steps have passed, inside the same transaction.
+// What the call's own work may ask once its steps have passed, inside the same transaction.
 class GrantedAccess {
  public:
   GrantedAccess(db::Connection& db, const GatedToken& token, const UnixClock& clock)
@@ -95,10 +106,38 @@ class GrantedAccess {
   const UnixClock& clock_;
 };
 
-using GrantedReads = std::function<void(db::Connection&, GrantedAccess&)>;
+namespace detail {
+// A granted call's work; true when it succeeded, so that its writes stand.
+using GrantedWork = std::function<bool(db::Connection&, GrantedAccess&)>;
+std::expected<void, AccessError> run_checks(const db::Pool& pool, const AgentToken& token, const AccessSteps& steps,
+                                            const GrantedWork& work, const UnixClock& clock);
+}  // namespace detail
 
 // Runs `steps` for the configured token (see above); success once the grant has committed.
-std::expected<void, AccessError> check_access(const db::Pool& pool, const AgentToken& token, const AccessSteps& steps,
-                                              const GrantedReads& then = {}, const UnixClock& clock = unix_now);
+inline std::expected<void, AccessError> check_access(const db::Pool& pool, const AgentToken& token,
+                                                     const AccessSteps& steps, const UnixClock& clock = unix_now) {
+  return detail::run_checks(pool, token, steps, {}, clock);
+}
+
+// Runs `steps`, then `work` (returning std::expected<T, AccessError>) on the transaction's
+// connection; what the work produced, once the transaction has committed. The checks' refusal or
+// failure, the work's own error, or -32603 "Database error: <text>" when the transaction was lost.
+template <typename Work>
+  requires std::invocable<Work&, db::Connection&, GrantedAccess&>
+auto check_access(const db::Pool& pool, const AgentToken& token, const AccessSteps& steps, Work&& work,
+                  const UnixClock& clock = unix_now) -> std::invoke_result_t<Work&, db::Connection&, GrantedAccess&> {
+  using Result = std::invoke_result_t<Work&, db::Connection&, GrantedAccess&>;
+  std::optional<Result> produced;
+  auto checked = detail::run_checks(
+      pool, token, steps,
+      [&](db::Connection& db, GrantedAccess& granted) {
+        produced.emplace(work(db, granted));
+        return produced->has_value();
+      },
+      clock);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  if (!produced) return std::unexpected(internal("Access check failed: the call's work did not run"));
+  return std::move(*produced);
+}
 
 }  // namespace vault::agent_access

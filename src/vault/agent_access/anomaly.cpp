@@ -18,18 +18,29 @@ bool run_skipping_failure(db::Connection& db, std::string_view sql, std::initial
   return db::execute(db, sql, values) && db.changes() > 0;
 }
 
-// True when this call's UPDATE revoked the row (it was not revoked before).
-bool revoke_token(db::Connection& db, std::string_view token_id, std::int64_t revoked_at) {
-  const bool revoked = run_skipping_failure(
-      db,
-      "UPDATE agent_tokens SET revoked = 1, revoked_at = ?, revoked_by = COALESCE(revoked_by, 'anomaly_engine') "
-      "WHERE id = ? AND COALESCE(revoked, 0) = 0",
-      {revoked_at, token_id});
+struct Revocation {
+  bool ran = false;      // the token's UPDATE ran
+  bool revoked = false;  // and revoked a row that was not revoked before
+};
+
+// Revokes every row of the token, by its id and by its hash, and closes the active extension
+// sessions of those rows.
+Revocation revoke_token(db::Connection& db, const AgentAnomaly& anomaly, std::int64_t revoked_at) {
+  const db::Bound hash = optional_text(anomaly.token_hash);
+  const std::string_view id = *anomaly.token_id;
+  Revocation outcome;
+  if (db::execute(db,
+                  "UPDATE agent_tokens SET revoked = 1, revoked_at = ?, revoked_by = COALESCE(revoked_by, "
+                  "'anomaly_engine') WHERE (id = ? OR token_hash = ?) AND COALESCE(revoked, 0) = 0",
+                  {revoked_at, id, hash})) {
+    outcome = {.ran = true, .revoked = db.changes() > 0};
+  }
   (void)run_skipping_failure(db,
                              "UPDATE extension_sessions SET is_active = 0, disconnected_at = ?, disconnect_reason = "
-                             "'token_revoked' WHERE token_id = ? AND is_active = 1",
-                             {revoked_at, token_id});
-  return revoked;
+                             "'token_revoked' WHERE is_active = 1 AND (token_id = ? OR token_id IN "
+                             "(SELECT id FROM agent_tokens WHERE token_hash = ?))",
+                             {revoked_at, id, hash});
+  return outcome;
 }
 
 // One integer setting: NULL, no row and no column give `fallback`; a value that is no 32-bit
@@ -57,19 +68,35 @@ AnomalySettings read_anomaly_settings(db::Connection& db) {
 RecordedAnomaly record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const UnixClock& clock) {
   const AnomalySettings settings = read_anomaly_settings(db);
   if (!settings.detection_enabled) return {};
-  RecordedAnomaly recorded{.written = true, .revocation_wanted = anomaly.token_id && settings.auto_revoke_on_anomaly};
+  AnomalyWrites writes{.anomaly = anomaly, .revoke = anomaly.token_id && settings.auto_revoke_on_anomaly};
+  const bool revoked_here = write_rest(db, writes, clock);
+  return {.written = true,
+          .revocation_wanted = writes.revoke,
+          .revoked_here = revoked_here,
+          .row_written = writes.row_written,
+          .revocation_written = writes.revocation_written};
+}
+
+bool write_rest(db::Connection& db, AnomalyWrites& writes, const UnixClock& clock) {
+  const AgentAnomaly& anomaly = writes.anomaly;
   const std::int64_t detected_at = clock();
-  if (recorded.revocation_wanted) recorded.revoked_here = revoke_token(db, *anomaly.token_id, clock());
+  bool revoked_here = false;
+  if (writes.revoke && anomaly.token_id && !writes.revocation_written) {
+    const Revocation revocation = revoke_token(db, anomaly, clock());
+    revoked_here = revocation.revoked;
+    writes.revocation_written = revocation.ran;
+  }
+  if (writes.row_written) return revoked_here;
   auto id = platform::random_uuid_v4();
-  if (!id) return recorded;  // no row id without fresh randomness; the revocation stands
-  (void)run_skipping_failure(
+  if (!id) return revoked_here;  // no row id without fresh randomness; the revocation stands
+  writes.row_written = db::execute(
       db,
       "INSERT INTO agent_anomalies (id, token_id, anomaly_type, severity, project_id, details, detected_at, "
       "action_taken) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
       {std::string_view(*id), optional_text(anomaly.token_id), std::string_view(anomaly.anomaly_type),
        std::string_view(anomaly.severity), optional_text(anomaly.project_id), std::string_view(anomaly.details),
-       detected_at, recorded.revocation_wanted ? db::Bound(std::string_view("token_revoked")) : db::Bound(nullptr)});
-  return recorded;
+       detected_at, writes.revoke ? db::Bound(std::string_view("token_revoked")) : db::Bound(nullptr)}).has_value();
+  return revoked_here;
 }
 
 std::expected<std::optional<std::int64_t>, db::DbError> unusual_new_project(db::Connection& db,

@@ -25,6 +25,9 @@ struct AnomalySettings {
 
 struct AgentAnomaly {
   std::optional<std::string> token_id;  // absent: no token named, nothing revoked
+  // The hash of the token named: a revocation revokes every row that holds it, since a second
+  // unrevoked row of the same token would let it straight back in.
+  std::optional<std::string> token_hash;
   std::string anomaly_type;
   std::string severity;
   std::optional<std::string> project_id;
@@ -39,15 +42,30 @@ struct AgentAnomaly {
 AnomalySettings read_anomaly_settings(db::Connection& db);
 
 struct RecordedAnomaly {
-  bool written = false;            // detection was on: the row (and the revocation) were attempted
-  bool revocation_wanted = false;  // a token was named and automatic revocation is on
-  bool revoked_here = false;       // this call's UPDATE revoked the token row
+  bool written = false;             // detection was on: the row (and the revocation) were attempted
+  bool revocation_wanted = false;   // a token was named and automatic revocation is on
+  bool revoked_here = false;        // this call's UPDATE revoked a token row
+  bool row_written = false;         // the anomaly's row was inserted
+  bool revocation_written = false;  // the revoking UPDATE ran (whether or not a row was still unrevoked)
 };
 
 // Writes the anomaly row (nothing when detection is off) and, with automatic revocation on and a
 // token named, revokes the token and closes its active extension sessions. Failing statements
 // are skipped; the next still runs.
 RecordedAnomaly record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const UnixClock& clock = unix_now);
+
+// An anomaly on its way to the vault, and what of it has been written so far.
+struct AnomalyWrites {
+  AgentAnomaly anomaly;
+  bool revoke = false;  // its revocation was decided
+  bool row_written = false;
+  bool revocation_written = false;
+};
+
+// Writes what of `writes` is still unwritten, whatever the settings say now (an anomaly whose
+// revocation was decided and has not reached the vault yet), and notes what was written.
+// Failing statements are skipped. True when a token row was revoked here.
+bool write_rest(db::Connection& db, AnomalyWrites& writes, const UnixClock& clock = unix_now);
 
 // For a granted access of a token of scope exactly "global" with detection on: when the project
 // is new to the token and the token has touched `project_threshold` or more distinct projects

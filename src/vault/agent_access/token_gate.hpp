@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vault/agent_access/access_error.hpp"
+#include "vault/agent_access/revocation_memory.hpp"
 #include "vault/agent_access/token_row.hpp"
 #include "vault/agent_permissions/permission.hpp"
 #include "vault/db/connection.hpp"
@@ -25,20 +27,25 @@ std::string digest_to_hex(std::span<const std::uint8_t, 32> digest);
 std::string token_hash(std::string_view token);
 
 // The agent token as the checks know it: by its hash alone, computed once when the token is
-// given (a server hashes the token it was started with once, not on every call).
+// given (a server hashes the token it was started with once, not on every call), and what has
+// been decided about its revocation. Copies share that memory; a token made anew from its text
+// starts with none.
 class AgentToken {
  public:
   // Implicit: wherever a check takes the token, its text will do.
-  AgentToken(std::string_view text) : hash_(token_hash(text)), empty_(text.empty()) {}
+  AgentToken(std::string_view text)
+      : hash_(token_hash(text)), empty_(text.empty()), revocation_(std::make_shared<RevocationMemory>()) {}
   AgentToken(const char* text) : AgentToken(std::string_view(text)) {}
   AgentToken(const std::string& text) : AgentToken(std::string_view(text)) {}
   const std::string& hash() const { return hash_; }
   // Whether the text was empty (no token configured).
   bool empty() const { return empty_; }
+  RevocationMemory& revocation() const { return *revocation_; }
 
  private:
   std::string hash_;
   bool empty_;
+  std::shared_ptr<RevocationMemory> revocation_;
 };
 
 // What the gate let through: the token's row as read (its `id` present) and the permissions it

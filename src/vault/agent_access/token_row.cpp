@@ -1,8 +1,7 @@
 #include "vault/agent_access/token_row.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "text/unicode_properties.hpp"
+#include "vault/agent_permissions/stored_json.hpp"
 #include "vault/agent_access/token_gate.hpp"
 #include "vault/db/query.hpp"
 
@@ -56,8 +55,8 @@ std::expected<TokenRow, db::DbError> read_row(const db::Row& row) {
 bool restricts_nothing(std::string_view text) {
   const std::string_view trimmed = text::trim_white_space(text);
   if (trimmed.empty()) return true;
-  const auto value = nlohmann::json::parse(trimmed, nullptr, false);
-  return value.is_array() && value.empty();
+  const auto value = agent_permissions::read_stored_json(trimmed);
+  return value && value->is_array() && value->empty();
 }
 
 std::expected<std::optional<TokenRow>, db::DbError> lookup_token(db::Connection& db, const AgentToken& token) {

@@ -1,11 +1,10 @@
 #include "vault/agent_access/validators.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <string>
 #include <variant>
 
 #include "vault/agent_permissions/resource_permissions.hpp"
+#include "vault/agent_permissions/stored_json.hpp"
 
 namespace vault::agent_access {
 namespace {
@@ -119,10 +118,10 @@ ScopeTest test_scope(const TokenRow& row, std::string_view project_id) {
   if (scope == "project" || scope == "branch") return row.project_id == project_id ? ScopeTest::Inside : ScopeTest::Outside;
   if (scope != "global") return ScopeTest::Outside;
   if (!row.allowed_projects || restricts_nothing(*row.allowed_projects)) return ScopeTest::Inside;
-  const auto list = nlohmann::json::parse(*row.allowed_projects, nullptr, false);
-  if (!list.is_array()) return ScopeTest::Malformed;
+  const auto list = agent_permissions::read_stored_json(*row.allowed_projects);
+  if (!list || !list->is_array()) return ScopeTest::Malformed;
   bool found = false;
-  for (const auto& element : list) {
+  for (const auto& element : *list) {
     if (!element.is_string()) return ScopeTest::Malformed;
     found = found || element.get_ref<const std::string&>() == project_id;
   }

@@ -1,23 +1,15 @@
 #include "vault/agent_permissions/resource_permissions.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <set>
 #include <utility>
+
+#include "vault/agent_permissions/stored_json.hpp"
 
 namespace vault::agent_permissions {
 namespace {
 
 using nlohmann::json;
-
-// The text comes from a database row that the desktop application wrote; a deeper nesting than
-// any real override record is refused instead of being walked.
-constexpr int kMaxDepth = 64;
-
-struct ReadFailure {
-  std::string message;
-};
 
 // A field's value: a string is present, null is absent, anything else refuses the record.
 std::expected<std::optional<std::string>, std::string> field_value(const json& value, std::string_view name) {
@@ -51,24 +43,16 @@ std::optional<std::string>& ResourcePermissions::field(std::size_t position) {
 std::expected<ResourcePermissions, std::string> read_resource_permissions(std::string_view json_text) {
   // The parser keeps the last of two equal keys; a repeated field is refused here instead.
   std::set<std::string> top_keys;
-  const auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (depth > kMaxDepth) throw ReadFailure{"nesting too deep"};
-    if (event == json::parse_event_t::key && depth == 1) {
-      const auto key = parsed.get<std::string>();
-      const bool is_field = std::find(ResourcePermissions::kFieldNames.begin(),
-                                      ResourcePermissions::kFieldNames.end(), key) != ResourcePermissions::kFieldNames.end();
-      if (is_field && !top_keys.insert(key).second) throw ReadFailure{"duplicate field `" + key + "`"};
-    }
-    return true;
+  const auto watch = [&](int depth, const std::string& key) -> std::optional<std::string> {
+    if (depth != 1) return std::nullopt;
+    const bool is_field = std::find(ResourcePermissions::kFieldNames.begin(), ResourcePermissions::kFieldNames.end(),
+                                    key) != ResourcePermissions::kFieldNames.end();
+    if (is_field && !top_keys.insert(key).second) return "duplicate field `" + key + "`";
+    return std::nullopt;
   };
-  json value;
-  try {
-    value = json::parse(json_text.begin(), json_text.end(), watch);
-  } catch (const ReadFailure& failure) {
-    return std::unexpected(failure.message);
-  } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto read = read_stored_json(json_text, watch);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const json& value = *read;
 
   ResourcePermissions record;
   const auto& names = ResourcePermissions::kFieldNames;

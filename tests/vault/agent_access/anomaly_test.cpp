@@ -97,7 +97,7 @@ struct Vault : VaultFixture {
   std::string access(const char* project, std::int64_t now) {
     if (!pool_) pool_ = vault::db::Pool::open(path().string()).value();
     auto checked = vault::agent_access::check_access(*pool_, "a", {.target = vault::agent_access::ProjectResource{.project_id = project}},
-                                                     {}, at(now));
+                                                     at(now));
     return checked ? "ok" : show(checked.error());
   }
 

@@ -49,8 +49,7 @@ TEST(AgentAccessConcurrency, AuditRowsFromSixteenCallers) {
 // shared with the checks of other calls made at the same time.
 bool check(const vault::db::Pool& pool, const std::string& project) {
   return vault::agent_access::check_access(pool, "kld_agent_concurrent",
-                                           {.target = vault::agent_access::ProjectResource{.project_id = project}}, {},
-                                           at(kNow))
+                                           {.target = vault::agent_access::ProjectResource{.project_id = project}}, at(kNow))
       .has_value();
 }
 
@@ -60,7 +59,7 @@ bool vault_call(const vault::db::Pool& pool) {
                                            {.target = vault::agent_access::PasswordVault{
                                                 .tool = "list_credentials", .resource = "list", .client_name = "test",
                                                 .needs_password_read = false}},
-                                           {}, at(kNow))
+                                           at(kNow))
       .has_value();
 }
 

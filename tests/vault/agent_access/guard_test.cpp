@@ -53,7 +53,7 @@ struct Vault : VaultFixture {
         {.target = vault::agent_access::ProjectResource{.project_id = "p1", .access = vault::agent_access::RequiredAccess::Write},
          .screened = {{"secret value", text}},
          .allow_untrusted_input = allow_untrusted},
-        {}, at(kNow));
+        at(kNow));
     return checked ? "ok" : show(checked.error());
   }
   std::string use_count() { return value(db(), "SELECT use_count FROM agent_tokens"); }

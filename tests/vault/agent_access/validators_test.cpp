@@ -55,17 +55,15 @@ struct Vault : VaultFixture {
 std::string resource_outcome(Vault& v, const Call& call) {
   auto checked = check_access(v.pool(), kToken,
                               {.target = ProjectResource{.project_id = call.project, .kind = call.kind, .access = call.access}},
-                              {}, at(kNow));
+                              at(kNow));
   return checked ? "ok" : show(checked.error());
 }
 
 // The project filter's answer for one project: "visible", "hidden", or the error of the call.
 std::string project_outcome(Vault& v, const std::string& project) {
-  std::expected<bool, vault::agent_access::AccessError> usable = false;
-  auto checked = check_access(
+  auto usable = check_access(
       v.pool(), kToken, {.target = ProjectsInScope{}},
-      [&](vault::db::Connection&, GrantedAccess& granted) { usable = granted.may_use_project(project); }, at(kNow));
-  if (!checked) return show(checked.error());
+      [&](vault::db::Connection&, GrantedAccess& granted) { return granted.may_use_project(project); }, at(kNow));
   if (!usable) return show(usable.error());
   return *usable ? "visible" : "hidden";
 }
@@ -293,7 +291,7 @@ TEST(ValidateResourceAccess, ACallRefusedByALaterStepCountsNothing) {
                                 {.target = ProjectResource{.project_id = "p1", .access = RequiredAccess::Write},
                                  .write_policy = vault::agent_access::WritePolicyStep{"secrets_set", false},
                                  .screened = {{"secret value", value}}},
-                                {}, at(kNow));
+                                at(kNow));
     return checked ? "ok" : show(checked.error());
   };
   Vault vault({.permissions = "rw"});

@@ -49,13 +49,6 @@ std::expected<vault::db::PasswordSecretData, RpcError> secret_data(const std::ve
   return vault::db::read_password_secret_data(*plaintext);
 }
 
-struct CredentialRow {
-  std::string password_id;
-  std::string name;
-  std::optional<std::string> url;
-  std::optional<std::string> username;
-};
-
 // Every row of a query over (password_id, name, url, username).
 std::expected<std::vector<CredentialRow>, RpcError> credential_rows(Connection& db, std::string_view sql,
                                                                      std::initializer_list<vault::db::Bound> values) {
@@ -90,24 +83,29 @@ std::string credential_not_found(std::string_view credential_id) {
   return "Credential \"" + std::string(credential_id) + "\" not found.";
 }
 
-WorkResult totp_for_credential(Connection& db, std::string_view credential_id, const vault::crypto::DataKey& key,
-                               const UnixClock& clock) {
+std::expected<std::optional<StoredCredential>, RpcError> read_credential_seed(Connection& db,
+                                                                              std::string_view credential_id) {
   auto statement = db::first_row(db, "SELECT name, encrypted_data FROM passwords WHERE password_id = ?", {credential_id});
   if (!statement) return db_failure(statement);
-  if (!*statement) return credential_not_found(credential_id);
+  if (!*statement) return std::nullopt;
   const Row row = (*statement)->row();
   auto name = row.text(0);
   if (!name) return db_failure(name);
   auto stored = row.bytes(1);
   if (!stored) return db_failure(stored);
+  return StoredCredential{.name = std::move(*name), .encrypted_data = std::move(*stored)};
+}
 
-  auto data = secret_data(*stored, key);
+WorkResult totp_reply(const std::optional<StoredCredential>& entry, std::string_view credential_id,
+                      const vault::crypto::DataKey& key, const UnixClock& clock) {
+  if (!entry) return credential_not_found(credential_id);
+  auto data = secret_data(entry->encrypted_data, key);
   if (!data) return std::unexpected(data.error());
   Wiped wipe_password(data->password);
   // A seed that cleans up to nothing names no key: no code is ever made with an empty one.
   if (!data->totp_secret || vault::crypto::totp_seed_is_blank(*data->totp_secret)) {
     if (data->totp_secret) OPENSSL_cleanse(data->totp_secret->data(), data->totp_secret->size());
-    return "No TOTP configured for credential \"" + *name + "\".";
+    return "No TOTP configured for credential \"" + entry->name + "\".";
   }
   Wiped wipe_seed(*data->totp_secret);
 
@@ -115,7 +113,7 @@ WorkResult totp_for_credential(Connection& db, std::string_view credential_id, c
   const std::uint64_t seconds_left = kTotpStep - now % kTotpStep;
   auto code = vault::crypto::map_totp_error(vault::crypto::generate_totp_code(*data->totp_secret, now / kTotpStep));
   if (!code) return std::unexpected(code.error());
-  return "TOTP for \"" + *name + "\":\nCode: " + *code + "\nExpires in: " + std::to_string(seconds_left) +
+  return "TOTP for \"" + entry->name + "\":\nCode: " + *code + "\nExpires in: " + std::to_string(seconds_left) +
          " seconds";
 }
 
@@ -126,11 +124,12 @@ std::string credential_variable_name(std::string_view entry_name) {
   return std::string(kCredentialVariablePrefix) + name;
 }
 
-WorkResult inject_credential(Connection& db, std::string_view credential_id, const vault::crypto::DataKey& key) {
+std::expected<std::optional<StoredCredential>, RpcError> read_credential(Connection& db,
+                                                                         std::string_view credential_id) {
   auto statement = db::first_row(db, "SELECT name, url, username, encrypted_data FROM passwords WHERE password_id = ?",
                             {credential_id});
   if (!statement) return db_failure(statement);
-  if (!*statement) return credential_not_found(credential_id);
+  if (!*statement) return std::nullopt;
   const Row row = (*statement)->row();
   auto name = row.text(0);
   if (!name) return db_failure(name);
@@ -140,40 +139,50 @@ WorkResult inject_credential(Connection& db, std::string_view credential_id, con
   if (!username) return db_failure(username);
   auto stored = row.bytes(3);
   if (!stored) return db_failure(stored);
+  return StoredCredential{std::move(*name), std::move(*url), std::move(*username), std::move(*stored)};
+}
 
-  auto data = secret_data(*stored, key);
+WorkResult credential_reply(const std::optional<StoredCredential>& entry, std::string_view credential_id,
+                            const vault::crypto::DataKey& key) {
+  if (!entry) return credential_not_found(credential_id);
+  auto data = secret_data(entry->encrypted_data, key);
   if (!data) return std::unexpected(data.error());
   Wiped wipe_password(data->password);
   if (data->totp_secret) OPENSSL_cleanse(data->totp_secret->data(), data->totp_secret->size());
 
-  const std::string variable = credential_variable_name(*name);
+  const std::string variable = credential_variable_name(entry->name);
   if (auto refused = set_secret_variable(variable, data->password); !refused) {
     return std::unexpected(refused.error());
   }
 
-  std::string reply = "Credential: " + *name + "\nID: " + std::string(credential_id) +
+  std::string reply = "Credential: " + entry->name + "\nID: " + std::string(credential_id) +
                       "\nPassword injected to env: " + variable;
-  if (*username) reply += "\nUsername: " + **username;
-  if (*url) reply += "\nURL: " + **url;
+  if (entry->username) reply += "\nUsername: " + *entry->username;
+  if (entry->url) reply += "\nURL: " + *entry->url;
   return reply;
 }
 
-WorkResult credential_page(Connection& db, const std::optional<std::string>& folder_id,
-                            std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset) {
+std::expected<std::vector<CredentialRow>, RpcError> read_credential_page(Connection& db,
+                                                                         const std::optional<std::string>& folder_id,
+                                                                         std::optional<std::uint32_t> limit,
+                                                                         std::optional<std::uint32_t> offset) {
   const auto page = static_cast<std::int64_t>(std::min(limit.value_or(kListDefault), kListMax));
   const auto skip = static_cast<std::int64_t>(offset.value_or(0));
-  auto rows = folder_id ? credential_rows(db,
-                                         "SELECT password_id, name, url, username FROM passwords WHERE folder_id = ? "
-                                         "ORDER BY name ASC LIMIT ? OFFSET ?",
-                                         {std::string_view(*folder_id), page, skip})
-                        : credential_rows(db,
-                                          "SELECT password_id, name, url, username FROM passwords "
-                                          "ORDER BY name ASC LIMIT ? OFFSET ?",
-                                          {page, skip});
-  if (!rows) return std::unexpected(rows.error());
-  if (rows->empty()) return "No credentials found.";
-  std::string reply = "Credentials (" + std::to_string(rows->size()) + " results, offset " + std::to_string(skip) + "):\n";
-  for (const auto& r : *rows) {
+  return folder_id ? credential_rows(db,
+                                     "SELECT password_id, name, url, username FROM passwords WHERE folder_id = ? "
+                                     "ORDER BY name ASC LIMIT ? OFFSET ?",
+                                     {std::string_view(*folder_id), page, skip})
+                   : credential_rows(db,
+                                     "SELECT password_id, name, url, username FROM passwords "
+                                     "ORDER BY name ASC LIMIT ? OFFSET ?",
+                                     {page, skip});
+}
+
+std::string credential_page_reply(const std::vector<CredentialRow>& rows, std::optional<std::uint32_t> offset) {
+  if (rows.empty()) return "No credentials found.";
+  std::string reply = "Credentials (" + std::to_string(rows.size()) + " results, offset " +
+                      std::to_string(offset.value_or(0)) + "):\n";
+  for (const auto& r : rows) {
     reply += "\n- **" + r.name + "** (" + r.password_id + ")";
     if (r.username) reply += " | " + *r.username;
     if (r.url) reply += " | " + *r.url;
@@ -181,18 +190,21 @@ WorkResult credential_page(Connection& db, const std::optional<std::string>& fol
   return reply;
 }
 
-WorkResult search_credentials(Connection& db, std::string_view query, std::optional<std::uint32_t> limit) {
+std::expected<std::vector<CredentialRow>, RpcError> read_credential_matches(Connection& db, std::string_view query,
+                                                                            std::optional<std::uint32_t> limit) {
   const auto most = static_cast<std::int64_t>(std::min(limit.value_or(kSearchDefault), kSearchMax));
   // The query keeps the LIKE meaning of "%" and "_" that agents rely on.
   const std::string pattern = "%" + std::string(query) + "%";
-  auto rows = credential_rows(db,
-                              "SELECT password_id, name, url, username FROM passwords "
-                              "WHERE name LIKE ? OR url LIKE ? OR username LIKE ? ORDER BY name ASC LIMIT ?",
-                              {std::string_view(pattern), std::string_view(pattern), std::string_view(pattern), most});
-  if (!rows) return std::unexpected(rows.error());
-  if (rows->empty()) return "No credentials found matching \"" + std::string(query) + "\".";
-  std::string reply = "Found " + std::to_string(rows->size()) + " credentials matching \"" + std::string(query) + "\":";
-  for (const auto& r : *rows) {
+  return credential_rows(db,
+                         "SELECT password_id, name, url, username FROM passwords "
+                         "WHERE name LIKE ? OR url LIKE ? OR username LIKE ? ORDER BY name ASC LIMIT ?",
+                         {std::string_view(pattern), std::string_view(pattern), std::string_view(pattern), most});
+}
+
+std::string search_reply(const std::vector<CredentialRow>& rows, std::string_view query) {
+  if (rows.empty()) return "No credentials found matching \"" + std::string(query) + "\".";
+  std::string reply = "Found " + std::to_string(rows.size()) + " credentials matching \"" + std::string(query) + "\":";
+  for (const auto& r : rows) {
     reply += "\n\n- **" + r.name + "** (ID: " + r.password_id + ")";
     if (r.username) reply += "\n  Username: " + *r.username;
     if (r.url) reply += "\n  URL: " + *r.url;

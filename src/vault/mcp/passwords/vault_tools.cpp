@@ -22,36 +22,49 @@ ToolFrame vault_frame(const McpHandler& handler, std::string_view tool, std::str
 }  // namespace
 
 ToolOutcome get_totp(McpHandler& handler, const GetTotpRequest& request) {
-  return run_tool(handler, vault_frame(handler, "get_totp", request.credential_id, true),
-                  [&](db::Connection& db, const crypto::DataKey* key) {
-                    return totp_for_credential(db, request.credential_id, *key);
-                  });
+  return run_tool(
+      handler, vault_frame(handler, "get_totp", request.credential_id, true),
+      [&](db::Connection& db, agent_access::GrantedAccess&) { return read_credential_seed(db, request.credential_id); },
+      [&](const std::optional<StoredCredential>& entry, const crypto::DataKey* key) {
+        return totp_reply(entry, request.credential_id, *key);
+      });
 }
 
 ToolOutcome get_credential(McpHandler& handler, const GetCredentialRequest& request) {
-  return run_tool(handler, vault_frame(handler, "get_credential", request.credential_id, true),
-                  [&](db::Connection& db, const crypto::DataKey* key) {
-                    return inject_credential(db, request.credential_id, *key);
-                  });
+  return run_tool(
+      handler, vault_frame(handler, "get_credential", request.credential_id, true),
+      [&](db::Connection& db, agent_access::GrantedAccess&) { return read_credential(db, request.credential_id); },
+      [&](const std::optional<StoredCredential>& entry, const crypto::DataKey* key) {
+        return credential_reply(entry, request.credential_id, *key);
+      });
 }
 
 ToolOutcome list_credentials(McpHandler& handler, const ListCredentialsRequest& request) {
-  return run_tool(handler, vault_frame(handler, "list_credentials", "list", false),
-                  [&](db::Connection& db, const crypto::DataKey*) {
-                    return credential_page(db, request.folder_id, request.limit, request.offset);
-                  });
+  return run_tool(
+      handler, vault_frame(handler, "list_credentials", "list", false),
+      [&](db::Connection& db, agent_access::GrantedAccess&) {
+        return read_credential_page(db, request.folder_id, request.limit, request.offset);
+      },
+      [&](const std::vector<CredentialRow>& rows, const crypto::DataKey*) -> WorkResult {
+        return credential_page_reply(rows, request.offset);
+      });
 }
 
 ToolOutcome search_vault(McpHandler& handler, const SearchVaultRequest& request) {
-  return run_tool(handler, vault_frame(handler, "search_vault", request.query, false),
-                  [&](db::Connection& db, const crypto::DataKey*) {
-                    return search_credentials(db, request.query, request.limit);
-                  });
+  return run_tool(
+      handler, vault_frame(handler, "search_vault", request.query, false),
+      [&](db::Connection& db, agent_access::GrantedAccess&) {
+        return read_credential_matches(db, request.query, request.limit);
+      },
+      [&](const std::vector<CredentialRow>& rows, const crypto::DataKey*) -> WorkResult {
+        return search_reply(rows, request.query);
+      });
 }
 
 ToolOutcome generate_password(McpHandler& handler, const GeneratePasswordRequest& request) {
-  return run_tool(handler, vault_frame(handler, "generate_password", "generate", false, false),
-                  [&](db::Connection&, const crypto::DataKey*) {
+  // Generated once the call has been granted and its audit row committed.
+  return run_tool(handler, vault_frame(handler, "generate_password", "generate", false, false), no_vault_work,
+                  [&](std::monostate, const crypto::DataKey*) {
                     return generate_password_reply({.length = request.length,
                                                     .uppercase = request.uppercase,
                                                     .lowercase = request.lowercase,
@@ -62,7 +75,7 @@ ToolOutcome generate_password(McpHandler& handler, const GeneratePasswordRequest
 
 namespace {
 
-// The family's tools, in catalogue order.
+// The family's tools.
 constexpr ToolEntry kVaultTools[] = {
     tool<SearchVaultRequest, search_vault>(
         "search_vault",

@@ -1,5 +1,6 @@
 #include "vault/mcp/schemas/schema_tools.hpp"
 
+#include "vault/crypto/digest.hpp"
 #include "vault/mcp/frame/access_frame.hpp"
 #include "vault/mcp/frame/state.hpp"
 #include "vault/mcp/schemas/schema_store.hpp"
@@ -16,56 +17,80 @@ agent_access::ProjectResource schemas_of(std::string_view project_id, RequiredAc
 }  // namespace
 
 ToolOutcome schemas_list(McpHandler& handler, const ListSchemasRequest& request) {
-  return run_tool(handler, {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}},
-                  [&](db::Connection& db, const crypto::DataKey*) {
-                    return list_schemas(db, request.project_id, request.schema_type);
-                  });
+  return run_tool(
+      handler, {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}},
+      [&](db::Connection& db, agent_access::GrantedAccess&) {
+        return read_schema_listings(db, request.project_id, request.schema_type);
+      },
+      [](const std::vector<SchemaListing>& schemas, const crypto::DataKey*) -> WorkResult {
+        return schemas_list_reply(schemas);
+      });
 }
 
 ToolOutcome schemas_get(McpHandler& handler, const GetSchemaRequest& request) {
   // `version` is read for its type only; the reply is always the current version.
-  return run_tool(handler,
-                  {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
-                  [&](db::Connection& db, const crypto::DataKey* key) {
-                    return get_schema(db, request.project_id, request.schema_id, *key);
-                  });
+  return run_tool(
+      handler, {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
+      [&](db::Connection& db, agent_access::GrantedAccess&) {
+        return read_schema(db, request.project_id, request.schema_id);
+      },
+      [](const std::optional<StoredSchema>& schema, const crypto::DataKey* key) {
+        return schema_content_reply(schema, *key);
+      });
 }
 
 ToolOutcome schemas_check_drift(McpHandler& handler, const CheckDriftRequest& request) {
-  return run_tool(handler,
-                  {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read),
-                              .screened = {{"live schema content", request.live_content}},
-                              .allow_untrusted_input = request.allow_untrusted_input.value_or(false)}},
-                  [&](db::Connection& db, const crypto::DataKey*) {
-                    return check_schema_drift(db, request.project_id, request.schema_id, request.live_content);
-                  });
+  const std::string live_hash = crypto::sha256_hex(request.live_content);
+  return run_tool(
+      handler,
+      {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read),
+                  .screened = {{"live schema content", request.live_content}},
+                  .allow_untrusted_input = request.allow_untrusted_input.value_or(false)}},
+      [&](db::Connection& db, agent_access::GrantedAccess&) {
+        return read_schema_hash(db, request.project_id, request.schema_id);
+      },
+      [&](const std::optional<SchemaHash>& stored, const crypto::DataKey*) -> WorkResult {
+        return schema_drift_reply(stored, live_hash);
+      });
 }
 
 ToolOutcome schemas_get_versions(McpHandler& handler, const GetSchemaVersionsRequest& request) {
-  return run_tool(handler, {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}},
-                  [&](db::Connection& db, const crypto::DataKey*) {
-                    return schema_versions(db, request.project_id, request.schema_id,
-                                           request.limit.value_or(kDefaultVersionLimit));
-                  });
+  return run_tool(
+      handler, {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}},
+      [&](db::Connection& db, agent_access::GrantedAccess&) {
+        return read_schema_history(db, request.project_id, request.schema_id,
+                                   request.limit.value_or(kDefaultVersionLimit));
+      },
+      [](const std::optional<SchemaHistory>& history, const crypto::DataKey*) -> WorkResult {
+        return schema_history_reply(history);
+      });
 }
 
 ToolOutcome schemas_create(McpHandler& handler, const CreateSchemaRequest& request) {
-  // `description` is accepted and stored nowhere.
-  return run_tool(handler,
-                  {.access = {.target = schemas_of(request.project_id, RequiredAccess::Write),
-                              .write_policy = agent_access::WritePolicyStep{"schemas_create", request.confirm.value_or(false)},
-                              .screened = {{"schema content", request.content}},
-                              .allow_untrusted_input = request.allow_untrusted_input.value_or(false)},
-                   .needs_data_key = true},
-                  [&](db::Connection& db, const crypto::DataKey* key) {
-                    return create_schema(db, request.project_id, request.name, request.schema_type, request.content,
-                                         *key);
-                  });
+  // `description` is accepted and stored nowhere. Sealed before the call's transaction; a
+  // refused type or a failed encryption is the call's answer once it is granted.
+  const auto& data_key = handler.state().data_key;
+  std::expected<SealedSchema, RpcError> sealed;  // without a key the call never stores
+  if (data_key) sealed = seal_schema(request.schema_type, request.content, *data_key);
+  return run_tool(
+      handler,
+      {.access = {.target = schemas_of(request.project_id, RequiredAccess::Write),
+                  .write_policy = agent_access::WritePolicyStep{"schemas_create", request.confirm.value_or(false)},
+                  .screened = {{"schema content", request.content}},
+                  .allow_untrusted_input = request.allow_untrusted_input.value_or(false)},
+       .needs_data_key = true},
+      [&](db::Connection& db, agent_access::GrantedAccess&) -> std::expected<StoredSchemaWrite, RpcError> {
+        if (!sealed) return std::unexpected(sealed.error());
+        return store_schema(db, request.project_id, request.name, request.schema_type, *sealed);
+      },
+      [&](const StoredSchemaWrite& stored, const crypto::DataKey*) -> WorkResult {
+        return schema_stored_reply(request.name, stored);
+      });
 }
 
 namespace {
 
-// The family's tools, in catalogue order.
+// The family's tools.
 constexpr ToolEntry kSchemaTools[] = {
     tool<ListSchemasRequest, schemas_list>(
         "schemas_list", "List available schemas in a project. Returns schema names, types, and versions."),

@@ -38,50 +38,84 @@ agent_access::ProjectResource secrets_of(std::string_view project_id, RequiredAc
 }  // namespace
 
 ToolOutcome secrets_get(McpHandler& handler, const GetSecretRequest& request) {
-  // The stored value is read in the checks' own transaction, once they have granted, and used
-  // only when they pass.
-  std::optional<std::expected<std::optional<StoredValue>, RpcError>> stored;
-  const auto read_value = [&](db::Connection& connection, agent_access::GrantedAccess&) {
-    stored = find_secret_value(connection, request.project_id, request.key);
-  };
-  return run_tool(handler,
-                  {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)},
-                   .needs_data_key = true,
-                   .in_grant = read_value},
-                  [&](db::Connection&, const crypto::DataKey* key) -> WorkResult {
-                    if (!stored) return rpc_error(kInternalError, "Internal error");  // a grant always reads
-                    if (!*stored) return std::unexpected(stored->error());
-                    if (!**stored) return secret_not_found_reply(request.key);
-                    if (auto injected = inject_secret(request.key, ***stored, *key); !injected) {
-                      return std::unexpected(injected.error());
-                    }
-                    return secret_injected_reply(request.key);
-                  });
+  return run_tool(
+      handler, {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
+      [&](db::Connection& db, agent_access::GrantedAccess&) {
+        return find_secret_value(db, request.project_id, request.key);
+      },
+      [&](const std::optional<StoredValue>& stored, const crypto::DataKey* key) -> WorkResult {
+        if (!stored) return secret_not_found_reply(request.key);
+        if (auto injected = inject_secret(request.key, *stored, *key); !injected) {
+          return std::unexpected(injected.error());
+        }
+        return secret_injected_reply(request.key);
+      });
 }
 
 ToolOutcome secrets_list(McpHandler& handler, const ListSecretsRequest& request) {
-  return run_tool(handler, {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}},
-                  [&](db::Connection& db, const crypto::DataKey*) -> WorkResult {
-                    auto rows = list_secret_keys(db, request.project_id);
-                    if (!rows) return std::unexpected(rows.error());
-                    return secrets_list_reply(*rows);
-                  });
+  return run_tool(
+      handler, {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}},
+      [&](db::Connection& db, agent_access::GrantedAccess&) { return list_secret_keys(db, request.project_id); },
+      [](const SecretListRows& rows, const crypto::DataKey*) -> WorkResult { return secrets_list_reply(rows); });
 }
 
 ToolOutcome secrets_set(McpHandler& handler, const SetSecretRequest& request) {
-  return run_tool(handler,
-                  {.access = {.target = secrets_of(request.project_id, RequiredAccess::Write),
-                              .write_policy = agent_access::WritePolicyStep{"secrets_set", request.confirm.value_or(false)},
-                              .screened = {{"secret value", request.value}},
-                              .allow_untrusted_input = request.allow_untrusted_input.value_or(false)},
-                   .needs_data_key = true},
-                  [&](db::Connection& db, const crypto::DataKey* key) -> WorkResult {
-                    const SecretWrite write{request.project_id, request.key, request.value, "env_var"};
-                    auto actions = upsert_secrets(db, *key, std::span<const SecretWrite>(&write, 1));
-                    if (!actions) return std::unexpected(actions.error());
-                    return secret_stored_reply(request.key, actions->front());
-                  });
+  // Encrypted before the call's transaction; a failure is the call's answer once it is granted.
+  const SecretWrite write{request.project_id, request.key, request.value, "env_var"};
+  const auto& data_key = handler.state().data_key;
+  std::expected<std::vector<SealedSecretWrite>, RpcError> sealed;  // without a key the call never stores
+  if (data_key) sealed = seal_secret_writes(*data_key, std::span<const SecretWrite>(&write, 1));
+  return run_tool(
+      handler,
+      {.access = {.target = secrets_of(request.project_id, RequiredAccess::Write),
+                  .write_policy = agent_access::WritePolicyStep{"secrets_set", request.confirm.value_or(false)},
+                  .screened = {{"secret value", request.value}},
+                  .allow_untrusted_input = request.allow_untrusted_input.value_or(false)},
+       .needs_data_key = true},
+      [&](db::Connection& db, agent_access::GrantedAccess&) -> std::expected<std::vector<UpsertAction>, RpcError> {
+        if (!sealed) return std::unexpected(sealed.error());
+        return store_secret_writes(db, *sealed);
+      },
+      [&](const std::vector<UpsertAction>& actions, const crypto::DataKey*) -> WorkResult {
+        return secret_stored_reply(request.key, actions.front());
+      });
 }
+
+namespace {
+
+// What generate_and_store_secret makes before its transaction: the generated value (and the JWT's
+// signing secret) and their sealed writes. An error is the call's answer once it is granted, in
+// the order a call that cannot be right is told first: its arguments, the lock, the generator.
+struct PreparedStore {
+  GeneratedForStore generated;
+  std::vector<SealedSecretWrite> sealed;
+};
+
+std::expected<PreparedStore, RpcError> prepare_store(const GenerateAndStoreSecretRequest& request,
+                                                     std::string_view type, const std::string& signing_key,
+                                                     const std::optional<crypto::DataKey>& data_key) {
+  const bool store_signing_secret = request.store_jwt_signing_secret.value_or(false);
+  if (type != "jwt" && store_signing_secret) {
+    return rpc_error(kInvalidParams, "store_jwt_signing_secret is only valid when generator_type is 'jwt'");
+  }
+  if (!data_key) return rpc_error(kInternalError, kVaultLockedText);
+  auto generated = generate_for_store(type, request);
+  if (!generated) return std::unexpected(generated.error());
+  std::vector<SecretWrite> writes{{request.project_id, request.key, generated->value, generated->secret_type}};
+  if (store_signing_secret) {
+    if (!generated->signing_secret) return rpc_error(kInternalError, "JWT signing secret was not generated");
+    // Checked before anything is written: the token and its secret are stored together or not at all.
+    if (signing_key == request.key) {
+      return rpc_error(kInvalidParams, "signing_secret_key must differ from the primary JWT secret key");
+    }
+    writes.push_back({request.project_id, signing_key, *generated->signing_secret, "jwt_signing_secret"});
+  }
+  auto sealed = seal_secret_writes(*data_key, writes);
+  if (!sealed) return std::unexpected(sealed.error());
+  return PreparedStore{std::move(*generated), std::move(*sealed)};
+}
+
+}  // namespace
 
 ToolOutcome generate_and_store_secret(McpHandler& handler, const GenerateAndStoreSecretRequest& request) {
   // The custom claims are screened as compact JSON with their members in name order.
@@ -100,130 +134,100 @@ ToolOutcome generate_and_store_secret(McpHandler& handler, const GenerateAndStor
                  .write_policy = agent_access::WritePolicyStep{"generate_and_store_secret", request.confirm.value_or(false)},
                  .screened = std::move(fields),
                  .allow_untrusted_input = request.allow_untrusted_input.value_or(false)}};
-  return run_tool(handler, frame, [&](db::Connection& db, const crypto::DataKey*) -> WorkResult {
-    const std::string type = normalise_generator_type(request.generator_type);
-    const bool store_signing_secret = request.store_jwt_signing_secret.value_or(false);
-    if (type != "jwt" && store_signing_secret) {
-      return rpc_error(kInvalidParams, "store_jwt_signing_secret is only valid when generator_type is 'jwt'");
-    }
-    // Asked after the arguments: a call that cannot be right is told so first.
-    const auto& key = handler.state().data_key;
-    if (!key) return rpc_error(kInternalError, kVaultLockedText);
-    auto generated = generate_for_store(type, request);
-    if (!generated) return std::unexpected(generated.error());
-
-    std::vector<SecretWrite> writes{{request.project_id, request.key, generated->value, generated->secret_type}};
-    std::string signing_key;
-    if (store_signing_secret) {
-      if (!generated->signing_secret) return rpc_error(kInternalError, "JWT signing secret was not generated");
-      signing_key = request.signing_secret_key.value_or(request.key + "_SIGNING_SECRET");
-      // Checked before anything is written: the token and its secret are stored together or not at all.
-      if (signing_key == request.key) {
-        return rpc_error(kInvalidParams, "signing_secret_key must differ from the primary JWT secret key");
-      }
-      writes.push_back({request.project_id, signing_key, *generated->signing_secret, "jwt_signing_secret"});
-    }
-
-    auto actions = upsert_secrets(db, *key, writes);
-    if (!actions) return std::unexpected(actions.error());
-    std::optional<SigningSecretStore> signing;
-    if (store_signing_secret) signing = SigningSecretStore{signing_key, (*actions)[1]};
-    return generated_stored_reply({request.key, (*actions)[0], type, generated->summary}, signing);
-  });
+  const std::string type = normalise_generator_type(request.generator_type);
+  const bool store_signing_secret = request.store_jwt_signing_secret.value_or(false);
+  const std::string signing_key =
+      store_signing_secret ? request.signing_secret_key.value_or(request.key + "_SIGNING_SECRET") : std::string();
+  const auto prepared = prepare_store(request, type, signing_key, handler.state().data_key);
+  return run_tool(
+      handler, frame,
+      [&](db::Connection& db, agent_access::GrantedAccess&) -> std::expected<std::vector<UpsertAction>, RpcError> {
+        if (!prepared) return std::unexpected(prepared.error());
+        return store_secret_writes(db, prepared->sealed);
+      },
+      [&](const std::vector<UpsertAction>& actions, const crypto::DataKey*) -> WorkResult {
+        std::optional<SigningSecretStore> signing;
+        if (store_signing_secret) signing = SigningSecretStore{signing_key, actions[1]};
+        return generated_stored_reply({request.key, actions[0], type, prepared->generated.summary}, signing);
+      });
 }
 
 ToolOutcome env_inject(McpHandler& handler, const InjectSecretsRequest& request) {
-  return run_tool(handler,
-                  {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
-                  [&](db::Connection& connection, const crypto::DataKey* key) -> WorkResult {
-                    auto rows = project_secrets(connection, request.project_id, RowOrder::AsStored);
-                    if (!rows) return std::unexpected(rows.error());
-                    auto outcome = inject_secrets(*rows, *key);
-                    if (!outcome) return std::unexpected(outcome.error());
-                    return env_inject_reply(outcome->injected, outcome->failed_keys);
-                  });
+  return run_tool(
+      handler, {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
+      [&](db::Connection& db, agent_access::GrantedAccess&) {
+        return project_secrets(db, request.project_id, RowOrder::AsStored);
+      },
+      [](const std::vector<StoredSecretRow>& rows, const crypto::DataKey* key) -> WorkResult {
+        auto outcome = inject_secrets(rows, *key);
+        if (!outcome) return std::unexpected(outcome.error());
+        return env_inject_reply(outcome->injected, outcome->failed_keys);
+      });
 }
 
 ToolOutcome env_export(McpHandler& handler, const ExportSecretsRequest& request) {
-  return run_tool(handler,
-                  {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
-                  [&](db::Connection& connection, const crypto::DataKey* key) -> WorkResult {
-                    auto rows = project_secrets(connection, request.project_id, RowOrder::ByKeyName);
-                    if (!rows) return std::unexpected(rows.error());
-                    const SecretPairs pairs = decrypt_pairs(*rows, *key);
-                    const auto format = parse_export_format(request.format);
-                    if (!format) return rpc_error(kInvalidParams, std::string(kInvalidExportFormat));
-                    return format_env_export(*format, pairs);
-                  });
+  return run_tool(
+      handler, {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
+      [&](db::Connection& db, agent_access::GrantedAccess&) {
+        return project_secrets(db, request.project_id, RowOrder::ByKeyName);
+      },
+      [&](const std::vector<StoredSecretRow>& rows, const crypto::DataKey* key) -> WorkResult {
+        const SecretPairs pairs = decrypt_pairs(rows, *key);
+        const auto format = parse_export_format(request.format);
+        if (!format) return rpc_error(kInvalidParams, std::string(kInvalidExportFormat));
+        return format_env_export(*format, pairs);
+      });
 }
 
 namespace {
 
-// The rows a project tool reads in its checks' transaction, kept when the token may use them.
-template <typename RowT>
-struct InScope {
-  std::expected<std::vector<RowT>, RpcError> rows = std::vector<RowT>();
-
-  template <typename Read, typename Id>
-  agent_access::GrantedReads reader(Read read, Id id_of) {
-    return [this, read, id_of](db::Connection& db, agent_access::GrantedAccess& granted) {
-      auto all = read(db);
-      if (!all) {
-        rows = std::unexpected(all.error());
-        return;
-      }
-      std::vector<RowT> kept;
-      for (auto& row : *all) {
-        // Every row is checked, so each use the token may make is counted.
-        auto usable = granted.may_use_project(id_of(row));
-        if (!usable) {
-          rows = std::unexpected(usable.error());
-          return;
-        }
-        if (*usable) kept.push_back(std::move(row));
-      }
-      rows = std::move(kept);
-    };
+// The rows of a project tool that the token may use, each use counted: read in the call's
+// transaction, every row checked.
+template <typename RowT, typename IdOf>
+std::expected<std::vector<RowT>, RpcError> usable_rows(std::expected<std::vector<RowT>, RpcError> all,
+                                                       agent_access::GrantedAccess& granted, IdOf id_of) {
+  if (!all) return std::unexpected(std::move(all.error()));
+  std::vector<RowT> kept;
+  for (auto& row : *all) {
+    auto usable = granted.may_use_project(id_of(row));
+    if (!usable) return std::unexpected(std::move(usable.error()));
+    if (*usable) kept.push_back(std::move(row));
   }
-};
+  return kept;
+}
 
 }  // namespace
 
 ToolOutcome projects_list(McpHandler& handler, const ListProjectsRequest&) {
-  InScope<ProjectRows::value_type> projects;
-  const auto read = [](db::Connection& db) { return projects_by_name(db); };
-  const auto id_of = [](const ProjectRows::value_type& row) -> const std::string& { return row.first; };
-  return run_tool(handler,
-                  {.access = {.target = agent_access::ProjectsInScope{}}, .in_grant = projects.reader(read, id_of)},
-                  [&](db::Connection&, const crypto::DataKey*) -> WorkResult {
-                    if (!projects.rows) return std::unexpected(projects.rows.error());
-                    return projects_list_reply(*projects.rows);
-                  });
+  return run_tool(
+      handler, {.access = {.target = agent_access::ProjectsInScope{}}},
+      [](db::Connection& db, agent_access::GrantedAccess& granted) {
+        return usable_rows(projects_by_name(db), granted,
+                           [](const ProjectRows::value_type& row) -> const std::string& { return row.first; });
+      },
+      [](const ProjectRows& projects, const crypto::DataKey*) -> WorkResult { return projects_list_reply(projects); });
 }
 
 ToolOutcome detect_project(McpHandler& handler, const DetectProjectRequest& request) {
-  // Resolved before the checks' transaction (looking a path up may take the file system a while)
-  // and reported only after them.
+  // Resolved before the call's transaction (looking a path up may take the file system a while)
+  // and reported only after it.
   const auto path = canonical_path(request.path);
-  InScope<ProjectRoot> roots;
-  const auto read = [&path](db::Connection& db) -> std::expected<std::vector<ProjectRoot>, RpcError> {
-    if (!path) return std::vector<ProjectRoot>();  // a path that names nothing considers no project
-    return project_roots(db);
-  };
-  const auto id_of = [](const ProjectRoot& row) -> const std::string& { return row.id; };
-  return run_tool(handler,
-                  {.access = {.target = agent_access::ProjectsInScope{}}, .in_grant = roots.reader(read, id_of)},
-                  [&](db::Connection&, const crypto::DataKey*) -> WorkResult {
-                    if (!roots.rows) return std::unexpected(roots.rows.error());
-                    if (!path) return unresolved_path_reply(request.path, path.error());
-                    ProjectMatch match(*path);
-                    for (const auto& row : *roots.rows) {
-                      if (!row.root_path) continue;
-                      if (auto root = canonical_path(*row.root_path)) match.consider(row.id, row.name, *root);
-                    }
-                    if (const auto& best = match.best()) return project_detected_reply(best->id, best->name);
-                    return no_project_for_path_reply(request.path);
-                  });
+  return run_tool(
+      handler, {.access = {.target = agent_access::ProjectsInScope{}}},
+      [&](db::Connection& db, agent_access::GrantedAccess& granted) -> std::expected<std::vector<ProjectRoot>, RpcError> {
+        if (!path) return std::vector<ProjectRoot>();  // a path that names nothing considers no project
+        return usable_rows(project_roots(db), granted, [](const ProjectRoot& row) -> const std::string& { return row.id; });
+      },
+      [&](const std::vector<ProjectRoot>& roots, const crypto::DataKey*) -> WorkResult {
+        if (!path) return unresolved_path_reply(request.path, path.error());
+        ProjectMatch match(*path);
+        for (const auto& row : roots) {
+          if (!row.root_path) continue;
+          if (auto root = canonical_path(*row.root_path)) match.consider(row.id, row.name, *root);
+        }
+        if (const auto& best = match.best()) return project_detected_reply(best->id, best->name);
+        return no_project_for_path_reply(request.path);
+      });
 }
 
 ToolOutcome status(McpHandler& handler, const StatusRequest&) {
@@ -251,7 +255,7 @@ ToolOutcome status(McpHandler& handler, const StatusRequest&) {
 
 namespace {
 
-// The family's tools, in catalogue order.
+// The family's tools.
 constexpr ToolEntry kSecretTools[] = {
     tool<GetSecretRequest, secrets_get>(
         "secrets_get", "Get a secret and inject it to the environment. Returns confirmation only, never the secret value."),

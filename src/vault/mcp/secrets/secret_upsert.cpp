@@ -6,7 +6,6 @@
 #include "platform/uuid.hpp"
 #include "vault/crypto/cipher.hpp"
 #include "vault/db/query.hpp"
-#include "vault/db/transaction.hpp"
 #include "vault/mcp/frame/access_frame.hpp"
 
 namespace vault::mcp {
@@ -30,7 +29,8 @@ std::expected<std::string, DbError> new_id() {
 
 Bound blob(const Stored& bytes) { return std::span<const std::uint8_t>(bytes); }
 
-std::expected<std::vector<CurrentRow>, DbError> current_rows(db::Connection& connection, const SecretWrite& write) {
+std::expected<std::vector<CurrentRow>, DbError> current_rows(db::Connection& connection,
+                                                              const SealedSecretWrite& write) {
   std::vector<CurrentRow> rows;
   auto done = db::for_each_row(connection, "SELECT id, encrypted_value, version FROM secrets WHERE project_id = ? AND key_name = ?",
                        {write.project_id, write.key_name}, [&](const db::Row& row) -> std::expected<void, DbError> {
@@ -59,8 +59,8 @@ constexpr std::string_view kUpdate =
     "                 SET encrypted_value = ?, secret_type = ?, updated_at = CURRENT_TIMESTAMP, version = version + 1\n"
     "                 WHERE project_id = ? AND key_name = ?";
 
-std::expected<UpsertAction, DbError> write_one(db::Connection& connection, const SecretWrite& write,
-                                               const Stored& encrypted) {
+std::expected<UpsertAction, DbError> write_one(db::Connection& connection, const SealedSecretWrite& write) {
+  const Stored& encrypted = write.encrypted_value;
   auto rows = current_rows(connection, write);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) {
@@ -91,35 +91,28 @@ std::string_view action_word(UpsertAction action) {
   return action == UpsertAction::Created ? "created" : "updated";
 }
 
-std::expected<std::vector<UpsertAction>, RpcError> upsert_secrets(db::Connection& connection,
-                                                                  const crypto::DataKey& key,
-                                                                  std::span<const SecretWrite> writes) {
-  std::vector<Stored> encrypted;
-  encrypted.reserve(writes.size());
+std::expected<std::vector<SealedSecretWrite>, RpcError> seal_secret_writes(const crypto::DataKey& key,
+                                                                           std::span<const SecretWrite> writes) {
+  std::vector<SealedSecretWrite> sealed;
+  sealed.reserve(writes.size());
   for (const auto& write : writes) {
     auto stored = crypto::map_encryption_error(crypto::encrypt_value(write.value, key));
     if (!stored) return std::unexpected(RpcError{stored.error().code, stored.error().message});
-    encrypted.push_back(std::move(*stored));
+    sealed.push_back({write.project_id, write.key_name, write.secret_type, std::move(*stored)});
   }
+  return sealed;
+}
 
-  auto transaction = db::ImmediateTransaction::begin(connection);
-  if (!transaction) return std::unexpected(database_error(transaction.error()));
+std::expected<std::vector<UpsertAction>, RpcError> store_secret_writes(db::Connection& connection,
+                                                                       std::span<const SealedSecretWrite> writes) {
   std::vector<UpsertAction> actions;
   actions.reserve(writes.size());
-  for (std::size_t i = 0; i < writes.size(); ++i) {
-    auto action = write_one(connection, writes[i], encrypted[i]);
+  for (const auto& write : writes) {
+    auto action = write_one(connection, write);
     if (!action) return std::unexpected(database_error(action.error()));
     actions.push_back(*action);
   }
-  if (auto committed = transaction->commit(); !committed) return std::unexpected(database_error(committed.error()));
   return actions;
-}
-
-std::expected<UpsertAction, RpcError> upsert_secret(db::Connection& connection, const crypto::DataKey& key,
-                                                    const SecretWrite& write) {
-  auto actions = upsert_secrets(connection, key, std::span<const SecretWrite>(&write, 1));
-  if (!actions) return std::unexpected(actions.error());
-  return actions->front();
 }
 
 }  // namespace vault::mcp

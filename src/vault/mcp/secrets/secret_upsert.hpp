@@ -2,6 +2,7 @@
 // The versioned write every secret-storing tool shares: a new value for a (project, key) pair,
 // the previous value and version kept in `secret_versions`.
 
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string_view>
@@ -25,19 +26,28 @@ struct SecretWrite {
   std::string_view secret_type;
 };
 
-// Stores every write in one BEGIN IMMEDIATE transaction on `connection`: all of them or none.
-// Each value is encrypted first (-32603 "Encryption error: ..." before anything is read). For
-// a key that exists, every row the update is about to change is copied to `secret_versions`
-// (value still encrypted, with its version) and the rows then get the new value, the new type
-// and version + 1; a missing key is inserted with the table's defaults. Because the read, the
-// copies and the update share one write transaction, concurrent writers of one key are
-// serialised and no version is lost. A failed statement rolls everything back: -32603
-// "Database error: <text>". The actions come in the order of the writes.
-std::expected<std::vector<UpsertAction>, RpcError> upsert_secrets(db::Connection& connection,
-                                                                  const crypto::DataKey& key,
-                                                                  std::span<const SecretWrite> writes);
+// A write with its value encrypted, ready to store.
+struct SealedSecretWrite {
+  std::string_view project_id;
+  std::string_view key_name;
+  std::string_view secret_type;
+  std::vector<std::uint8_t> encrypted_value;
+};
 
-std::expected<UpsertAction, RpcError> upsert_secret(db::Connection& connection, const crypto::DataKey& key,
-                                                    const SecretWrite& write);
+// Encrypts each value under the data key: -32603 "Encryption error: ..." when one cannot be.
+// Needs no vault, so a tool does it before its call's transaction.
+std::expected<std::vector<SealedSecretWrite>, RpcError> seal_secret_writes(const crypto::DataKey& key,
+                                                                           std::span<const SecretWrite> writes);
+
+// Stores every write on `connection`, inside the caller's write transaction (a tool call's, whose
+// savepoint takes back every write when one fails: all of them stay or none). For a key that
+// exists, every row the update is about to change is copied to `secret_versions` (value still
+// encrypted, with its version) and the rows then get the new value, the new type and version +
+// 1; a missing key is inserted with the table's defaults. The read, the copies and the update
+// share the caller's write transaction, so concurrent writers of one key run one after the other
+// and no version is lost. A failed statement: -32603 "Database error: <text>". The actions come
+// in the order of the writes.
+std::expected<std::vector<UpsertAction>, RpcError> store_secret_writes(db::Connection& connection,
+                                                                       std::span<const SealedSecretWrite> writes);
 
 }  // namespace vault::mcp

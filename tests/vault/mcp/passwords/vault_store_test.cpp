@@ -46,6 +46,37 @@ vault::mcp::UnixClock fixed(std::uint64_t t) {
   return [t] { return t; };
 }
 
+// Each tool's read and the reply made of it, as the tool runs them (the read in its call's
+// transaction, the reply once that has committed).
+template <typename Read, typename Reply>
+WorkResult read_then(Read read, Reply reply) {
+  auto rows = read();
+  if (!rows) return std::unexpected(rows.error());
+  return reply(*rows);
+}
+
+WorkResult totp_for_credential(vault::db::Connection& db, std::string_view id, const vault::crypto::DataKey& key,
+                               const vault::mcp::UnixClock& clock) {
+  return read_then([&] { return vault::mcp::read_credential_seed(db, id); },
+                   [&](const auto& entry) { return vault::mcp::totp_reply(entry, id, key, clock); });
+}
+
+WorkResult inject_credential(vault::db::Connection& db, std::string_view id, const vault::crypto::DataKey& key) {
+  return read_then([&] { return vault::mcp::read_credential(db, id); },
+                   [&](const auto& entry) { return vault::mcp::credential_reply(entry, id, key); });
+}
+
+WorkResult credential_page(vault::db::Connection& db, const std::optional<std::string>& folder,
+                           std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset) {
+  return read_then([&] { return vault::mcp::read_credential_page(db, folder, limit, offset); },
+                   [&](const auto& rows) -> WorkResult { return vault::mcp::credential_page_reply(rows, offset); });
+}
+
+WorkResult search_credentials(vault::db::Connection& db, std::string_view query, std::optional<std::uint32_t> limit) {
+  return read_then([&] { return vault::mcp::read_credential_matches(db, query, limit); },
+                   [&](const auto& rows) -> WorkResult { return vault::mcp::search_reply(rows, query); });
+}
+
 // --- get_totp ----------------------------------------------------------------------------------
 
 TEST(Totp, CodeAndSecondsLeftMatchOathtoolAtTheStepEdges) {
@@ -56,7 +87,7 @@ TEST(Totp, CodeAndSecondsLeftMatchOathtoolAtTheStepEdges) {
     int left;
   } instants[] = {{1700000010, 30}, {1700000039, 1}, {1700000040, 30}, {1700000025, 15}, {59, 1}, {0, 30}};
   for (const auto& at : instants) {
-    EXPECT_EQ(ok(vault::mcp::totp_for_credential(v.db(), "t1", v.key(), fixed(at.t))),
+    EXPECT_EQ(ok(totp_for_credential(v.db(), "t1", v.key(), fixed(at.t))),
               "TOTP for \"GitHub\":\nCode: " + oathtool_at(kSeed, at.t) + "\nExpires in: " + std::to_string(at.left) +
                   " seconds")
         << at.t;
@@ -72,7 +103,7 @@ TEST(Totp, SeedSpellingsGiveTheCanonicalCode) {
   for (const auto& seed : spellings) {
     const std::string id = "s" + std::to_string(n++);
     v.password({.id = id, .name = "e", .password = "p", .totp_secret = seed});
-    EXPECT_EQ(ok(vault::mcp::totp_for_credential(v.db(), id, v.key(), fixed(1234567890))),
+    EXPECT_EQ(ok(totp_for_credential(v.db(), id, v.key(), fixed(1234567890))),
               "TOTP for \"e\":\nCode: " + oathtool_at(canonical, 1234567890) + "\nExpires in: 30 seconds")
         << seed;
   }
@@ -98,7 +129,7 @@ TEST(Totp, EntriesWithoutAUsableSeed) {
   };
   for (const auto& e : entries) {
     v.password({.id = e.id, .name = "Entry", .password = "", .raw_plaintext = e.plaintext});
-    EXPECT_EQ(ok(vault::mcp::totp_for_credential(v.db(), e.id, v.key(), fixed(1))),
+    EXPECT_EQ(ok(totp_for_credential(v.db(), e.id, v.key(), fixed(1))),
               "No TOTP configured for credential \"Entry\".")
         << e.id;
   }
@@ -107,23 +138,23 @@ TEST(Totp, EntriesWithoutAUsableSeed) {
 TEST(Totp, Failures) {
   VaultFixture v;
   v.password({.id = "bad-seed", .name = "x", .password = "p", .totp_secret = "JBSW1Y3DP"});
-  expect_error(vault::mcp::totp_for_credential(v.db(), "bad-seed", v.key(), fixed(1)), -32603,
+  expect_error(totp_for_credential(v.db(), "bad-seed", v.key(), fixed(1)), -32603,
                "TOTP generation error: Invalid TOTP secret: Invalid base32 character: 1");
-  EXPECT_EQ(ok(vault::mcp::totp_for_credential(v.db(), "nope\"x", v.key(), fixed(1))), "Credential \"nope\"x\" not found.");
+  EXPECT_EQ(ok(totp_for_credential(v.db(), "nope\"x", v.key(), fixed(1))), "Credential \"nope\"x\" not found.");
   v.exec("INSERT INTO passwords (password_id, name, encrypted_data) VALUES ('null-data', 'n', NULL), "
          "('int-data', 'n', 5), ('short', 'n', x'00'), ('text-name', x'41', x'00')");
-  expect_error(vault::mcp::totp_for_credential(v.db(), "null-data", v.key(), fixed(1)), -32603,
+  expect_error(totp_for_credential(v.db(), "null-data", v.key(), fixed(1)), -32603,
                "Decryption error: Invalid data length");
-  expect_error(vault::mcp::totp_for_credential(v.db(), "short", v.key(), fixed(1)), -32603,
+  expect_error(totp_for_credential(v.db(), "short", v.key(), fixed(1)), -32603,
                "Decryption error: Invalid data length");
   for (const char* id : {"int-data", "text-name"}) {
-    auto r = vault::mcp::totp_for_credential(v.db(), id, v.key(), fixed(1));
+    auto r = totp_for_credential(v.db(), id, v.key(), fixed(1));
     ASSERT_FALSE(r.has_value()) << id;
     EXPECT_TRUE(r.error().message.starts_with("Database error: ")) << r.error().message;
   }
   // A NULL name is the empty name.
   v.password({.id = "anon", .name = std::nullopt, .password = "p", .totp_secret = kSeed});
-  EXPECT_TRUE(ok(vault::mcp::totp_for_credential(v.db(), "anon", v.key(), fixed(1))).starts_with("TOTP for \"\":\n"));
+  EXPECT_TRUE(ok(totp_for_credential(v.db(), "anon", v.key(), fixed(1))).starts_with("TOTP for \"\":\n"));
 }
 
 TEST(Totp, ClockIsReadOnlyForAFoundSeed) {
@@ -134,8 +165,8 @@ TEST(Totp, ClockIsReadOnlyForAFoundSeed) {
     ++reads;
     return std::uint64_t{30};
   };
-  ok(vault::mcp::totp_for_credential(v.db(), "none", v.key(), counting));
-  ok(vault::mcp::totp_for_credential(v.db(), "missing", v.key(), counting));
+  ok(totp_for_credential(v.db(), "none", v.key(), counting));
+  ok(totp_for_credential(v.db(), "missing", v.key(), counting));
   EXPECT_EQ(reads, 0);
 }
 
@@ -163,7 +194,7 @@ TEST(Credential, SetsTheVariableAndRepliesWithoutThePassword) {
   v.password({.id = "c1", .name = "my-github login", .url = "https://github.com", .username = "octo", .password = password,
               .totp_secret = kSeed});
   platform::unset_env("KELDRIS_CRED_MY_GITHUB_LOGIN");
-  EXPECT_EQ(ok(vault::mcp::inject_credential(v.db(), "c1", v.key())),
+  EXPECT_EQ(ok(inject_credential(v.db(), "c1", v.key())),
             "Credential: my-github login\nID: c1\nPassword injected to env: KELDRIS_CRED_MY_GITHUB_LOGIN\n"
             "Username: octo\nURL: https://github.com");
   EXPECT_EQ(platform::get_env("KELDRIS_CRED_MY_GITHUB_LOGIN"), password);
@@ -175,17 +206,17 @@ TEST(Credential, ReplyLinesFollowTheNullColumns) {
       .password({.id = "empty", .name = "b", .url = "", .username = "", .password = "PWSENTINEL2"})
       .password({.id = "bare", .name = std::nullopt, .password = "PWSENTINEL3"})
       .password({.id = "no-pw", .name = "np", .password = "", .raw_plaintext = R"({"password":42})"});
-  EXPECT_EQ(ok(vault::mcp::inject_credential(v.db(), "url-only", v.key())),
+  EXPECT_EQ(ok(inject_credential(v.db(), "url-only", v.key())),
             "Credential: a\nID: url-only\nPassword injected to env: KELDRIS_CRED_A\nURL: u");
-  EXPECT_EQ(ok(vault::mcp::inject_credential(v.db(), "empty", v.key())),
+  EXPECT_EQ(ok(inject_credential(v.db(), "empty", v.key())),
             "Credential: b\nID: empty\nPassword injected to env: KELDRIS_CRED_B\nUsername: \nURL: ");
-  EXPECT_EQ(ok(vault::mcp::inject_credential(v.db(), "bare", v.key())),
+  EXPECT_EQ(ok(inject_credential(v.db(), "bare", v.key())),
             "Credential: \nID: bare\nPassword injected to env: KELDRIS_CRED_");
   EXPECT_EQ(platform::get_env("KELDRIS_CRED_"), "PWSENTINEL3");
   platform::set_env("KELDRIS_CRED_NP", "old");
-  ok(vault::mcp::inject_credential(v.db(), "no-pw", v.key()));
+  ok(inject_credential(v.db(), "no-pw", v.key()));
   EXPECT_EQ(platform::get_env("KELDRIS_CRED_NP"), "");
-  EXPECT_EQ(ok(vault::mcp::inject_credential(v.db(), "gone", v.key())), "Credential \"gone\" not found.");
+  EXPECT_EQ(ok(inject_credential(v.db(), "gone", v.key())), "Credential \"gone\" not found.");
 }
 
 TEST(Credential, RefusedVariablesLeaveTheEnvironmentAlone) {
@@ -193,11 +224,11 @@ TEST(Credential, RefusedVariablesLeaveTheEnvironmentAlone) {
   v.password({.id = "eq", .name = "x=y", .password = "PWSENTINEL-eq"})
       .password({.id = "nul", .name = "nul", .password = "", .raw_plaintext = "{\"password\":\"PWSENTINEL\\u0000tail\"}"});
   platform::unset_env("KELDRIS_CRED_NUL");
-  auto eq = vault::mcp::inject_credential(v.db(), "eq", v.key());
+  auto eq = inject_credential(v.db(), "eq", v.key());
   ASSERT_FALSE(eq.has_value());
   EXPECT_EQ(eq.error().code, -32603);
   EXPECT_NE(eq.error().message.find("KELDRIS_CRED_X=Y"), std::string::npos) << eq.error().message;
-  auto nul = vault::mcp::inject_credential(v.db(), "nul", v.key());
+  auto nul = inject_credential(v.db(), "nul", v.key());
   ASSERT_FALSE(nul.has_value());
   EXPECT_EQ(nul.error().code, -32603);
   EXPECT_NE(nul.error().message.find("KELDRIS_CRED_NUL"), std::string::npos) << nul.error().message;
@@ -213,7 +244,7 @@ TEST(Credential, DecryptionFailureSetsNothing) {
   VaultFixture v;
   v.exec("INSERT INTO passwords (password_id, name, encrypted_data) VALUES ('broken', 'broken', x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b')");
   platform::unset_env("KELDRIS_CRED_BROKEN");
-  auto r = vault::mcp::inject_credential(v.db(), "broken", v.key());
+  auto r = inject_credential(v.db(), "broken", v.key());
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().message.starts_with("Decryption error: ")) << r.error().message;
   EXPECT_FALSE(platform::has_env("KELDRIS_CRED_BROKEN"));
@@ -236,18 +267,18 @@ int line_count(const std::string& text) { return static_cast<int>(std::count(tex
 TEST(ListCredentials, PagesByNameWithCaps) {
   VaultFixture v;
   fill(v, 120);
-  const auto first = ok(vault::mcp::credential_page(v.db(), std::nullopt, std::nullopt, std::nullopt));
+  const auto first = ok(credential_page(v.db(), std::nullopt, std::nullopt, std::nullopt));
   EXPECT_TRUE(first.starts_with("Credentials (20 results, offset 0):\n\n- **entry 000** (e0)\n- **entry 001** (e1)\n"))
       << first;
   EXPECT_EQ(line_count(first), 22);
-  EXPECT_TRUE(ok(vault::mcp::credential_page(v.db(), std::nullopt, 500, std::nullopt)).starts_with("Credentials (100 results"));
-  EXPECT_EQ(ok(vault::mcp::credential_page(v.db(), std::nullopt, 0, std::nullopt)), "No credentials found.");
-  EXPECT_EQ(ok(vault::mcp::credential_page(v.db(), std::nullopt, std::nullopt, 4294967295u)), "No credentials found.");
-  EXPECT_EQ(ok(vault::mcp::credential_page(v.db(), std::nullopt, 2, 118)),
+  EXPECT_TRUE(ok(credential_page(v.db(), std::nullopt, 500, std::nullopt)).starts_with("Credentials (100 results"));
+  EXPECT_EQ(ok(credential_page(v.db(), std::nullopt, 0, std::nullopt)), "No credentials found.");
+  EXPECT_EQ(ok(credential_page(v.db(), std::nullopt, std::nullopt, 4294967295u)), "No credentials found.");
+  EXPECT_EQ(ok(credential_page(v.db(), std::nullopt, 2, 118)),
             "Credentials (2 results, offset 118):\n\n- **entry 118** (e118)\n- **entry 119** (e119)");
-  EXPECT_EQ(ok(vault::mcp::credential_page(v.db(), std::string("g"), 2, 1)),
+  EXPECT_EQ(ok(credential_page(v.db(), std::string("g"), 2, 1)),
             "Credentials (2 results, offset 1):\n\n- **entry 003** (e3)\n- **entry 005** (e5)");
-  EXPECT_EQ(ok(vault::mcp::credential_page(v.db(), std::string(""), std::nullopt, std::nullopt)), "No credentials found.");
+  EXPECT_EQ(ok(credential_page(v.db(), std::string(""), std::nullopt, std::nullopt)), "No credentials found.");
 }
 
 TEST(ListCredentials, LineShapes) {
@@ -256,11 +287,11 @@ TEST(ListCredentials, LineShapes) {
       .password({.id = "2", .name = "b", .url = "https://b", .username = "bob", .password = "PWSENTINEL"})
       .password({.id = "3", .name = "c", .url = "", .username = "", .password = "PWSENTINEL"})
       .password({.id = "4", .name = "d", .url = "only-url", .password = "PWSENTINEL"});
-  EXPECT_EQ(ok(vault::mcp::credential_page(v.db(), std::nullopt, std::nullopt, std::nullopt)),
+  EXPECT_EQ(ok(credential_page(v.db(), std::nullopt, std::nullopt, std::nullopt)),
             "Credentials (4 results, offset 0):\n\n- **a** (1) | user\n- **b** (2) | bob | https://b\n- **c** (3) |  | \n"
             "- **d** (4) | only-url");
   v.exec("INSERT INTO passwords (password_id, name, url) VALUES ('bad', 'e', x'35')");
-  auto r = vault::mcp::credential_page(v.db(), std::nullopt, std::nullopt, std::nullopt);
+  auto r = credential_page(v.db(), std::nullopt, std::nullopt, std::nullopt);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().message.starts_with("Database error: ")) << r.error().message;
 }
@@ -271,32 +302,32 @@ TEST(SearchVault, LikeMatchingOverNameUrlAndUserName) {
       .password({.id = "pct", .name = "discount 50 off", .password = "PWSENTINEL"})
       .password({.id = "mail", .name = "mail", .url = std::nullopt, .username = "me@example.org", .password = "PWSENTINEL"})
       .password({.id = "umlaut", .name = reinterpret_cast<const char*>(u8"Über"), .password = "PWSENTINEL"});
-  EXPECT_EQ(ok(vault::mcp::search_credentials(v.db(), "GITHUB", std::nullopt)),
+  EXPECT_EQ(ok(search_credentials(v.db(), "GITHUB", std::nullopt)),
             "Found 1 credentials matching \"GITHUB\":\n\n- **github** (ID: gh)\n  Username: octo\n  URL: https://github.com");
-  EXPECT_EQ(ok(vault::mcp::search_credentials(v.db(), "example", std::nullopt)),
+  EXPECT_EQ(ok(search_credentials(v.db(), "example", std::nullopt)),
             "Found 1 credentials matching \"example\":\n\n- **mail** (ID: mail)\n  Username: me@example.org");
   // "%" and "_" keep their LIKE meaning.
-  EXPECT_EQ(ok(vault::mcp::search_credentials(v.db(), "50%", std::nullopt)),
+  EXPECT_EQ(ok(search_credentials(v.db(), "50%", std::nullopt)),
             "Found 1 credentials matching \"50%\":\n\n- **discount 50 off** (ID: pct)");
-  EXPECT_TRUE(ok(vault::mcp::search_credentials(v.db(), "_", std::nullopt)).starts_with("Found 4 credentials matching \"_\":"));
+  EXPECT_TRUE(ok(search_credentials(v.db(), "_", std::nullopt)).starts_with("Found 4 credentials matching \"_\":"));
   // Case is ignored for ASCII letters only.
-  EXPECT_EQ(ok(vault::mcp::search_credentials(v.db(), reinterpret_cast<const char*>(u8"über"), std::nullopt)),
+  EXPECT_EQ(ok(search_credentials(v.db(), reinterpret_cast<const char*>(u8"über"), std::nullopt)),
             reinterpret_cast<const char*>(u8"No credentials found matching \"über\"."));
-  EXPECT_EQ(ok(vault::mcp::search_credentials(v.db(), "zzz", std::nullopt)), "No credentials found matching \"zzz\".");
-  EXPECT_EQ(ok(vault::mcp::search_credentials(v.db(), "", 0)), "No credentials found matching \"\".");
+  EXPECT_EQ(ok(search_credentials(v.db(), "zzz", std::nullopt)), "No credentials found matching \"zzz\".");
+  EXPECT_EQ(ok(search_credentials(v.db(), "", 0)), "No credentials found matching \"\".");
 }
 
 TEST(SearchVault, LimitDefaultAndCap) {
   VaultFixture v;
   fill(v, 60);
   auto entries = [&](std::optional<std::uint32_t> limit) {
-    const auto reply = ok(vault::mcp::search_credentials(v.db(), "", limit));
+    const auto reply = ok(search_credentials(v.db(), "", limit));
     return static_cast<int>(std::count(reply.begin(), reply.end(), '*')) / 4;
   };
   EXPECT_EQ(entries(std::nullopt), 10);
   EXPECT_EQ(entries(500), 50);
   EXPECT_EQ(entries(3), 3);
-  EXPECT_TRUE(ok(vault::mcp::search_credentials(v.db(), "", std::nullopt)).starts_with("Found 10 credentials matching \"\":\n\n- **entry 000** (ID: e0)"));
+  EXPECT_TRUE(ok(search_credentials(v.db(), "", std::nullopt)).starts_with("Found 10 credentials matching \"\":\n\n- **entry 000** (ID: e0)"));
 }
 
 // --- generate_password -------------------------------------------------------------------------

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "vault/db/connection.hpp"
@@ -51,6 +48,27 @@ std::vector<std::pair<std::int64_t, std::string>> history(VaultFixture& vault, c
   return out;
 }
 
+// The writes sealed, then stored in a transaction of their own, as a tool call's savepoint holds
+// them: all of them or none.
+std::expected<std::vector<UpsertAction>, vault::mcp::RpcError> upsert_secrets(vault::db::Connection& connection,
+                                                                              const vault::crypto::DataKey& key,
+                                                                              std::span<const SecretWrite> writes) {
+  auto sealed = vault::mcp::seal_secret_writes(key, writes);
+  if (!sealed) return std::unexpected(sealed.error());
+  EXPECT_TRUE(connection.prepare("BEGIN IMMEDIATE").value().run());
+  auto actions = vault::mcp::store_secret_writes(connection, *sealed);
+  EXPECT_TRUE(connection.prepare(actions ? "COMMIT" : "ROLLBACK").value().run());
+  return actions;
+}
+
+std::expected<UpsertAction, vault::mcp::RpcError> upsert_secret(vault::db::Connection& connection,
+                                                                const vault::crypto::DataKey& key,
+                                                                const SecretWrite& write) {
+  auto actions = upsert_secrets(connection, key, std::span<const SecretWrite>(&write, 1));
+  if (!actions) return std::unexpected(actions.error());
+  return actions->front();
+}
+
 vault::db::Connection open(const VaultFixture& vault) {
   auto connection = vault::db::Connection::open(vault.path().string()).value();
   sqlite3_busy_timeout(connection.handle(), 5000);
@@ -61,15 +79,15 @@ TEST(UpsertSecret, CreatesThenKeepsEveryPreviousValueAsAVersion) {
   VaultFixture vault;
   auto connection = open(vault);
   const SecretWrite first{"p1", "API_KEY", "one", "env_var"};
-  EXPECT_EQ(vault::mcp::upsert_secret(connection, vault.key(), first).value(), UpsertAction::Created);
+  EXPECT_EQ(upsert_secret(connection, vault.key(), first).value(), UpsertAction::Created);
   EXPECT_EQ(vault.count("secret_versions"), 0);
   ASSERT_EQ(stored(vault, "p1", "API_KEY").size(), 1u);
   EXPECT_EQ(stored(vault, "p1", "API_KEY")[0].version, 1);  // the table's default
 
-  EXPECT_EQ(vault::mcp::upsert_secret(connection, vault.key(), {"p1", "API_KEY", "two", "generated_hex"}).value(),
+  EXPECT_EQ(upsert_secret(connection, vault.key(), {"p1", "API_KEY", "two", "generated_hex"}).value(),
             UpsertAction::Updated);
   // The same value again still counts as a new version.
-  EXPECT_EQ(vault::mcp::upsert_secret(connection, vault.key(), {"p1", "API_KEY", "two", "env_var"}).value(),
+  EXPECT_EQ(upsert_secret(connection, vault.key(), {"p1", "API_KEY", "two", "env_var"}).value(),
             UpsertAction::Updated);
 
   const auto now = stored(vault, "p1", "API_KEY");
@@ -79,7 +97,7 @@ TEST(UpsertSecret, CreatesThenKeepsEveryPreviousValueAsAVersion) {
   EXPECT_EQ(now[0].version, 3);
   EXPECT_EQ(history(vault, "API_KEY"), (std::vector<std::pair<std::int64_t, std::string>>{{1, "one"}, {2, "two"}}));
   // Another project's key of the same name is another secret.
-  EXPECT_EQ(vault::mcp::upsert_secret(connection, vault.key(), {"p2", "API_KEY", "x", "env_var"}).value(),
+  EXPECT_EQ(upsert_secret(connection, vault.key(), {"p2", "API_KEY", "x", "env_var"}).value(),
             UpsertAction::Created);
 }
 
@@ -88,7 +106,7 @@ TEST(UpsertSecret, EveryRowTheUpdateChangesIsCopiedFirst) {
   vault.secret({.project_id = "p1", .key_name = "DUP", .value = "first", .version = 4});
   vault.secret({.project_id = "p1", .key_name = "DUP", .value = "second", .version = 7});
   auto connection = open(vault);
-  EXPECT_EQ(vault::mcp::upsert_secret(connection, vault.key(), {"p1", "DUP", "new", "env_var"}).value(),
+  EXPECT_EQ(upsert_secret(connection, vault.key(), {"p1", "DUP", "new", "env_var"}).value(),
             UpsertAction::Updated);
   EXPECT_EQ(history(vault, "DUP"), (std::vector<std::pair<std::int64_t, std::string>>{{4, "first"}, {7, "second"}}));
   const auto now = stored(vault, "p1", "DUP");
@@ -101,7 +119,7 @@ TEST(UpsertSecret, EveryRowTheUpdateChangesIsCopiedFirst) {
 TEST(UpsertSecret, EmptyValueIsStoredAsNonceAndTag) {
   VaultFixture vault;
   auto connection = open(vault);
-  ASSERT_TRUE(vault::mcp::upsert_secret(connection, vault.key(), {"p1", "", "", "env_var"}));
+  ASSERT_TRUE(upsert_secret(connection, vault.key(), {"p1", "", "", "env_var"}));
   auto select = vault.db().prepare("SELECT length(encrypted_value), typeof(encrypted_value) FROM secrets").value();
   ASSERT_TRUE(select.step().value());
   EXPECT_EQ(select.row().integer(0).value(), 28);
@@ -113,7 +131,7 @@ TEST(UpsertSecret, AFailedStatementLeavesTheSecretAsItWas) {
   vault.secret({.project_id = "p1", .key_name = "K", .value = "old", .version = 2});
   vault.exec("DROP TABLE secret_versions");
   auto connection = open(vault);
-  auto result = vault::mcp::upsert_secret(connection, vault.key(), {"p1", "K", "new", "env_var"});
+  auto result = upsert_secret(connection, vault.key(), {"p1", "K", "new", "env_var"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, -32603);
   EXPECT_EQ(result.error().message, "Database error: no such table: secret_versions");
@@ -123,7 +141,7 @@ TEST(UpsertSecret, AFailedStatementLeavesTheSecretAsItWas) {
   EXPECT_EQ(now[0].version, 2);
   // The connection is usable again: no transaction was left open.
   vault.exec("CREATE TABLE secret_versions (id TEXT, secret_id TEXT, encrypted_value BLOB, version INTEGER)");
-  EXPECT_TRUE(vault::mcp::upsert_secret(connection, vault.key(), {"p1", "K", "new", "env_var"}));
+  EXPECT_TRUE(upsert_secret(connection, vault.key(), {"p1", "K", "new", "env_var"}));
 }
 
 TEST(UpsertSecret, SeveralWritesCommitTogetherOrNotAtAll) {
@@ -135,7 +153,7 @@ TEST(UpsertSecret, SeveralWritesCommitTogetherOrNotAtAll) {
   auto connection = open(vault);
   const SecretWrite writes[] = {{"p1", "TOKEN", "new token", "jwt_token"},
                                 {"p1", "TOKEN_SIGNING_SECRET", "signing", "jwt_signing_secret"}};
-  auto result = vault::mcp::upsert_secrets(connection, vault.key(), writes);
+  auto result = upsert_secrets(connection, vault.key(), writes);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "Database error: refused by test");
   EXPECT_EQ(stored(vault, "p1", "TOKEN")[0].value, "old token");
@@ -143,46 +161,9 @@ TEST(UpsertSecret, SeveralWritesCommitTogetherOrNotAtAll) {
   EXPECT_EQ(vault.count("secrets"), 1);
 
   vault.exec("DROP TRIGGER refuse_signing");
-  auto actions = vault::mcp::upsert_secrets(connection, vault.key(), writes).value();
+  auto actions = upsert_secrets(connection, vault.key(), writes).value();
   EXPECT_EQ(actions, (std::vector<UpsertAction>{UpsertAction::Updated, UpsertAction::Created}));
   EXPECT_EQ(stored(vault, "p1", "TOKEN_SIGNING_SECRET")[0].value, "signing");
-}
-
-TEST(UpsertSecret, ConcurrentWritersOfOneKeyLoseNoVersion) {
-  VaultFixture vault;
-  constexpr int kWriters = 16;
-  constexpr int kWritesEach = 5;
-  std::vector<std::string> errors;
-  std::mutex errors_mutex;
-  std::vector<std::thread> writers;
-  for (int w = 0; w < kWriters; ++w) {
-    writers.emplace_back([&, w] {
-      auto connection = open(vault);
-      for (int i = 0; i < kWritesEach; ++i) {
-        const std::string value = "writer " + std::to_string(w) + " write " + std::to_string(i);
-        auto result = vault::mcp::upsert_secret(connection, vault.key(), {"p1", "SHARED", value, "env_var"});
-        if (!result) {
-          std::lock_guard lock(errors_mutex);
-          errors.push_back(result.error().message);
-        }
-      }
-    });
-  }
-  for (auto& writer : writers) writer.join();
-  EXPECT_TRUE(errors.empty()) << errors.front();
-
-  constexpr int kWrites = kWriters * kWritesEach;
-  const auto now = stored(vault, "p1", "SHARED");
-  ASSERT_EQ(now.size(), 1u);  // one creator, every other writer updated it
-  EXPECT_EQ(now[0].version, kWrites);
-  const auto versions = history(vault, "SHARED");
-  ASSERT_EQ(versions.size(), static_cast<std::size_t>(kWrites - 1));
-  std::set<std::string> values{now[0].value};
-  for (std::size_t i = 0; i < versions.size(); ++i) {
-    EXPECT_EQ(versions[i].first, static_cast<std::int64_t>(i + 1));
-    values.insert(versions[i].second);
-  }
-  EXPECT_EQ(values.size(), static_cast<std::size_t>(kWrites));  // every value written is kept somewhere
 }
 
 }  // namespace
