@@ -140,4 +140,53 @@ TEST(McpAccessProcess, AVaultCallWhoseAuditRowCannotBeWrittenHandsNothingOut) {
   EXPECT_EQ(vault.count("audit_log"), 4);
 }
 
+// The vault on a full disk (here: every write of a revocation or an anomaly row fails, as one
+// does when the disk has no room): the call that breaks the token's scope asks for its automatic
+// revocation, which cannot be written. The server has decided, so it refuses the token from then
+// on; once there is room again, its next call of the token writes the revocation, and another
+// server meets a revoked token.
+TEST(McpAccessProcess, ARevocationThatCannotBeWrittenIsKeptAndWrittenOnceThereIsRoom) {
+  vault_test::VaultFixture vault;
+  vault.project({.id = "p1"}).project({.id = "p2"});
+  vault.secret({.project_id = "p1", .key_name = "API_KEY", .value = "value-of-p1"});
+  vault.agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "r"});
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  vault.exec(
+      "CREATE TABLE disk (full INTEGER); INSERT INTO disk VALUES (1); "
+      "CREATE TRIGGER no_room_to_revoke BEFORE UPDATE OF revoked ON agent_tokens WHEN (SELECT full FROM disk) "
+      "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END; "
+      "CREATE TRIGGER no_room_for_anomalies BEFORE INSERT ON agent_anomalies WHEN (SELECT full FROM disk) "
+      "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  const auto list = [](int id, const char* project) { return tool_call(id, "secrets_list", {{"project_id", project}}); };
+  auto child = started(vault.path().string());
+  auto replies = send_at_once(*child, list(1, "p2"), 1);
+  EXPECT_EQ(replies.errors, std::multiset<std::string>{"Token does not have access to this project"});
+  EXPECT_EQ(read_value(vault, "SELECT revoked FROM agent_tokens"), "0");
+
+  replies = send_at_once(*child, list(2, "p1") + list(3, "p1"), 2);
+  EXPECT_EQ(replies.answered, 0);
+  EXPECT_EQ(replies.errors.count("Invalid or expired token"), 2u);
+  EXPECT_EQ(read_value(vault, "SELECT revoked FROM agent_tokens"), "0");
+
+  vault.exec("UPDATE disk SET full = 0");
+  replies = send_at_once(*child, list(4, "p1"), 1);
+  EXPECT_EQ(replies.errors, std::multiset<std::string>{"Invalid or expired token"});
+  EXPECT_EQ(read_value(vault, "SELECT revoked || '|' || revoked_by || '|' || use_count FROM agent_tokens"),
+            "1|anomaly_engine|0");
+  EXPECT_EQ(read_value(vault, "SELECT anomaly_type || '|' || action_taken FROM agent_anomalies"),
+            "unauthorized_project_access_attempt|token_revoked");
+  // Written once: later calls find nothing left to write.
+  replies = send_at_once(*child, list(5, "p1"), 1);
+  EXPECT_EQ(replies.errors, std::multiset<std::string>{"Invalid or expired token"});
+  EXPECT_EQ(vault.count("agent_anomalies"), 1);
+  child->close_stdin();
+  EXPECT_EQ(child->wait(kPatience), 0);
+
+  auto another = started(vault.path().string());
+  replies = send_at_once(*another, list(1, "p1"), 1);
+  EXPECT_EQ(replies.errors, std::multiset<std::string>{"Invalid or expired token"});
+  another->close_stdin();
+  EXPECT_EQ(another->wait(kPatience), 0);
+}
+
 }  // namespace

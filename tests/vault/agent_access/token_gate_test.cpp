@@ -110,7 +110,10 @@ TEST(TokenGate, ARowWithoutAnIdentityIsRefused) {
 // limit" let it through.
 TEST(TokenGate, RestrictionsItCannotEnforceRefuseTheToken) {
   const char* restricting[] = {"'[\"10.0.0.1\"]'", "'10.0.0.0/8'", "'API_*'", "'null'", "'{}'", "'[\"\"]'",
-                               "0", "1", "x'00'", "'[ 1 ]'"};
+                               "0", "1", "x'00'", "'[ 1 ]'",
+                               // Read whole: a NUL byte, or anything after the value, is no empty list.
+                               "'[]' || char(0) || '[\"10.1.2.3\"]'", "'[]' || char(0)", "char(0)", "'[] []'",
+                               "'[] x'"};
   const char* unrestricted[] = {"NULL", "''", "'   '", "'\t\n'", "'[]'", "' [ ] '"};
   for (const char* column : {"ip_whitelist", "secret_key_filter", "schema_type_filter"}) {
     for (const char* value : restricting) {

@@ -134,6 +134,13 @@ std::vector<ValidatorCase> switch_token_and_scope_cases() {
       {"global, an object", {.scope_type = "global", .allowed_projects = R"({"p2":true})"}, none, {.project = "p2"},
        "-32001 Access denied for this project/resource"},
       {"global, blank text", {.scope_type = "global", .allowed_projects = " \t "}, none, {.project = "p2"}, "ok"},
+      // The list is read whole: what follows a NUL byte is not cut off, and the text is no list.
+      {"global, empty list, NUL, a list", {.scope_type = "global", .allowed_projects = std::string("[]\0[\"p3\"]", 9)},
+       none, {.project = "p2"}, "-32001 Access denied for this project/resource"},
+      {"global, listed, NUL", {.scope_type = "global", .allowed_projects = std::string("[\"p2\"]\0", 7)}, none,
+       {.project = "p2"}, "-32001 Access denied for this project/resource"},
+      {"global, listed, then more", {.scope_type = "global", .allowed_projects = R"(["p2"] ["p3"])"}, none,
+       {.project = "p3"}, "-32001 Access denied for this project/resource"},
       // allowed_projects limits global tokens only.
       {"project scope ignores a malformed list", {.allowed_projects = "oops"}, none, {}, "ok"},
   };
@@ -173,6 +180,11 @@ TEST(CheckResourceAccess, TheGateAndTheCheckAnswerAndWriteInOnePass) {
        "-32001 Token does not have 'w' permission for secrets (has: 'r')" + nothing_written},
       {"malformed override", {.permissions = "keldris:secrets:read", .resource_permissions = "{"}, none, {},
        "-32001 Access denied for this project/resource" + nothing_written},
+      // An override text holding a NUL byte grants nothing: not the token's own letters either.
+      {"override after a NUL byte", {.permissions = "rw", .resource_permissions = std::string("[]\0{\"secrets\":\"r\"}", 18)},
+       none, {.access = RequiredAccess::Write}, "-32001 Access denied for this project/resource" + nothing_written},
+      {"override with a NUL byte inside", {.permissions = "rw", .resource_permissions = std::string("{\"secrets\":\"rw\"}\0", 17)},
+       none, {}, "-32001 Access denied for this project/resource" + nothing_written},
       {"scope refusal revokes", {.permissions = "keldris:secrets:read"},
        [](Vault& v) { v.settings({.agent_auto_revoke_on_anomaly = 1}); }, {.project = "p2"},
        "-32001 Token does not have access to this project | 0,1 | anomalies 1 | tracked 0"},
@@ -333,6 +345,27 @@ TEST(ValidateResourceAccess, ARevocationWhoseTransactionIsLostIsWrittenAgain) {
   EXPECT_EQ(resource_outcome(vault, {.project = "p2"}), "-32001 Token does not have access to this project");
   EXPECT_EQ(vault.revoked(), "1");
   EXPECT_EQ(vault.count("agent_anomalies"), 0);
+  EXPECT_EQ(resource_outcome(vault, {}), "-32001 Invalid or expired token");
+}
+
+// Two unrevoked rows hold the token's hash (a vault whose table does not keep the hash unique):
+// the automatic revocation takes the token out of service, not the one row the gate happened to
+// find, and closes the sessions of both rows.
+TEST(ValidateResourceAccess, ARevocationRevokesEveryRowOfTheToken) {
+  Vault vault;
+  vault.exec("ALTER TABLE agent_tokens RENAME TO unique_tokens; CREATE TABLE agent_tokens AS SELECT * FROM unique_tokens; "
+             "DROP TABLE unique_tokens");
+  vault.agent_token({.token = kToken, .id = "t2", .project_id = "p1"});
+  vault.agent_token({.token = "another token", .id = "t3", .project_id = "p1"});
+  vault.exec("INSERT INTO extension_sessions (id, token_id, is_active) VALUES ('s1', 't1', 1), ('s2', 't2', 1), "
+             "('s3', 't3', 1)");
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  ASSERT_EQ(resource_outcome(vault, {.project = "p2"}), "-32001 Token does not have access to this project");
+  EXPECT_EQ(value(vault.db(), "SELECT group_concat(id || ':' || revoked, ' ') FROM (SELECT * FROM agent_tokens ORDER BY id)"),
+            "t1:1 t2:1 t3:0");
+  EXPECT_EQ(value(vault.db(),
+                  "SELECT group_concat(id || ':' || is_active, ' ') FROM (SELECT * FROM extension_sessions ORDER BY id)"),
+            "s1:0 s2:0 s3:1");
   EXPECT_EQ(resource_outcome(vault, {}), "-32001 Invalid or expired token");
 }
 

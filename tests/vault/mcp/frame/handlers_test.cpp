@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "vault/fixture/vault_fixture.hpp"
 #include "vault/mcp/frame/state.hpp"
 #include "vault/mcp/passwords/vault_tools.hpp"
 #include "vault/mcp/schemas/schema_tools.hpp"
+#include "vault/mcp/secrets/secret_tools.hpp"
 
 namespace {
 
@@ -74,6 +79,108 @@ TEST(Handlers, LockedVaultRefusesOnlyTheToolsThatDecryptOrEncrypt) {
   EXPECT_TRUE(generate_password(h, {}).has_value());
   // The refused calls were audited before the key test; the rate limit counted them.
   EXPECT_EQ(server.vault.count("audit_log"), 5);
+}
+
+// Sixteen calls writing one key that does not exist yet, at once: the writes run in their calls'
+// transactions, one after the other, so one creates the key and every other updates it, and no
+// version is lost.
+TEST(Handlers, CallsWritingOneKeyAtOnceRunOneAfterTheOther) {
+  constexpr int kCalls = 16;
+  Server server;
+  server.vault.settings({.mcp_write_policy = "allow"});
+  std::vector<ToolOutcome> secrets(kCalls);
+  std::vector<ToolOutcome> schemas(kCalls);
+  {
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < kCalls; ++i) {
+      callers.emplace_back([&, i] {
+        const std::string value = "value " + std::to_string(i);
+        secrets[i] = secrets_set(server.handler, {.project_id = kProject, .key = "SHARED", .value = value});
+        schemas[i] = schemas_create(server.handler, {.project_id = kProject, .name = "race", .schema_type = "api", .content = value});
+      });
+    }
+  }
+  const auto created = [](const std::vector<ToolOutcome>& replies) {
+    int n = 0;
+    for (const auto& reply : replies) {
+      EXPECT_TRUE(reply.has_value()) << reply.error().message;
+      if (reply && reply->text.find("created") != std::string::npos) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(created(secrets), 1);
+  EXPECT_EQ(created(schemas), 1);
+  auto& v = server.vault;
+  EXPECT_EQ(v.count("secrets"), 1);
+  EXPECT_EQ(v.count("secret_versions"), kCalls - 1);
+  EXPECT_EQ(v.count("schema_definitions"), 2);  // the server's own "users", and "race"
+  EXPECT_EQ(v.count("schema_versions"), kCalls - 1);
+  // Every value written is kept somewhere, each version once.
+  std::set<std::string> values;
+  auto current = v.db().prepare("SELECT encrypted_value, version FROM secrets").value();
+  ASSERT_TRUE(current.step().value());
+  values.insert(v.decrypt(current.row().bytes(0).value()));
+  EXPECT_EQ(current.row().integer(1).value(), kCalls);
+  auto history = v.db().prepare("SELECT encrypted_value FROM secret_versions").value();
+  while (history.step().value()) values.insert(v.decrypt(history.row().bytes(0).value()));
+  EXPECT_EQ(values.size(), static_cast<std::size_t>(kCalls));
+  EXPECT_EQ(v.count("audit_log"), 0);
+  auto uses = v.db().prepare("SELECT use_count FROM agent_tokens").value();
+  ASSERT_TRUE(uses.step().value());
+  EXPECT_EQ(uses.row().integer(0).value(), 2 * kCalls);
+}
+
+std::string use_count(VaultFixture& v) {
+  auto uses = v.db().prepare("SELECT use_count FROM agent_tokens").value();
+  EXPECT_TRUE(uses.step().value());
+  return std::to_string(uses.row().integer(0).value());
+}
+
+// A granted call whose own work fails: its writes are taken back, its grant stays counted. The
+// JWT and its signing secret are stored together or not at all.
+TEST(Handlers, AWorkThatFailsTakesBackItsWritesAndKeepsTheGrant) {
+  Server server;
+  auto& v = server.vault;
+  v.settings({.mcp_write_policy = "allow"});
+  v.secret({.project_id = kProject, .key_name = "TOKEN", .value = "old token"});
+  v.exec("CREATE TRIGGER refuse_signing BEFORE INSERT ON secrets WHEN NEW.key_name = 'TOKEN_SIGNING_SECRET' "
+         "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  EXPECT_EQ(failure(generate_and_store_secret(server.handler, {.project_id = kProject,
+                                                               .key = "TOKEN",
+                                                               .generator_type = "jwt",
+                                                               .store_jwt_signing_secret = true})),
+            "-32603 Database error: refused by test");
+  EXPECT_EQ(v.count("secret_versions"), 0);
+  auto stored = v.db().prepare("SELECT encrypted_value, version FROM secrets WHERE key_name = 'TOKEN'").value();
+  ASSERT_TRUE(stored.step().value());
+  EXPECT_EQ(v.decrypt(stored.row().bytes(0).value()), "old token");
+  EXPECT_EQ(stored.row().integer(1).value(), 1);
+  EXPECT_EQ(use_count(v), "1");
+}
+
+// The transaction of a granted call cannot commit (a deferred constraint the call's writes break
+// fails the COMMIT): the call is answered with the database's error, nothing it read is handed
+// out, and nothing it wrote stays, its use count included.
+TEST(Handlers, ACallWhoseTransactionCannotCommitHandsOutNothingAndKeepsNothing) {
+  Server server;
+  auto& v = server.vault;
+  v.settings({.mcp_write_policy = "allow"});
+  v.secret({.project_id = kProject, .key_name = "API_KEY", .value = "SECRETSENTINEL"});
+  v.exec("CREATE TABLE broken (project_id TEXT REFERENCES projects(id) DEFERRABLE INITIALLY DEFERRED); "
+         "CREATE TRIGGER counting_breaks AFTER UPDATE OF use_count ON agent_tokens BEGIN "
+         "INSERT INTO broken VALUES ('no such project'); END");
+  const std::string lost = "-32603 Database error: FOREIGN KEY constraint failed";
+  EXPECT_EQ(failure(env_export(server.handler, {.project_id = kProject, .format = "dotenv"})), lost);
+  EXPECT_EQ(failure(secrets_set(server.handler, {.project_id = kProject, .key = "API_KEY", .value = "new"})), lost);
+  EXPECT_EQ(failure(schemas_create(server.handler,
+                                   {.project_id = kProject, .name = "n", .schema_type = "api", .content = "c"})),
+            lost);
+  EXPECT_EQ(use_count(v), "0");
+  EXPECT_EQ(v.count("secret_versions"), 0);
+  EXPECT_EQ(v.count("schema_definitions"), 1);
+  auto stored = v.db().prepare("SELECT encrypted_value FROM secrets WHERE key_name = 'API_KEY'").value();
+  ASSERT_TRUE(stored.step().value());
+  EXPECT_EQ(v.decrypt(stored.row().bytes(0).value()), "SECRETSENTINEL");
 }
 
 }  // namespace
