@@ -1,5 +1,5 @@
 // The server's router as the three tool families fill it: the tools/list text of every tool, held
-// against a golden file in the catalogue's order, and the lookup by exact name.
+// against a golden file whatever the order, and the lookup by exact name.
 
 #include <gtest/gtest.h>
 

@@ -20,8 +20,7 @@ ToolOutcome get_credential(McpHandler& handler, const GetCredentialRequest& requ
 ToolOutcome generate_password(McpHandler& handler, const GeneratePasswordRequest& request);
 ToolOutcome get_totp(McpHandler& handler, const GetTotpRequest& request);
 
-// The catalogue entries of these tools (name, description, input schema, route call), in the
-// catalogue's order.
+// The catalogue entries of these tools (name, description, input schema, route call).
 std::span<const ToolEntry> vault_tools();
 
 }  // namespace vault::mcp

@@ -70,7 +70,7 @@ class ToolRouter {
   const RegisteredTool* find(std::string_view name) const;
   std::size_t size() const { return tools_.size(); }
   // The "tools" array of a tools/list reply: each definition as "name", "description",
-  // "inputSchema".
+  // "inputSchema", in no order that callers may rely on (the tools are kept by name).
   nlohmann::ordered_json tool_list() const;
 
  private:

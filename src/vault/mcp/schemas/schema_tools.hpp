@@ -20,8 +20,7 @@ ToolOutcome schemas_create(McpHandler& handler, const CreateSchemaRequest& reque
 ToolOutcome schemas_get_versions(McpHandler& handler, const GetSchemaVersionsRequest& request);
 ToolOutcome schemas_check_drift(McpHandler& handler, const CheckDriftRequest& request);
 
-// The catalogue entries of these tools (name, description, input schema, route call), in the
-// catalogue's order.
+// The catalogue entries of these tools (name, description, input schema, route call).
 std::span<const ToolEntry> schema_tools();
 
 }  // namespace vault::mcp

@@ -24,7 +24,8 @@ inline constexpr std::string_view kInvalidExportFormat = "Invalid format. Use: d
 // "dotenv", "json", "bash" and "shell". Anything else (yaml included) is no format.
 std::optional<ExportFormat> parse_export_format(std::string_view format);
 
-// KEY="value" lines joined by line feeds, no final one; only double quotes are escaped. A key
+// KEY="value" lines joined by line feeds, no final one; double quotes and backslashes in a value
+// are escaped by a backslash (text::dotenv_quoted), nothing else. A key
 // holding a line break, '=' or NUL would end or split its line: refused with -32602 naming it.
 std::expected<std::string, RpcError> format_dotenv(const SecretPairs& pairs);
 

@@ -1,6 +1,7 @@
 #pragma once
-// The reads of the secret, environment, project and status tools, each on a borrowed
-// connection, and the decrypting loops over their rows.
+// The reads of the secret, environment, project and status tools (a tool call's run in its
+// transaction, status's on a connection of its own), and the decrypting loops over their rows,
+// which run once that transaction has committed.
 
 #include <cstdint>
 #include <expected>

@@ -24,8 +24,7 @@ ToolOutcome projects_list(McpHandler& handler, const ListProjectsRequest& reques
 ToolOutcome status(McpHandler& handler, const StatusRequest& request);
 ToolOutcome detect_project(McpHandler& handler, const DetectProjectRequest& request);
 
-// The catalogue entries of these tools (name, description, input schema, route call), in the
-// catalogue's order.
+// The catalogue entries of these tools (name, description, input schema, route call).
 std::span<const ToolEntry> secret_tools();
 
 }  // namespace vault::mcp

@@ -223,9 +223,9 @@ TEST(McpSession, APingIsAnsweredWhileASlowRequestWaits) {
   EXPECT_TRUE(session.end().has_value());
 }
 
-// A client that sends each request only once the previous reply is in, after pauses of every
-// length around the moment a worker goes back to sleep: each request is answered without another
-// request arriving to push it along.
+// A client that sends each tool call only once the previous reply is in, after pauses of every
+// length around the moment a worker goes back to sleep: each call, which runs on a worker, is
+// answered without another request arriving to push it along.
 TEST(McpSession, AClientThatWaitsForEachReplyGetsEveryReply) {
   vault::mcp::McpHandler handler(vault::mcp::McpServerState{.token = "session-test-token", .client_name = "test"});
   const vault::mcp::ToolRouter tools = vault::mcp::build_tool_router();
@@ -243,13 +243,14 @@ TEST(McpSession, AClientThatWaitsForEachReplyGetsEveryReply) {
                                               250us, 260us, 300us, 500us, 2ms};
   for (int id = 1; id <= 400; ++id) {
     std::this_thread::sleep_for(pauses[static_cast<std::size_t>(id) % std::size(pauses)]);
-    client.send(request(id, "ping"));
+    client.send(call(id, "status"));
     auto reply = client.reply();
     if (!reply) {
       ADD_FAILURE() << "no reply to request " << id;
       break;
     }
     EXPECT_EQ((*reply)["id"], id);
+    EXPECT_TRUE(reply->contains("result")) << reply->dump();
   }
   client.close();
   server.join();
