@@ -136,6 +136,14 @@ std::string use_count(VaultFixture& v) {
   return std::to_string(uses.row().integer(0).value());
 }
 
+// "<value> v<version>" of the secret of that key.
+std::string stored_secret(VaultFixture& v, const std::string& key) {
+  auto stored = v.db().prepare("SELECT encrypted_value, version FROM secrets WHERE key_name = ?").value();
+  EXPECT_TRUE(stored.bind_all({key}));
+  EXPECT_TRUE(stored.step().value());
+  return v.decrypt(stored.row().bytes(0).value()) + " v" + std::to_string(stored.row().integer(1).value());
+}
+
 // A granted call whose own work fails: its writes are taken back, its grant stays counted. The
 // JWT and its signing secret are stored together or not at all.
 TEST(Handlers, AWorkThatFailsTakesBackItsWritesAndKeepsTheGrant) {
@@ -151,10 +159,7 @@ TEST(Handlers, AWorkThatFailsTakesBackItsWritesAndKeepsTheGrant) {
                                                                .store_jwt_signing_secret = true})),
             "-32603 Database error: refused by test");
   EXPECT_EQ(v.count("secret_versions"), 0);
-  auto stored = v.db().prepare("SELECT encrypted_value, version FROM secrets WHERE key_name = 'TOKEN'").value();
-  ASSERT_TRUE(stored.step().value());
-  EXPECT_EQ(v.decrypt(stored.row().bytes(0).value()), "old token");
-  EXPECT_EQ(stored.row().integer(1).value(), 1);
+  EXPECT_EQ(stored_secret(v, "TOKEN"), "old token v1");
   EXPECT_EQ(use_count(v), "1");
 }
 
@@ -178,9 +183,7 @@ TEST(Handlers, ACallWhoseTransactionCannotCommitHandsOutNothingAndKeepsNothing) 
   EXPECT_EQ(use_count(v), "0");
   EXPECT_EQ(v.count("secret_versions"), 0);
   EXPECT_EQ(v.count("schema_definitions"), 1);
-  auto stored = v.db().prepare("SELECT encrypted_value FROM secrets WHERE key_name = 'API_KEY'").value();
-  ASSERT_TRUE(stored.step().value());
-  EXPECT_EQ(v.decrypt(stored.row().bytes(0).value()), "SECRETSENTINEL");
+  EXPECT_EQ(stored_secret(v, "API_KEY"), "SECRETSENTINEL v1");
 }
 
 }  // namespace
