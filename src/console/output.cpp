@@ -115,7 +115,7 @@ int finish(const std::function<Outcome()>& command) {
 
 Outcome init() {
   if (auto ec = platform::prepare_process()) {
-    return std::unexpected(fatal_stop("could not open /dev/null for a closed standard stream",
+    return std::unexpected(fatal_stop("could not open a device for a closed standard stream",
                                       platform::os_error_text(ec)));
   }
   return {};

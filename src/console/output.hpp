@@ -64,9 +64,10 @@ std::error_code write_output_file(const std::filesystem::path& path, std::string
 // error, and returns the status the process ends with (0 for success).
 int finish(const std::function<Outcome()>& command);
 
-// The start of either program (platform::prepare_process): closed standard descriptors get the
-// null device, and a closed pipe or a file-size limit is a failed write that the checked writes
-// report. A failure is the fatal stop.
+// The start of either program (platform::prepare_process): a closed standard input gets the null
+// device, a closed standard output or error /dev/full (what is written there fails), and a closed
+// pipe or a file-size limit is a failed write that the checked writes report. A failure is the
+// fatal stop.
 Outcome init();
 
 }  // namespace console

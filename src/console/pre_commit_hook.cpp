@@ -152,28 +152,34 @@ std::string backup_left_line(BackupRestore outcome) {
 
 namespace {
 
-// What git prints for `args`, its line end taken off; nothing when git fails or prints nothing.
+// What git prints for `args`, its line end taken off (an empty line included); nothing when git
+// fails.
 std::optional<std::string> git_line(const std::vector<std::string>& args) {
   auto run = platform::capture("git", args);
   if (!run || run->status != 0) return std::nullopt;
   std::string line = run->out;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (line.empty()) return std::nullopt;
   return line;
+}
+
+// How the warning names the setting's value: an empty one (git then looks in "./") as "".
+std::string shown_hooks_path(const std::string& value) {
+  return value.empty() ? "\"\"" : terminal_safe(value);
 }
 
 }  // namespace
 
 void warn_if_hooks_path_set() {
+  // Set (git's status 0) is what counts, whatever the value: an empty one turns the hook off too.
   const auto hooks_path = git_line({"config", "--get", "core.hooksPath"});
   if (!hooks_path) return;
   // The folder git runs hooks from, relative to here, as git itself resolves it.
   const auto git_folder = git_line({"rev-parse", "--git-path", "hooks"});
-  if (!git_folder) return;
+  if (!git_folder || git_folder->empty()) return;
   // The same folder by another name (".git/hooks/", an absolute path, a link to it) runs the hook.
   std::error_code ec;
   if (fs::equivalent(*git_folder, kHookPath.parent_path(), ec) && !ec) return;
-  outln(warning_line("git runs hooks from core.hooksPath (" + terminal_safe(*hooks_path) +
+  outln(warning_line("git runs hooks from core.hooksPath (" + shown_hooks_path(*hooks_path) +
                      "), so it will not run .git/hooks/pre-commit"));
   outln(
       "  Run: git config --unset core.hooksPath, or call 'keld scan --staged' from that folder's "

@@ -1,12 +1,15 @@
 // The start of both programs, seen from outside: a standard descriptor that was closed at start is
-// the null device, so nothing either program opens takes its place; a file-size limit on standard
-// output is a failed write reported like a full disk, not death by a signal, while the programs
-// they start get the signal's default back.
+// given a device, so nothing either program opens takes its place: standard input the null
+// device, standard output and error /dev/full, so that what is written there fails as a write to
+// a full disk does (101) instead of vanishing; a file-size limit on standard output is a failed
+// write reported like a full disk, not death by a signal, while the programs they start get the
+// signal's default back.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 
 #include "support/fake_app/fake_app.hpp"
@@ -54,20 +57,60 @@ class BothPrograms : public ::testing::Test {
   test_support::TempDir dir_;
 };
 
-// With all three standard descriptors closed, run still starts its program, and that program
-// finds the null device on them.
-TEST_F(BothPrograms, ClosedStandardDescriptorsAreTheNullDevice) {
+// With standard input closed, run still starts its program, and that program finds the null
+// device there.
+TEST_F(BothPrograms, AClosedStandardInputIsTheNullDevice) {
   for (const auto& program : programs()) {
     program.app->script({Reply::secrets({{"A", "1"}})});
     const std::string fds = "fds-" + program.name;
-    const auto r = run_with(program, "0<&- 1>&- 2>&-",
+    const auto r = run_with(program, "0<&-",
                             {"run", "-p", "p", "--", KELD_TEST_PYTHON, "-c",
                              "import os, sys\n"
-                             "links = [os.readlink('/proc/self/fd/%d' % n) for n in range(3)]\n"
-                             "open(sys.argv[1], 'w').write(' '.join(links))",
+                             "open(sys.argv[1], 'w').write(os.readlink('/proc/self/fd/0'))",
                              fds});
-    EXPECT_EQ(r.status, 0) << program.name;
-    EXPECT_EQ(dir_.read(fds), "/dev/null /dev/null /dev/null") << program.name;
+    EXPECT_EQ(r.status, 0) << program.name << ": " << r.err;
+    EXPECT_EQ(dir_.read(fds), "/dev/null") << program.name;
+  }
+}
+
+// A standard output (or error) closed at start is a failed write like any other (status 101): the
+// secrets of `export >&-` went nowhere, so the command did not succeed, and run does not start its
+// program. Nothing else took the descriptor: the application got the request alone back.
+TEST_F(BothPrograms, AClosedStandardOutputOrErrorIsAFailedWrite) {
+  const std::string no_space =
+      "fatal error: failed printing to stdout: No space left on device (os error 28)\n";
+  const struct {
+    std::string program;
+    std::string redirect;
+    std::vector<std::string> args;
+    std::string err;  // empty where standard error is the one closed
+  } cases[] = {
+      {"keld", ">&-", {"export", "-p", "p"}, no_space},
+      {"keld", ">&-", {"export", "-p", "p", "-f", "json"}, no_space},
+      {"keld", ">&-", {"inject", "-p", "p", "-f", "k8s", "-t", "/dev/stdout"}, no_space},
+      {"keld", ">&-", {"run", "-p", "p", "--", "touch", "ran"}, no_space},
+      {"keldplus", ">&-", {"export", "-p", "p", "-o", "/dev/stdout"}, no_space},
+      {"keldplus", ">&-", {"inject", "-p", "p", "-t", "/dev/stdout"}, no_space},
+      {"keldplus", ">&-", {"run", "-p", "p", "--", "touch", "ran"}, no_space},
+      {"keldplus", "2>&-", {"export", "-p", "p"}, ""},
+  };
+  for (const auto& program : programs()) {
+    for (const auto& c : cases) {
+      if (c.program != program.name) continue;
+      const std::string shown = c.program + " " + c.args.front() + " " + c.redirect;
+      program.app->script({Reply::secrets({{"API_KEY", "s3cr3t"}})});
+      const auto before = program.app->requests().size();
+      const auto r = run_with(program, c.redirect, c.args);
+      EXPECT_EQ(r.status, 101) << shown << ": " << r.err;
+      if (!c.err.empty()) {
+        EXPECT_EQ(r.err, c.err) << shown;
+      }
+      EXPECT_EQ(r.out, "") << shown;
+      EXPECT_FALSE(std::filesystem::exists(dir_.path() / "ran")) << shown;
+      const auto requests = program.app->requests();
+      ASSERT_EQ(requests.size(), before + 1) << shown;
+      EXPECT_EQ(requests.back().find("s3cr3t"), std::string::npos) << shown;
+    }
   }
 }
 

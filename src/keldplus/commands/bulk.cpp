@@ -76,34 +76,27 @@ std::expected<SecretList, std::string> parse_json_object(std::string_view text) 
   return pairs;
 }
 
-void import_file(const args::bulk::Import& a) {
-  if (!check_optional_agent_token(a.token)) return;
+Outcome import_file(const args::bulk::Import& a) {
+  if (!check_optional_agent_token(a.token)) return std::unexpected(console::failed());
   console::outln(console::info_line("Importing secrets to '" + a.project + "/" + a.env_file + "'..."));
   console::outln("  Source: " + a.file);
   console::outln("  Format: " + a.format);
   auto content = platform::read_regular_file(a.file, kMaxImportFile);
-  if (!content) {
-    console::errln(console::failure_line("Failed to read file: " + platform::os_error_text(content.error())));
-    return;
-  }
-  if (!text::is_valid_utf8(*content)) {
-    console::errln(console::failure_line("Failed to read file: stream did not contain valid UTF-8"));
-    return;
-  }
+  if (!content)
+    return reported_failure("Failed to read file: " + platform::os_error_text(content.error()));
+  if (!text::is_valid_utf8(*content))
+    return reported_failure("Failed to read file: stream did not contain valid UTF-8");
   SecretList pairs;
   if (a.format == "json") {
     auto parsed = parse_json_object(*content);
-    if (!parsed) {
-      console::errln(console::failure_line("Invalid JSON: " + parsed.error()));
-      return;
-    }
+    if (!parsed) return reported_failure("Invalid JSON: " + parsed.error());
     pairs = std::move(*parsed);
   } else {
     pairs = parse_env_lines(*content);
   }
   if (pairs.empty()) {
     console::outln(console::warning_line("No secrets found in file"));
-    return;
+    return {};
   }
   const std::string count = std::to_string(pairs.size());
   std::string out = "\n";
@@ -116,10 +109,11 @@ void import_file(const args::bulk::Import& a) {
     out += "\n" + console::success_line("Successfully imported " + count + " secrets") + "\n";
   }
   console::out(out);
+  return {};
 }
 
-void export_file(const args::bulk::Export& a) {
-  if (!check_optional_agent_token(a.token)) return;
+Outcome export_file(const args::bulk::Export& a) {
+  if (!check_optional_agent_token(a.token)) return std::unexpected(console::failed());
   console::outln(console::info_line("Exporting secrets from '" + a.project + "'..."));
   console::outln("  Environment: " + a.env_file.value_or("(all)"));
   console::outln("  Destination: " + a.file);
@@ -136,22 +130,19 @@ void export_file(const args::bulk::Export& a) {
              : console::write_output_file(a.file, *text, 0644, /*force_mode=*/false);
   }
   if (!text || ec) {
-    console::errln(console::failure_line("Failed to write file: " + (text ? platform::os_error_text(ec) : text.error())));
-    return;
+    return reported_failure("Failed to write file: " +
+                            (text ? platform::os_error_text(ec) : text.error()));
   }
   console::outln(console::success_line("Exported " + std::to_string(pairs.size()) + " secrets to " + a.file));
   if (!a.include_values) console::outln("  (Values masked - use --include-values to export actual values)");
+  return {};
 }
 
 }  // namespace
 
 Outcome bulk(const args::BulkAction& a) {
-  if (const auto* import = std::get_if<args::bulk::Import>(&a)) {
-    import_file(*import);
-  } else {
-    export_file(std::get<args::bulk::Export>(a));
-  }
-  return {};
+  if (const auto* import = std::get_if<args::bulk::Import>(&a)) return import_file(*import);
+  return export_file(std::get<args::bulk::Export>(a));
 }
 
 }  // namespace keldplus::commands

@@ -2,12 +2,22 @@
 // The handlers of keldplus's commands, one file per command or command group. A handler returns
 // its outcome; `main` turns it into the exit status.
 
+#include <string>
+#include <string_view>
+
+#include "console/marks.hpp"
 #include "console/output.hpp"
 #include "keldplus/args.hpp"
 
 namespace keldplus::commands {
 
 using console::Outcome;
+
+// A failure the command reports and ends with: the failure line on standard error, status 1, so
+// that a script does not go on as if the command had done its work.
+inline std::unexpected<console::Failure> reported_failure(std::string_view message) {
+  return std::unexpected(console::failed(console::failure_line(message) + "\n"));
+}
 
 Outcome run(const args::Run& a);
 Outcome export_secrets(const args::Export& a);

@@ -29,78 +29,77 @@ std::string hook_script(bool strict) {
          "\n\necho \"Scanning for secrets...\"\nkeld scan --staged" + (strict ? " --fail-on-found" : "") + "\n";
 }
 
-void install_failed(std::string_view why) {
-  console::errln(console::failure_line("Failed to install hook: " + std::string(why)));
+Outcome install_failed(std::string_view why) {
+  return reported_failure("Failed to install hook: " + std::string(why));
 }
 
-// Keeps a user's own hook as the backup before ours replaces it. False (and the failure printed)
-// when it cannot be kept: then nothing is replaced.
-bool keep_foreign_hook() {
+// Keeps a user's own hook as the backup before ours replaces it. A hook that cannot be kept is
+// the failure, and then nothing is replaced.
+Outcome keep_foreign_hook() {
   if (!console::pre_commit_hook_exists()) {
     console::forget_pre_commit_backup();
-    return true;
+    return {};
   }
   const auto hook = console::read_pre_commit_hook();
-  if (hook && product::is_our_pre_commit_hook(*hook)) return true;
+  if (hook && product::is_our_pre_commit_hook(*hook)) return {};
   if (auto kept = console::back_up_pre_commit_hook(); !kept) {
     // An earlier backup of something else is the user's only copy of it.
-    install_failed(
+    return install_failed(
         kept.error().other_backup_exists
             ? kBackupPath.string() +
                   " already exists and differs from the current hook; nothing was changed"
             : "the existing hook could not be backed up: " +
                   platform::os_error_text(kept.error().error));
-    return false;
   }
   console::outln(console::warning_line("Existing pre-commit hook backed up to pre-commit.backup"));
-  return true;
+  return {};
 }
 
-void install(bool strict) {
+Outcome install(bool strict) {
   console::outln(console::info_line("Installing pre-commit hook..."));
-  if (!keep_foreign_hook()) return;
+  if (auto kept = keep_foreign_hook(); !kept) return kept;
   // Written beside its place and renamed there: no half-written hook, and a link (kept as the
   // backup) is replaced rather than followed.
   if (auto ec = platform::replace_file(kHookPath, hook_script(strict), kHookMode,
                                        /*force_mode=*/true, platform::AtPath::Replace)) {
-    install_failed(platform::os_error_text(ec));
-    return;
+    return install_failed(platform::os_error_text(ec));
   }
   console::outln(console::success_line("Pre-commit hook installed at .git/hooks/pre-commit"));
   if (strict) console::outln("  Strict mode: commits will be blocked if secrets are found");
   console::warn_if_hooks_path_set();
+  return {};
 }
 
-void uninstall() {
+Outcome uninstall() {
   if (!console::pre_commit_hook_exists()) {
     console::outln(console::warning_line("No pre-commit hook found"));
-    return;
+    return {};
   }
   const auto hook = console::read_pre_commit_hook();
-  if (!hook) return;
+  if (!hook) return {};
   if (!product::is_our_pre_commit_hook(*hook)) {
     console::outln(console::warning_line("Hook exists but was not installed by Keldris"));
     console::outln("  Manual removal required to preserve existing hook");
-    return;
+    return {};
   }
   std::error_code ec;
   fs::remove(kHookPath, ec);
   if (ec) {
-    console::errln(console::failure_line("Failed to remove hook: " + platform::os_error_text(ec)));
-    return;
+    return reported_failure("Failed to remove hook: " + platform::os_error_text(ec));
   }
   console::outln(console::success_line("Keldris pre-commit hook removed"));
   const auto restored = console::restore_pre_commit_backup();
   if (!restored) {
-    console::errln(console::failure_line("Failed to restore the previous hook from " +
-                                         kBackupPath.string() + ": " +
-                                         platform::os_error_text(restored.error())));
-  } else if (*restored == console::BackupRestore::Restored) {
+    return reported_failure("Failed to restore the previous hook from " + kBackupPath.string() +
+                            ": " + platform::os_error_text(restored.error()));
+  }
+  if (*restored == console::BackupRestore::Restored) {
     console::outln(
         console::success_line("Previous pre-commit hook restored from pre-commit.backup"));
   } else if (*restored != console::BackupRestore::None) {
     console::outln(console::backup_left_line(*restored));
   }
+  return {};
 }
 
 void show_status() {
@@ -130,13 +129,10 @@ void show_status() {
 }  // namespace
 
 Outcome hook(const args::HookAction& a) {
-  if (std::holds_alternative<args::hook::Install>(a)) {
-    install(std::get<args::hook::Install>(a).strict);
-  } else if (std::holds_alternative<args::hook::Uninstall>(a)) {
-    uninstall();
-  } else {
-    show_status();
-  }
+  if (const auto* install_action = std::get_if<args::hook::Install>(&a))
+    return install(install_action->strict);
+  if (std::holds_alternative<args::hook::Uninstall>(a)) return uninstall();
+  show_status();
   return {};
 }
 

@@ -62,6 +62,9 @@ Outcome inject(const args::Inject& a) {
   const auto secrets = fetch_project_secrets(a.project, a.agent_share, a.token);
   if (!secrets || secrets->empty()) {
     console::outln(console::warning_line("No secrets to inject"));
+    // A fetch that failed is a failure to the shell (`inject && deploy` must not deploy); a
+    // project without secrets is not.
+    if (!secrets) return std::unexpected(console::failed());
     return {};
   }
 
@@ -81,9 +84,8 @@ Outcome inject(const args::Inject& a) {
   std::error_code ec;
   if (text) ec = console::write_output_file(a.target, *text, kSecretFileMode, /*force_mode=*/true);
   if (!text || ec) {
-    console::errln(console::failure_line("Failed to write " + a.target + ": " +
-                                         console::terminal_safe(text ? platform::os_error_text(ec) : text.error())));
-    return {};
+    const std::string why = text ? platform::os_error_text(ec) : text.error();
+    return reported_failure("Failed to write " + a.target + ": " + console::terminal_safe(why));
   }
   console::outln(console::success_line("Injected " + std::to_string(secrets->size()) + " secrets into " + a.target));
   return {};

@@ -459,6 +459,35 @@ TEST_F(HookInGit, CoreHooksPathIsAWarningOnlyWhenGitLooksElsewhere) {
   EXPECT_EQ(commits(), 1);
 }
 
+// An empty core.hooksPath is set all the same: git then looks for hooks in "./" and never runs
+// the installed one, so a staged secret goes through. Install and status must say so.
+TEST_F(HookInGit, AnEmptyCoreHooksPathTurnsTheHookOffAndIsAWarning) {
+  ASSERT_EQ(repo.keld({"hook", "install", "--strict"}).status, 0);
+  repo.git_ok({"config", "core.hooksPath", ""});
+  const std::string off =
+      warning("git runs hooks from core.hooksPath (\"\"), so it will not run "
+              ".git/hooks/pre-commit") +
+      "  Run: git config --unset core.hooksPath, or call 'keld scan --staged' from that folder's "
+      "pre-commit hook\n";
+  EXPECT_TRUE(repo.keld({"hook", "status"}).out.ends_with(kStrictMode + off));
+  EXPECT_TRUE(repo.keld({"hook", "install"}).out.ends_with(off));
+
+  repo.write("config.py", "AWS = 'AKIAABCDEFGHIJKLMNOP'\n");
+  repo.git_ok({"add", "config.py"});
+  const auto through = repo.git({"commit", "-m", "add config"});
+  EXPECT_EQ(through.status, 0) << said(through);
+  EXPECT_EQ(said(through).find("Potential secrets"), std::string::npos) << said(through);
+  EXPECT_EQ(commits(), 2);
+
+  // Unset, git runs the hook again and the same secret is blocked.
+  repo.git_ok({"config", "--unset", "core.hooksPath"});
+  EXPECT_EQ(repo.keld({"hook", "status"}).out.find("core.hooksPath"), std::string::npos);
+  repo.write("config.py", "AWS = 'AKIAABCDEFGHIJKLMNOQ'\n");
+  repo.git_ok({"add", "config.py"});
+  EXPECT_NE(repo.git({"commit", "-m", "change config"}).status, 0);
+  EXPECT_EQ(commits(), 2);
+}
+
 TEST_F(HookInGit, WarningHookReportsAndLetsTheCommitThrough) {
   ASSERT_EQ(repo.keld({"hook", "install"}).status, 0);
   repo.write("config.py", "AWS = 'AKIAABCDEFGHIJKLMNOP'\n");

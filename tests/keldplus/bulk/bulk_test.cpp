@@ -50,7 +50,7 @@ TEST(KeldplusBulkImport, JsonAndFailures) {
     std::string content;
     std::string format;
     std::string out_tail;
-    std::string err;
+    std::string err;  // a failure: status 1
   };
   const std::vector<Case> cases = {
       {R"({"A":"1","A":"second value 12"})", "json", "\nℹ Importing 1 secrets...\n  Importing: A\n\n✓ Successfully imported 1 secrets\n", ""},
@@ -64,11 +64,12 @@ TEST(KeldplusBulkImport, JsonAndFailures) {
   for (const auto& c : cases) {
     dir.write("in.txt", c.content);
     auto r = keldplus(dir, {"bulk", "import", "-p", "p", "-e", "dev", "-f", "in.txt", "--format", c.format});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.content;
     EXPECT_EQ(plain(r.out), kHead + "  Format: " + c.format + "\n" + c.out_tail) << c.content;
     EXPECT_EQ(plain(r.err), c.err) << c.content;
   }
   auto r = keldplus(dir, {"bulk", "import", "-p", "p", "-e", "dev", "-f", "missing.txt"});
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(plain(r.err).starts_with("✗ Failed to read file: ")) << r.err;
 }
 
@@ -78,7 +79,7 @@ TEST(KeldplusBulk, AMalformedTokenStopsBothBeforeAnyOutput) {
        {std::vector<std::string>{"bulk", "import", "-p", "p", "-e", "d", "-f", "x"},
         std::vector<std::string>{"bulk", "export", "-p", "p", "-f", "x"}}) {
     auto r = keldplus(dir, args, {{"KELDRIS_TOKEN", "short"}});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(plain(r.err), "✗ Invalid agent token\n");
   }
@@ -121,7 +122,7 @@ TEST(KeldplusBulkExport, FilesReadBackWithTheirFormatsReaders) {
     EXPECT_EQ(test_support::python_output(script, dir.read("out")), masked) << c.format;
   }
   auto r = keldplus(dir, {"bulk", "export", "-p", "p", "-f", "no/such/dir/out"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(plain(r.err).starts_with("✗ Failed to write file: ")) << r.err;
 }
 

@@ -75,7 +75,7 @@ TEST(KeldplusHook, ADifferentEarlierBackupIsNeverOverwritten) {
   repo.write(".git/hooks/pre-commit", kForeign);
   repo.write(".git/hooks/pre-commit.backup", "#!/bin/sh\necho older\n");
   auto r = keldplus(repo, {"hook", "install"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(strip_colours(r.err),
             "✗ Failed to install hook: .git/hooks/pre-commit.backup already exists and differs from the current "
             "hook; nothing was changed\n");
@@ -127,7 +127,7 @@ TEST(KeldplusHook, StatusAndAbsentHooks) {
 
   GitRepo plain_folder(/*init=*/false);
   r = keldplus(plain_folder, {"hook", "install"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(strip_colours(r.err).starts_with("✗ Failed to install hook: ")) << r.err;
   EXPECT_FALSE(std::filesystem::exists(plain_folder.path() / ".git"));
 }
@@ -232,6 +232,29 @@ TEST(KeldplusHook, CoreHooksPathIsAWarningOnlyWhenGitLooksElsewhere) {
           << c.hooks_path << " " << action << ": " << r.out;
     }
   }
+}
+
+// An empty core.hooksPath turns the hook off (git looks for it in "./"): a staged secret is
+// committed, and install and status say why.
+TEST(KeldplusHook, AnEmptyCoreHooksPathTurnsTheHookOffAndIsAWarning) {
+  GitRepo repo;
+  repo.write("README.md", "project\n");
+  repo.git_ok({"add", "-A"});
+  repo.git_ok({"commit", "-q", "-m", "init"});
+  ASSERT_EQ(keldplus(repo, {"hook", "install", "--strict"}).status, 0);
+  repo.git_ok({"config", "core.hooksPath", ""});
+  const std::string off =
+      "⚠ git runs hooks from core.hooksPath (\"\"), so it will not run .git/hooks/pre-commit\n";
+  for (const std::string action : {"install", "status"}) {
+    const auto r = keldplus(repo, {"hook", action});
+    EXPECT_EQ(r.status, 0) << action;
+    EXPECT_NE(strip_colours(r.out).find(off), std::string::npos) << action << ": " << r.out;
+  }
+  repo.write("config.py", "AWS = 'AKIAABCDEFGHIJKLMNOP'\n");
+  repo.git_ok({"add", "config.py"});
+  const auto through = repo.git({"commit", "-m", "add config"});
+  EXPECT_EQ(through.status, 0) << through.err;
+  EXPECT_EQ((through.out + through.err).find("Scanning for secrets..."), std::string::npos);
 }
 
 // A hook that is a link, to a tracked script or to nothing, is kept and put back as that link;

@@ -69,7 +69,7 @@ TEST(KeldplusInject, ATargetThatIsNoJsonObjectIsLeftAlone) {
                                     std::string("{\"a\": \"\xff\"}"), std::string("42")}) {
     k.dir().write("c.json", content);
     auto r = k.keldplus({"inject", "-p", "p", "-t", "c.json"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(plain(r.err).starts_with("✗ Failed to write c.json: ")) << r.err;
     EXPECT_EQ(plain(r.out).find("Injected"), std::string::npos);
     EXPECT_EQ(k.dir().read("c.json"), content);
@@ -103,7 +103,7 @@ TEST(KeldplusInject, TheMergeKeepsEveryNumberOrChangesNothing) {
     const std::string content = "{\"id\": " + number + ", \"API_KEY\": \"old\"}";
     k.dir().write("big.json", content);
     r = k.keldplus({"inject", "-p", "p", "-t", "big.json"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(plain(r.err), "✗ Failed to write big.json: the number " + number +
                                 " would not be written back exactly\n");
     EXPECT_EQ(k.dir().read("big.json"), content) << number;
@@ -148,32 +148,34 @@ TEST(KeldplusInject, APairThatWouldBreakTheEnvFileIsRefused) {
     k.app().script({Reply::secrets({{"OK", "1"}, pair})});
     k.dir().write(".env", "OLD=1\n");
     auto r = k.keldplus({"inject", "-p", "p", "-t", ".env"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(plain(r.err), message);
     EXPECT_EQ(k.dir().read(".env"), "OLD=1\n");
   }
 }
 
+// Nothing fetched is a failure (status 1); a project without secrets is not.
 TEST(KeldplusInject, NothingToInjectTouchesNoFile) {
   const std::string original = "KEEP=me\n";
   struct Case {
     bool app_up;
     std::optional<Reply> reply;
     std::map<std::string, std::string> env;
+    int status;
   };
   const std::vector<Case> cases = {
-      {false, std::nullopt, {}},
-      {true, Reply::secrets({}), {}},
-      {true, Reply::error("locked"), {}},
-      {true, Reply::close_after_request(), {}},
-      {true, std::nullopt, {{"KELDRIS_TOKEN", "kldr_agt_" + std::string(40, 'a')}}},
+      {false, std::nullopt, {}, 1},
+      {true, Reply::secrets({}), {}, 0},
+      {true, Reply::error("locked"), {}, 1},
+      {true, Reply::close_after_request(), {}, 1},
+      {true, std::nullopt, {{"KELDRIS_TOKEN", "kldr_agt_" + std::string(40, 'a')}}, 1},
   };
   for (const auto& c : cases) {
     KeldplusWithApp k(c.app_up);
     if (c.reply) k.app().script({*c.reply});
     k.dir().write(".env", original);
     auto r = k.keldplus({"inject", "-p", "p", "-t", ".env"}, c.env);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(plain(r.out).ends_with("⚠ No secrets to inject\n")) << r.out;
     EXPECT_EQ(k.dir().read(".env"), original);
   }
@@ -192,11 +194,11 @@ TEST(KeldplusInject, DryRunMasksAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(k.dir().path() / "app.json"));
 }
 
-TEST(KeldplusInject, AnUnwritableTargetIsReportedWithStatusZero) {
+TEST(KeldplusInject, AnUnwritableTargetIsReportedWithStatusOne) {
   KeldplusWithApp k;
   k.app().script({Reply::secrets({{"A", "1"}})});
   auto r = k.keldplus({"inject", "-p", "p", "-t", "missing/dir/.env"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(plain(r.err).starts_with("✗ Failed to write missing/dir/.env: ")) << r.err;
 }
 

@@ -39,13 +39,13 @@ const std::vector<Command>& commands() {
        [](const std::string& t) {
          return std::vector<std::string>{"inject", "-p", "p", "-t", t, "-f", "env"};
        },
-       "API_KEY=s3cr3t\n", 0, "✗ Failed to write <target>: "},
+       "API_KEY=s3cr3t\n", 1, "✗ Failed to write <target>: "},
       {"bulk export",
        [](const std::string& t) {
          return std::vector<std::string>{"bulk", "export",          "-p", "p", "--file",
                                          t,      "--include-values"};
        },
-       "DATABASE_URL=", 0, "✗ Failed to write file: "},
+       "DATABASE_URL=", 1, "✗ Failed to write file: "},
   };
   return all;
 }
