@@ -2,12 +2,15 @@
 // The handlers of keldplus's commands, one file per command or command group. A handler returns
 // its outcome; `main` turns it into the exit status.
 
+#include "console/marks.hpp"
 #include "console/output.hpp"
 #include "keldplus/args.hpp"
 
 namespace keldplus::commands {
 
 using console::Outcome;
+// What a user typed and what the desktop application sent are shown through it, escaped.
+using console::terminal_safe;
 
 Outcome run(const args::Run& a);
 Outcome export_secrets(const args::Export& a);

@@ -26,7 +26,7 @@ Outcome export_secrets(const args::Export& a) {
     if (!uses_agent_share(a.agent_share, a.token)) return std::unexpected(console::failed());
     return std::unexpected(
         console::failed(console::failure_line("Agent Share gave no secrets for project '" +
-                                              a.project + "'; nothing was exported") +
+                                              terminal_safe(a.project) + "'; nothing was exported") +
                         "\n"));
   }
 
@@ -40,7 +40,8 @@ Outcome export_secrets(const args::Export& a) {
   if (auto ec = console::write_output_file(*a.output, *text, kSecretFileMode, /*force_mode=*/true)) {
     return std::unexpected(console::fatal_stop("Failed to write file", platform::os_error_text(ec)));
   }
-  console::outln(console::success_line("Exported " + std::to_string(secrets->size()) + " secrets to " + *a.output));
+  console::outln(console::success_line("Exported " + std::to_string(secrets->size()) + " secrets to " +
+                                       terminal_safe(*a.output)));
   return {};
 }
 

@@ -30,7 +30,7 @@ std::string hook_script(bool strict) {
 }
 
 void install_failed(std::string_view why) {
-  console::errln(console::failure_line("Failed to install hook: " + std::string(why)));
+  console::errln(console::failure_line("Failed to install hook: " + terminal_safe(std::string(why))));
 }
 
 // Keeps a user's own hook as the backup before ours replaces it. False (and the failure printed)

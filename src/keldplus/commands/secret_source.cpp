@@ -15,7 +15,7 @@ std::optional<SecretList> fetch_agent_share_secrets(std::string_view project,
     console::errln(console::failure_line("Invalid or expired agent token"));
   } else {
     const std::string line =
-        console::info_line("Fetching secrets from Agent Share for project '" + std::string(project) + "'...");
+        console::info_line("Fetching secrets from Agent Share for project '" + console::terminal_safe(project) + "'...");
     if (progress == ProgressTo::Out) {
       console::outln(line);
     } else {
