@@ -56,8 +56,9 @@ std::optional<std::string> env_refusal(std::string_view key, std::string_view va
 }
 
 std::string shown_key(std::string_view key) {
-  return text::terminal_safe(nlohmann::json(std::string(key)).dump(-1, ' ', false,
-                                                                   nlohmann::json::error_handler_t::replace));
+  const std::string quoted = nlohmann::json(std::string(key))
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return text::terminal_safe(quoted);
 }
 
 namespace {

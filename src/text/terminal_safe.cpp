@@ -28,8 +28,11 @@ std::string escaped(std::string_view text, bool keep_line_feeds) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) {
       const bool control = (byte < 0x20 && !(keep_line_feeds && byte == '\n')) || byte == 0x7F;
-      if (control) append_hex(out, 'x', byte, 2);
-      else out += static_cast<char>(byte);
+      if (control) {
+        append_hex(out, 'x', byte, 2);
+      } else {
+        out += static_cast<char>(byte);
+      }
       ++pos;
       continue;
     }
@@ -41,9 +44,13 @@ std::string escaped(std::string_view text, bool keep_line_feeds) {
     }
     const std::size_t start = pos;
     const char32_t c = next_code_point(text, pos);
-    if (c <= 0x9F) append_hex(out, 'x', c, 2);
-    else if (is_bidi_control(c)) append_hex(out, 'u', c, 4);
-    else out.append(text.substr(start, *length));
+    if (c <= 0x9F) {
+      append_hex(out, 'x', c, 2);  // a C1 control
+    } else if (is_bidi_control(c)) {
+      append_hex(out, 'u', c, 4);
+    } else {
+      out.append(text.substr(start, *length));
+    }
   }
   return out;
 }

@@ -38,7 +38,8 @@ inline std::vector<std::string> raw_controls(std::string_view printed) {
     }
     if ((c < 0x20 && c != '\n') || c == 0x7F) {
       found.push_back(name(c));
-    } else if (c == 0xC2 && i + 1 < printed.size() && static_cast<unsigned char>(printed[i + 1]) >= 0x80 &&
+    } else if (c == 0xC2 && i + 1 < printed.size() &&
+               static_cast<unsigned char>(printed[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(printed[i + 1]) <= 0x9F) {
       found.push_back(name(static_cast<unsigned char>(printed[++i])));
     } else {
@@ -58,6 +59,7 @@ inline std::vector<std::string> raw_controls(std::string_view printed) {
 // erase-screen sequence, a window-title sequence, NEL and CSI as C1 code points, DEL and each
 // bidirectional control.
 inline constexpr std::string_view kEveryControl =
-    "\x1b[2J\x1b]0;t\x07\u0085\u009b\x7f\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069";
+    "\x1b[2J\x1b]0;t\x07\u0085\u009b\x7f"
+    "\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069";
 
 }  // namespace test_support

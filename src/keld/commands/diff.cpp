@@ -143,9 +143,9 @@ Outcome diff(const args::Diff& a) {
   const std::string shown1 = console::terminal_safe(name1);
   const std::string shown2 = console::terminal_safe(name2);
   // Standard output carries only the document in JSON format, so that it can be piped on.
-  const std::string banner = paint(kCyan, "📊") + " Comparing environments: " + paint(kYellow, shown1) +
-                             " vs " + paint(kYellow, shown2) + "\n   Project: " +
-                             console::terminal_safe(*a.project) + "\n\n";
+  const std::string banner =
+      paint(kCyan, "📊") + " Comparing environments: " + paint(kYellow, shown1) + " vs " +
+      paint(kYellow, shown2) + "\n   Project: " + console::terminal_safe(*a.project) + "\n\n";
   if (a.format == "json") console::err(banner);
   else console::out(banner);
   const auto env1 = fetch_secrets_for_env(*a.project, name1);

@@ -43,7 +43,8 @@ void print_text(const std::vector<Section>& sections) {
     all_healthy = all_healthy && result.healthy;
     console::outln("  " + reports::check_mark(result.healthy) + " " + title + ": " +
                    console::terminal_safe(result.message));
-    for (const auto& detail : result.details) console::outln("    " + console::terminal_safe(detail));
+    for (const auto& detail : result.details)
+      console::outln("    " + console::terminal_safe(detail));
   }
   console::outln();
   console::outln(all_healthy ? "  " + console::paint(console::kGreen, "All checks passed!") +

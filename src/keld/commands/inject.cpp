@@ -79,7 +79,8 @@ std::expected<std::string, console::Failure> read_target(const std::string& targ
   auto text = platform::read_config_file(target);
   if (!text) {
     if (auto why = refusal(text.error()))
-      return fail(console::failure_line("Cannot read " + terminal_safe(target) + ": " + *why) + "\n");
+      return fail(console::failure_line("Cannot read " + terminal_safe(target) + ": " + *why) +
+                  "\n");
     return std::unexpected(console::fatal_stop("Failed to read file", platform::os_error_text(text.error())));
   }
   if (!text::is_valid_utf8(*text)) {
@@ -171,7 +172,8 @@ Outcome inject_docker(const args::Inject& a, const TextPairs& secrets) {
   // the terminal (a bidirectional control as "\u202E", which YAML reads back the same).
   std::string block;
   for (const auto& [key, value] : secrets) {
-    block += "      " + terminal_safe(yaml_scalar(key)) + ": " + terminal_safe(docker_value(value)) + "\n";
+    block += "      " + terminal_safe(yaml_scalar(key)) + ": " +
+             terminal_safe(docker_value(value)) + "\n";
   }
   if (a.dry_run) {
     console::out(dry_run_head(" Would add to docker-compose environment:") + "    environment:\n" +
@@ -181,8 +183,8 @@ Outcome inject_docker(const args::Inject& a, const TextPairs& secrets) {
                  "\n  Add these values manually:\n\n    environment:\n" + block);
   } else {
     console::out(console::success_line("Generated docker-compose environment block:") +
-                 "\n\n    environment:\n" + block + "\n  Add this to your service in " + terminal_safe(a.target) +
-                 ".\n");
+                 "\n\n    environment:\n" + block + "\n  Add this to your service in " +
+                 terminal_safe(a.target) + ".\n");
   }
   return {};
 }
@@ -212,8 +214,9 @@ Outcome inject_k8s(const args::Inject& a, const TextPairs& secrets) {
   }
   const std::string manifest = k8s_manifest(a, secrets, as_written);
   if (auto written = write_target(a.target, manifest); !written) return written;
-  console::out(console::success_line("Written kubernetes secret manifest to " + terminal_safe(a.target)) +
-               "\n  Apply with: kubectl apply -f " + terminal_safe(shell_word(a.target)) + "\n");
+  console::out(
+      console::success_line("Written kubernetes secret manifest to " + terminal_safe(a.target)) +
+      "\n  Apply with: kubectl apply -f " + terminal_safe(shell_word(a.target)) + "\n");
   return {};
 }
 
@@ -237,8 +240,9 @@ Outcome inject_terraform(const args::Inject& a, const TextPairs& secrets) {
     return {};
   }
   if (platform::path_exists(a.target)) {
-    console::out(console::warning_line("File exists: " + terminal_safe(a.target) + ". Contents to append:") +
-                 "\n\n" + shown + "\nManually add these to your tfvars file.\n");
+    console::out(
+        console::warning_line("File exists: " + terminal_safe(a.target) + ". Contents to append:") +
+        "\n\n" + shown + "\nManually add these to your tfvars file.\n");
     return {};
   }
   // Created only if still absent: a file that appeared meanwhile is not overwritten either.
@@ -285,33 +289,36 @@ Outcome inject_service(const args::Inject& a, const TextPairs& secrets,
                  key_list(secrets) + std::string(kDryRunTail));
     return {};
   }
-  console::out(console::warning_line(t.api_warning) + "\n" + std::string(t.name_label) + terminal_safe(*name) +
-               "\n  Token: [redacted]\n\n" + std::string(t.list_heading) + "\n" +
-               key_list(secrets) + "\n" + t.example_tail);
+  console::out(console::warning_line(t.api_warning) + "\n" + std::string(t.name_label) +
+               terminal_safe(*name) + "\n  Token: [redacted]\n\n" + std::string(t.list_heading) +
+               "\n" + key_list(secrets) + "\n" + t.example_tail);
   return {};
 }
 
 Outcome inject_github(const args::Inject& a, const TextPairs& secrets) {
   const std::string repo = a.repo.value_or("");
-  return inject_service(a, secrets, a.repo,
-                 {.option_missing = "--repo required for GitHub target",
-                  .option_example = "  Example: keld inject -p project -t github --repo owner/repo",
-                  .token_variable = "GITHUB_TOKEN",
-                  .token_hint = "  Set it with: export GITHUB_TOKEN=ghp_xxx",
-                  .dry_run_what = "GitHub secrets",
-                  .api_warning = "GitHub Actions secrets injection requires the GitHub API.",
-                  .name_label = "  Repository: ",
-                  .list_heading = "  Secrets to set:",
-                  .example_tail = "  Use the GitHub CLI or web interface to set these secrets.\n"
-                                  "  Example: gh secret set " + terminal_safe(shell_word(secrets.front().first)) +
-                                  " --repo " + terminal_safe(shell_word(repo)) + " < value\n"});
+  return inject_service(
+      a, secrets, a.repo,
+      {.option_missing = "--repo required for GitHub target",
+       .option_example = "  Example: keld inject -p project -t github --repo owner/repo",
+       .token_variable = "GITHUB_TOKEN",
+       .token_hint = "  Set it with: export GITHUB_TOKEN=ghp_xxx",
+       .dry_run_what = "GitHub secrets",
+       .api_warning = "GitHub Actions secrets injection requires the GitHub API.",
+       .name_label = "  Repository: ",
+       .list_heading = "  Secrets to set:",
+       .example_tail = "  Use the GitHub CLI or web interface to set these secrets.\n"
+                       "  Example: gh secret set " +
+                       terminal_safe(shell_word(secrets.front().first)) + " --repo " +
+                       terminal_safe(shell_word(repo)) + " < value\n"});
 }
 
 Outcome inject_vercel(const args::Inject& a, const TextPairs& secrets) {
   return inject_service(
       a, secrets, a.vercel_project,
       {.option_missing = "--vercel-project required for Vercel target",
-       .option_example = "  Example: keld inject -p project -t vercel --vercel-project my-vercel-app",
+       .option_example =
+           "  Example: keld inject -p project -t vercel --vercel-project my-vercel-app",
        .token_variable = "VERCEL_TOKEN",
        .token_hint = "  Set it with: export VERCEL_TOKEN=xxx",
        .dry_run_what = "Vercel env vars",
@@ -338,8 +345,8 @@ Outcome inject_aws(const args::Inject& a, const TextPairs& secrets) {
   console::out(console::warning_line("AWS Secrets Manager injection requires AWS credentials.") +
                "\n  Secret name: " + secret + "\n\n  JSON value to set:\n" + json +
                "\n  Use the AWS CLI to set this secret.\n"
-               "  Example: aws secretsmanager put-secret-value --secret-id " + terminal_safe(shell_word(*a.aws_secret)) +
-               " --secret-string file://secrets.json\n");
+               "  Example: aws secretsmanager put-secret-value --secret-id " +
+               terminal_safe(shell_word(*a.aws_secret)) + " --secret-string file://secrets.json\n");
   return {};
 }
 
@@ -350,7 +357,8 @@ Outcome inject(const args::Inject& a) {
   if (!fetched) return std::unexpected(fetched.error());
   const auto& secrets = *fetched;
   if (secrets.empty()) {
-    console::errln(console::warning_line("No secrets found in project '" + terminal_safe(a.project) + "'"));
+    console::errln(
+        console::warning_line("No secrets found in project '" + terminal_safe(a.project) + "'"));
     return {};
   }
   console::out(console::success_line("Loaded " + std::to_string(secrets.size()) +

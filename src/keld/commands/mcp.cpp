@@ -89,18 +89,21 @@ Outcome mcp(const args::Mcp& a) {
   if (!found) return std::unexpected(found.error());
   const std::string& db_path = *found;
   if (!exists(db_path)) {
-    return refuse({console::failure_line("Database not found: " + console::terminal_safe(db_path)), "",
-            "Make sure the Keldris desktop app has been run at least once", "to initialize the database."});
+    return refuse({console::failure_line("Database not found: " + console::terminal_safe(db_path)),
+                   "", "Make sure the Keldris desktop app has been run at least once",
+                   "to initialize the database."});
   }
   if (a.transport != "stdio" && a.transport != "http") {
-    return refuse({console::failure_line("Invalid transport: " + console::terminal_safe(a.transport) +
-                                          ". Use 'stdio' or 'http'.")});
+    return refuse({console::failure_line(
+        "Invalid transport: " + console::terminal_safe(a.transport) + ". Use 'stdio' or 'http'.")});
   }
   mt::TransportMode mode = mt::StdioMode{};
   const bool http = a.transport == "http";
   if (http) {
     auto bind = parse_socket_address(a.bind);
-    if (!bind) return refuse({console::failure_line("Invalid bind address: " + console::terminal_safe(a.bind))});
+    if (!bind)
+      return refuse(
+          {console::failure_line("Invalid bind address: " + console::terminal_safe(a.bind))});
     mode = mt::HttpMode{*bind, a.cors};
   }
 

@@ -27,7 +27,8 @@ Outcome list(const a::List& x) {
 
 Outcome create(const a::Create& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  console::outln(console::info_line("Creating environment file in '" + terminal_safe(x.project) + "'..."));
+  console::outln(
+      console::info_line("Creating environment file in '" + terminal_safe(x.project) + "'..."));
   console::outln("  Name: " + terminal_safe(x.name));
   console::outln("  File: " + terminal_safe(x.file_name));
   console::outln();
@@ -37,12 +38,12 @@ Outcome create(const a::Create& x) {
 
 Outcome remove(const a::Delete& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  if (!confirmed_unless_yes(
-          x.yes, "Delete environment file '" + terminal_safe(x.env_file) + "' from '" + terminal_safe(x.project) + "'?")) {
+  if (!confirmed_unless_yes(x.yes, "Delete environment file '" + terminal_safe(x.env_file) +
+                                       "' from '" + terminal_safe(x.project) + "'?")) {
     return {};
   }
-  console::outln(console::success_line("Environment file '" + terminal_safe(x.env_file) + "' deleted from '" +
-                                       terminal_safe(x.project) + "'"));
+  console::outln(console::success_line("Environment file '" + terminal_safe(x.env_file) +
+                                       "' deleted from '" + terminal_safe(x.project) + "'"));
   return {};
 }
 

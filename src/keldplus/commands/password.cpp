@@ -141,7 +141,8 @@ Outcome update(const a::Update& x) {
 
 Outcome remove(const a::Delete& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  if (!confirmed_unless_yes(x.yes, "Delete password entry '" + terminal_safe(x.id) + "'?")) return {};
+  if (!confirmed_unless_yes(x.yes, "Delete password entry '" + terminal_safe(x.id) + "'?"))
+    return {};
   console::outln(console::success_line("Password entry '" + terminal_safe(x.id) + "' deleted"));
   return {};
 }

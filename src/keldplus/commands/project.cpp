@@ -65,7 +65,8 @@ Outcome get(const a::Get& x) {
 
 Outcome remove(const a::Delete& x) {
   if (!desktop_app_running_or_said()) return {};
-  if (!confirmed_unless_yes(x.yes, "Delete project '" + terminal_safe(x.id) + "'? This cannot be undone!"))
+  if (!confirmed_unless_yes(x.yes,
+                            "Delete project '" + terminal_safe(x.id) + "'? This cannot be undone!"))
     return {};
   console::outln(console::success_line("Project '" + terminal_safe(x.id) + "' deleted"));
   return {};

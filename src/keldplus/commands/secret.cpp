@@ -64,8 +64,9 @@ Outcome get(const a::Get& x) {
     console::outln("  " + terminal_safe(x.key) + "=****");
     return {};
   }
-  console::outln(console::success_line("Retrieved secret '" + terminal_safe(x.key) + "' from '" + terminal_safe(x.project) + "/" +
-                                       terminal_safe(x.env_file) + "'"));
+  console::outln(console::success_line("Retrieved secret '" + terminal_safe(x.key) + "' from '" +
+                                       terminal_safe(x.project) + "/" + terminal_safe(x.env_file) +
+                                       "'"));
   console::outln("  Value: " + ends_shown(kDemoValue));
   console::outln("  (Use --copy to copy to clipboard)");
   return {};
@@ -92,8 +93,9 @@ Outcome set(const a::Set& x) {
   } else {
     value = *x.value;
   }
-  console::outln(console::info_line("Setting secret '" + terminal_safe(x.key) + "' in '" + terminal_safe(x.project) + "/" +
-                                    terminal_safe(x.env_file) + "'..."));
+  console::outln(console::info_line("Setting secret '" + terminal_safe(x.key) + "' in '" +
+                                    terminal_safe(x.project) + "/" + terminal_safe(x.env_file) +
+                                    "'..."));
   console::outln("  Value length: " + std::to_string(value.size()) + " characters");
   console::outln(console::success_line("Secret '" + terminal_safe(x.key) + "' set successfully"));
   return {};
@@ -102,8 +104,11 @@ Outcome set(const a::Set& x) {
 Outcome remove(const a::Delete& x) {
   if (!check_optional_agent_token(x.token)) return {};
   const std::string where = "'" + terminal_safe(x.project) + "/" + terminal_safe(x.env_file) + "'";
-  if (!confirmed_unless_yes(x.yes, "Delete secret '" + terminal_safe(x.key) + "' from " + where + "?")) return {};
-  console::outln(console::success_line("Secret '" + terminal_safe(x.key) + "' deleted from " + where));
+  if (!confirmed_unless_yes(x.yes,
+                            "Delete secret '" + terminal_safe(x.key) + "' from " + where + "?"))
+    return {};
+  console::outln(
+      console::success_line("Secret '" + terminal_safe(x.key) + "' deleted from " + where));
   return {};
 }
 

@@ -14,8 +14,9 @@ using fake_app::Reply;
 TEST(KeldEchoes, EchoedTextIsShownWithItsControlsEscaped) {
   fake_app::KeldWithApp k;
   const std::string c(test_support::kEveryControl);
-  const std::string shown = "\\x1B[2J\\x1B]0;t\\x07\\x85\\x9B\\x7F\\u061C\\u200E\\u200F\\u202A\\u202B"
-                            "\\u202C\\u202D\\u202E\\u2066\\u2067\\u2068\\u2069";
+  const std::string shown =
+      "\\x1B[2J\\x1B]0;t\\x07\\x85\\x9B\\x7F\\u061C\\u200E\\u200F\\u202A\\u202B"
+      "\\u202C\\u202D\\u202E\\u2066\\u2067\\u2068\\u2069";
   const std::string elsewhere = (k.dir().path() / ("cfg" + c)).string();
   struct Case {
     std::vector<std::string> args;
@@ -25,20 +26,31 @@ TEST(KeldEchoes, EchoedTextIsShownWithItsControlsEscaped) {
     std::map<std::string, std::string> env = {};
   };
   const std::vector<Case> cases = {
-      {{"export", "-p", "p"}, {Reply::secrets({{"K\u202E\n" + c, "v"}})}, 1,
+      {{"export", "-p", "p"},
+       {Reply::secrets({{"K\u202E\n" + c, "v"}})},
+       1,
        "Secret key \"K\\u202E\\n\\u001b[2J\\u001b]0;t\\u0007\\x85\\x9B\\x7F" +
            shown.substr(shown.find("\\u061C")) + "\" cannot be written in env format\n"},
-      {{"run", "-p", "p" + c, "--", "true"}, {Reply::secrets({{"A", "1"}})}, 0,
+      {{"run", "-p", "p" + c, "--", "true"},
+       {Reply::secrets({{"A", "1"}})},
+       0,
        "Loaded 1 secrets from project 'p" + shown + "'\n"},
       {{"diff", "-p", "p" + c, "--env", "a" + c, "--env", "b"},
-       {Reply::secrets({{"A", "1"}}), Reply::secrets({{"A", "2"}})}, 0,
+       {Reply::secrets({{"A", "1"}}), Reply::secrets({{"A", "2"}})},
+       0,
        "   Project: p" + shown + "\n"},
       {{"diff", "-p", "p", "--env", "a" + c, "--env", "b"},
-       {Reply::secrets({{"A", "1"}}), Reply::secrets({{"B", "2"}})}, 0,
+       {Reply::secrets({{"A", "1"}}), Reply::secrets({{"B", "2"}})},
+       0,
        "secrets in a" + shown + "\n"},
-      {{"mcp", "--token", "kldr_agt_0123456789", "--db-path", "/nowhere/d" + c}, {}, 1,
+      {{"mcp", "--token", "kldr_agt_0123456789", "--db-path", "/nowhere/d" + c},
+       {},
+       1,
        "Database not found: /nowhere/d" + shown + "\n"},
-      {{"ssh", "status"}, {}, 0, "cfg" + shown + "/com.keldris.app/ssh-agent.sock",
+      {{"ssh", "status"},
+       {},
+       0,
+       "cfg" + shown + "/com.keldris.app/ssh-agent.sock",
        {{"XDG_CONFIG_HOME", elsewhere}, {"SSH_AUTH_SOCK", "/s" + c}}},
       {{"ssh", "status"}, {}, 0, "Current: /s" + shown + "\n", {{"SSH_AUTH_SOCK", "/s" + c}}},
       {{"nosuch" + c}, {}, 2, "error: unrecognized subcommand 'nosuch" + shown + "'\n"},

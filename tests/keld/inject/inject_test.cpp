@@ -305,7 +305,8 @@ TEST_F(InjectTest, TerraformVariableNamesAreHclIdentifiers) {
   EXPECT_EQ(files_in_work(), 0u);
   auto r = inject({{"A\u2066B", "v"}}, {"-t", "prod.tfvars"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\x1b[31m✗\x1b[0m Secret key \"A\\u2066B\" is not a valid Terraform variable name\n");
+  EXPECT_EQ(r.err,
+            "\x1b[31m✗\x1b[0m Secret key \"A\\u2066B\" is not a valid Terraform variable name\n");
   EXPECT_EQ(files_in_work(), 0u);
 }
 
@@ -565,7 +566,8 @@ TEST_F(InjectTest, TheManifestPreviewEscapesBidirectionalControls) {
 // the text as it is.
 TEST_F(InjectTest, EveryPreviewAndInstructionBlockShowsControlsEscaped) {
   const std::string controls(test_support::kEveryControl);
-  const std::string bidi = "\\u061C\\u200E\\u200F\\u202A\\u202B\\u202C\\u202D\\u202E\\u2066\\u2067\\u2068\\u2069";
+  const std::string bidi =
+      "\\u061C\\u200E\\u200F\\u202A\\u202B\\u202C\\u202D\\u202E\\u2066\\u2067\\u2068\\u2069";
   const std::string plain = "\\x1B[2J\\x1B]0;t\\x07\\x85\\x9B\\x7F" + bidi;
   const std::string yaml = "\\x1B[2J\\x1B]0;t\\x07\\N\\x9B\\x7F" + bidi;
   const std::string json = "\\u001b[2J\\u001b]0;t\\u0007\\x85\\x9B\\x7F" + bidi;
@@ -582,30 +584,34 @@ TEST_F(InjectTest, EveryPreviewAndInstructionBlockShowsControlsEscaped) {
     std::string shown;
     std::string project = "p";
   };
+  const std::string key = "KEY" + plain;
   const std::string docker_line = "      \"KEY" + yaml + "\": \"v" + yaml + "\"\n";
+  const std::string aws_line = "  \"KEY" + json + "\": \"v" + json + "\"\n";
+  const std::string repo = "o/r" + controls;
   const std::vector<Case> cases = {
       {variable, {"-t", "new.tfvars", "--dry-run"}, "\n\ntf_key = \"v" + plain + "\"\n"},
       {variable, {"-t", "old.tfvars"}, "\n\ntf_key = \"v" + plain + "\"\n\nManually add"},
-      {variable, {"-t", "n" + controls + ".tfvars", "--dry-run"}, " Would write to n" + plain + ".tfvars:"},
+      {variable, {"-t", "n" + controls + ".tfvars", "--dry-run"}, "to n" + plain + ".tfvars:"},
       {secrets, {"-t", "docker-compose.yml", "--dry-run"}, docker_line},
       {secrets, {"-t", "docker-compose.yml"}, docker_line},
       {secrets, {"-t", "has-env/docker-compose.yml"}, docker_line},
       {secrets, {"-t", "k8s.yaml", "--dry-run", "--namespace", "n" + controls},
        "  namespace: \"n" + yaml + "\"\n"},
       {secrets, {"-t", "k8s.yaml", "--dry-run"}, "  \"KEY" + yaml + "\": "},
-      {secrets, {"-t", "k8s-" + controls}, "manifest to k8s-" + plain + "\n  Apply with: kubectl apply -f 'k8s-" + plain + "'\n"},
-      {secrets, {"-t", "app.conf", "--dry-run"}, "  ${KEY" + plain + "} → [value of KEY" + plain + "]\n"},
-      {secrets, {"-t", "github", "--repo", "o/r" + controls, "--dry-run"}, " for o/r" + plain + ":\n\n  - KEY" + plain + "\n"},
-      {secrets, {"-t", "github", "--repo", "o/r"}, "  - KEY" + plain + "\n"},
-      {secrets, {"-t", "github", "--repo", "o/r"}, "  Example: gh secret set 'KEY" + plain + "' --repo o/r < value\n"},
+      {secrets, {"-t", "k8s-" + controls}, "manifest to k8s-" + plain + "\n"},
+      {secrets, {"-t", "k8s-" + controls}, "  Apply with: kubectl apply -f 'k8s-" + plain + "'\n"},
+      {secrets, {"-t", "app.conf", "--dry-run"}, "  ${" + key + "} → [value of " + key + "]\n"},
+      {secrets, {"-t", "github", "--repo", repo, "--dry-run"}, " for o/r" + plain + ":\n\n  - " + key},
+      {secrets, {"-t", "github", "--repo", "o/r"}, "  - " + key + "\n"},
+      {secrets, {"-t", "github", "--repo", "o/r"}, "gh secret set '" + key + "' --repo o/r < value\n"},
       {secrets, {"-t", "vercel", "--vercel-project", "v" + controls}, "  Project: v" + plain + "\n"},
-      {secrets, {"-t", "vercel", "--vercel-project", "v", "--dry-run"}, "  - KEY" + plain + "\n"},
-      {secrets, {"-t", "vercel", "--vercel-project", "v"}, "  Example: vercel env add 'KEY" + plain + "' production\n"},
-      {secrets, {"-t", "aws", "--aws-secret", "s", "--dry-run"}, "  \"KEY" + json + "\": \"v" + json + "\"\n"},
+      {secrets, {"-t", "vercel", "--vercel-project", "v", "--dry-run"}, "  - " + key + "\n"},
+      {secrets, {"-t", "vercel", "--vercel-project", "v"}, "vercel env add '" + key + "' production\n"},
+      {secrets, {"-t", "aws", "--aws-secret", "s", "--dry-run"}, aws_line},
       {secrets, {"-t", "aws", "--aws-secret", "s" + controls}, "  Secret name: s" + plain + "\n"},
-      {secrets, {"-t", "aws", "--aws-secret", "s"}, "  \"KEY" + json + "\": \"v" + json + "\"\n"},
+      {secrets, {"-t", "aws", "--aws-secret", "s"}, aws_line},
       {secrets, {"-t", "missing" + controls + ".conf"}, "File not found: missing" + plain + ".conf\n"},
-      {secrets, {"-t", "github", "--repo", "o/r", "--dry-run"}, "from project 'p" + plain + "'\n", "p" + controls},
+      {secrets, {"-t", "github", "--repo", "o/r", "--dry-run"}, "project 'p" + plain + "'\n", "p" + controls},
   };
   for (const auto& c : cases) {
     k.app().script({Reply::secrets(c.secrets)});
@@ -623,7 +629,8 @@ TEST_F(InjectTest, EveryPreviewAndInstructionBlockShowsControlsEscaped) {
   auto block = r.out.substr(r.out.find("    environment:\n"));
   block = block.substr(0, block.find("\n\n") + 1);
   auto loaded = nlohmann::json::parse(test_support::python_output(
-      "import yaml,sys,json; print(json.dumps(yaml.safe_load(sys.stdin.read())['environment']))", block));
+      "import yaml,sys,json; print(json.dumps(yaml.safe_load(sys.stdin.read())['environment']))",
+      block));
   EXPECT_EQ(loaded, (nlohmann::json{{"KEY" + controls, "v" + controls}}));
 
   // The files written hold the text itself.

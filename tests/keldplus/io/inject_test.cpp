@@ -207,8 +207,9 @@ TEST(KeldplusInject, AnUnwritableTargetIsReportedWithStatusZero) {
 TEST(KeldplusInject, PrintedTextShowsControlsEscaped) {
   KeldplusWithApp k;
   const std::string controls(test_support::kEveryControl);
-  const std::string shown = "\\x1B[2J\\x1B]0;t\\x07\\x85\\x9B\\x7F\\u061C\\u200E\\u200F\\u202A"
-                            "\\u202B\\u202C\\u202D\\u202E\\u2066\\u2067\\u2068\\u2069";
+  const std::string shown =
+      "\\x1B[2J\\x1B]0;t\\x07\\x85\\x9B\\x7F\\u061C\\u200E\\u200F\\u202A"
+      "\\u202B\\u202C\\u202D\\u202E\\u2066\\u2067\\u2068\\u2069";
   const std::string target = "out" + controls + ".env";
   const std::string folder = "dir" + controls;
   std::filesystem::create_directory(k.dir().path() / folder);
@@ -228,7 +229,8 @@ TEST(KeldplusInject, PrintedTextShowsControlsEscaped) {
     std::vector<std::string> args = {"inject"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = k.keldplus(args);
-    EXPECT_THAT(test_support::raw_controls(r.out + r.err), ::testing::IsEmpty()) << ::testing::PrintToString(c.args);
+    EXPECT_THAT(test_support::raw_controls(r.out + r.err), ::testing::IsEmpty())
+        << ::testing::PrintToString(c.args);
     for (const auto& text : c.shown) EXPECT_THAT(r.out + r.err, ::testing::HasSubstr(text));
   }
   EXPECT_EQ(k.dir().read(target), "KEY" + controls + "=value-" + controls + "\n");

@@ -22,7 +22,8 @@ TEST(TerminalSafe, EscapesControlsAndKeepsTheirNeighbours) {
       {"\u061c\u200e\u200f", "\\u061C\\u200E\\u200F"},
       {"\u202a\u202b\u202c\u202d\u202e", "\\u202A\\u202B\\u202C\\u202D\\u202E"},
       {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
-      {"\u061b\u061d\u200d\u2010\u2029\u202f\u2065\u206a", "\u061b\u061d\u200d\u2010\u2029\u202f\u2065\u206a"},
+      {"\u061b\u061d\u200d\u2010\u2029\u202f\u2065\u206a",
+       "\u061b\u061d\u200d\u2010\u2029\u202f\u2065\u206a"},
       // Bytes that are not UTF-8 are kept; a C1 control is only its two-byte encoding.
       {"\xff\xc2\xe2\x80", "\xff\xc2\xe2\x80"},
       {"\x85\x9b", "\x85\x9b"},
@@ -31,7 +32,8 @@ TEST(TerminalSafe, EscapesControlsAndKeepsTheirNeighbours) {
 }
 
 TEST(TerminalSafe, TheLinesFormKeepsOnlyLineFeeds) {
-  EXPECT_EQ(text::terminal_safe_lines("a = \"\x1b[2J\t\u202e\"\nb\r\n"), "a = \"\\x1B[2J\\x09\\u202E\"\nb\\x0D\n");
+  EXPECT_EQ(text::terminal_safe_lines("a = \"\x1b[2J\t\u202e\"\nb\r\n"),
+            "a = \"\\x1B[2J\\x09\\u202E\"\nb\\x0D\n");
 }
 
 }  // namespace
