@@ -50,12 +50,15 @@ void check_terminal_safe(std::string_view text) {
                     static_cast<unsigned char>(shown[i + 1]) >= 0x80 &&
                     static_cast<unsigned char>(shown[i + 1]) <= 0x9f;
     if (c < 0x20 || c == 0x7f || c1) fuzz::broken("terminal_safe let a control character through");
-    // U+202A..U+202E and U+2066..U+2069 reorder what follows them on the screen.
+    // U+061C, U+200E, U+200F, U+202A..U+202E and U+2066..U+2069 reorder what follows them on
+    // the screen.
     const auto next = [&](std::size_t k) {
       return i + k < shown.size() ? static_cast<unsigned char>(shown[i + k]) : 0;
     };
-    const bool bidi = c == 0xe2 && ((next(1) == 0x80 && next(2) >= 0xaa && next(2) <= 0xae) ||
-                                    (next(1) == 0x81 && next(2) >= 0xa6 && next(2) <= 0xa9));
+    const bool bidi = (c == 0xd8 && next(1) == 0x9c) ||
+                      (c == 0xe2 && ((next(1) == 0x80 && (next(2) == 0x8e || next(2) == 0x8f)) ||
+                                     (next(1) == 0x80 && next(2) >= 0xaa && next(2) <= 0xae) ||
+                                     (next(1) == 0x81 && next(2) >= 0xa6 && next(2) <= 0xa9)));
     if (bidi) fuzz::broken("terminal_safe let a bidirectional control through");
   }
 }

@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "text/encoding.hpp"
+#include "text/terminal_safe.hpp"
 #include "text/unicode.hpp"
+#include "text/unicode_properties.hpp"
 #include "text/utf8.hpp"
 
 namespace app_link {
@@ -54,8 +56,9 @@ std::optional<std::string> env_refusal(std::string_view key, std::string_view va
 }
 
 std::string shown_key(std::string_view key) {
-  return nlohmann::json(std::string(key)).dump(-1, ' ', false,
-                                               nlohmann::json::error_handler_t::replace);
+  const std::string quoted = nlohmann::json(std::string(key))
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return text::terminal_safe(quoted);
 }
 
 namespace {
@@ -181,12 +184,14 @@ std::string terraform_name(std::string_view key) {
 }
 
 bool terraform_name_writable(std::string_view name) {
-  if (name.empty() || name.front() == '-' || (name.front() >= '0' && name.front() <= '9')) {
-    return false;
-  }
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) >= 0x80) continue;  // other scripts: the parser judges
-    if (!ascii_alnum(c) && c != '_' && c != '-') return false;
+  if (name.empty() || !text::is_valid_utf8(name)) return false;
+  std::size_t pos = 0;
+  const char32_t first = text::next_code_point(name, pos);
+  // HCL's own scanner takes '_' as a first character too, though it is not ID_Start.
+  if (first != U'_' && !text::is_id_start(first)) return false;
+  while (pos < name.size()) {
+    const char32_t c = text::next_code_point(name, pos);
+    if (c != U'-' && !text::is_id_continue(c)) return false;
   }
   return true;
 }

@@ -28,8 +28,8 @@ bool env_value_writable(std::string_view value);
 // env_key_writable() is named as the fault, else a value that is not env_value_writable().
 std::optional<std::string> env_refusal(std::string_view key, std::string_view value);
 
-// A key as it is shown in a message: JSON-quoted, so line breaks and control characters are seen
-// rather than acted on by the terminal.
+// A key as it is shown in a message: JSON-quoted and terminal_safe(), so line breaks, control
+// characters and bidirectional controls are seen rather than acted on by the terminal.
 std::string shown_key(std::string_view key);
 
 // A YAML double-quoted scalar that every YAML reader reads back as exactly `text`: backslash,
@@ -53,9 +53,10 @@ std::string terraform_quoted(std::string_view text);
 // The key in lower case (full Unicode mapping) with every '-' turned into '_'.
 std::string terraform_name(std::string_view key);
 
-// Whether `name` (a terraform_name()) can stand as a variable name in a variables file: no blank,
-// quote, '=', line break or other ASCII character outside letters, digits, '_' and '-', and no
-// digit or '-' first. Anything else would not parse, or would parse as more than one variable.
+// Whether `name` (a terraform_name()) can stand as a variable name in a variables file: an HCL
+// identifier, a character of Unicode's ID_Start or '_' followed by characters of ID_Continue or
+// '-'. Anything else (a blank, a quote, '=', a line break, a bidirectional control) would not
+// parse, or would parse as something other than one variable.
 bool terraform_name_writable(std::string_view name);
 
 // `word` as a POSIX shell reads it back as exactly one word: unchanged when it holds only letters,

@@ -2,15 +2,18 @@
 
 #include "cli/usage.hpp"
 #include "console/output.hpp"
+#include "text/terminal_safe.hpp"
 
 namespace cli {
 
 Exit error_exit(const ErrorReport& r) {
-  std::string text = "error: " + r.message + "\n";
-  for (const auto& line : r.extra_lines) text += line + "\n";
+  // The message and the tips quote the words of the command line.
+  using text::terminal_safe;
+  std::string text = "error: " + terminal_safe(r.message) + "\n";
+  for (const auto& line : r.extra_lines) text += terminal_safe(line) + "\n";
   if (!r.tips.empty()) {
     text += "\n";
-    for (const auto& tip : r.tips) text += "  tip: " + tip + "\n";
+    for (const auto& tip : r.tips) text += "  tip: " + terminal_safe(tip) + "\n";
   }
   if (r.usage) text += "\nUsage: " + *r.usage + "\n";
   text += "\nFor more information, try '--help'.\n";

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/terminal_safe.hpp"
+
 namespace console {
 
 inline constexpr std::string_view kReset = "\x1b[0m";
@@ -23,11 +25,9 @@ std::string warning_line(std::string_view message);
 std::string info_line(std::string_view message);
 std::string question_line(std::string_view message);
 
-// Text from outside (a file name, a message of another program) made harmless for a terminal:
-// C0 controls, DEL and C1 controls written as "\x1B" and the like, so a text cannot clear the
-// screen, retitle the window or forge lines, and bidirectional controls as "\u202E" and the like,
-// so it cannot show its characters in another order than they are. Everything else is kept as it
-// is.
-std::string terminal_safe(std::string_view text);
+// Text from outside (a key, a value, a file name, a message of another program) as it is printed
+// for a person to read: the one escaping of text/terminal_safe.hpp.
+using text::terminal_safe;
+using text::terminal_safe_lines;
 
 }  // namespace console

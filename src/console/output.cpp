@@ -6,6 +6,7 @@
 #include "platform/os_error.hpp"
 #include "platform/startup.hpp"
 #include "platform/stdio.hpp"
+#include "text/terminal_safe.hpp"
 
 namespace console {
 namespace {
@@ -40,11 +41,12 @@ void write_last_words(std::string_view text) {
 }  // namespace
 
 Failure fatal_stop(std::string_view message, std::string_view cause) {
+  // A cause is often what another program or a file said, and a message may name a path.
   std::string text = "fatal error: ";
-  text += message;
+  text += text::terminal_safe(message);
   if (!cause.empty()) {
     text += ": ";
-    text += cause;
+    text += text::terminal_safe(cause);
   }
   text += '\n';
   return Failure{kFatalStatus, std::move(text)};

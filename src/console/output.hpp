@@ -28,7 +28,8 @@ struct [[nodiscard]] Failure {
 using Outcome = std::expected<void, Failure>;
 
 // The fatal stop, for a step that is not expected to fail: "fatal error: <message>" (and
-// ": <cause>" when a cause is given), status 101. Every fatal stop ends with this status.
+// ": <cause>" when a cause is given, both text::terminal_safe()), status 101. Every fatal stop
+// ends with this status.
 Failure fatal_stop(std::string_view message, std::string_view cause = {});
 
 // The fatal stop of a failed write to a standard stream: "fatal error: failed printing to stdout:

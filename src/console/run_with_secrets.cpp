@@ -6,8 +6,8 @@ namespace console {
 
 Outcome run_with_secrets(std::string_view project, const std::vector<std::string>& command,
                          const platform::EnvPairs& secrets) {
-  out(success_line("Loaded " + std::to_string(secrets.size()) + " secrets from project '" + std::string(project) +
-                   "'") +
+  out(success_line("Loaded " + std::to_string(secrets.size()) + " secrets from project '" +
+                   terminal_safe(project) + "'") +
       "\n\n");
   flush_out();
   const std::vector<std::string> arguments(command.begin() + 1, command.end());

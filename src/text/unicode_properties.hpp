@@ -1,6 +1,7 @@
 #pragma once
 // Unicode rules for reading outside input: White_Space trimming, full case mapping
-// (a character may map to several) and the letter/number properties of the entropy estimate.
+// (a character may map to several), the letter/number properties of the entropy estimate and
+// the identifier properties.
 
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ bool is_lowercase(char32_t c);
 bool is_alphabetic(char32_t c);
 // The numeric general categories Nd, Nl and No.
 bool is_numeric(char32_t c);
+// The ID_Start and ID_Continue properties of identifiers (Unicode Standard Annex #31).
+bool is_id_start(char32_t c);
+bool is_id_continue(char32_t c);
 
 // `text` without White_Space characters at either end. A byte that is not part of valid UTF-8
 // counts as a non-blank character.

@@ -72,6 +72,9 @@ TEST_F(Streams, FailuresEndWithTheirTextAndStatus) {
       {console::fatal_stop("Failed to write file", "No space left on device"), 101,
        "progress\nfatal error: Failed to write file: No space left on device\n"},
       {console::fatal_stop("Invalid port"), 101, "progress\nfatal error: Invalid port\n"},
+      // What another program said, or a path, cannot act on the terminal.
+      {console::fatal_stop("Failed to read x\x1b[2J", "bad \u202Eline\u0085"), 101,
+       "progress\nfatal error: Failed to read x\\x1B[2J: bad \\u202Eline\\x85\n"},
   };
   for (const auto& c : cases) {
     redirect(STDOUT_FILENO, "out");

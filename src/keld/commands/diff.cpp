@@ -138,9 +138,14 @@ Outcome diff(const args::Diff& a) {
   const std::string& name1 = a.env[0];
   const std::string& name2 = a.env[1];
 
+  // The names are shown escaped in the banner and the text report; the JSON document holds them
+  // as they are.
+  const std::string shown1 = console::terminal_safe(name1);
+  const std::string shown2 = console::terminal_safe(name2);
   // Standard output carries only the document in JSON format, so that it can be piped on.
-  const std::string banner = paint(kCyan, "📊") + " Comparing environments: " + paint(kYellow, name1) +
-                             " vs " + paint(kYellow, name2) + "\n   Project: " + *a.project + "\n\n";
+  const std::string banner =
+      paint(kCyan, "📊") + " Comparing environments: " + paint(kYellow, shown1) + " vs " +
+      paint(kYellow, shown2) + "\n   Project: " + console::terminal_safe(*a.project) + "\n\n";
   if (a.format == "json") console::err(banner);
   else console::out(banner);
   const auto env1 = fetch_secrets_for_env(*a.project, name1);
@@ -152,7 +157,7 @@ Outcome diff(const args::Diff& a) {
   if (a.format == "json") {
     console::out(json_document(a, name1, name2, c));
   } else {
-    console::out(text_report(a, name1, name2, c));
+    console::out(text_report(a, shown1, shown2, c));
   }
   return {};
 }

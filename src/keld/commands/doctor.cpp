@@ -41,8 +41,10 @@ void print_text(const std::vector<Section>& sections) {
   bool all_healthy = true;
   for (const auto& [title, result] : sections) {
     all_healthy = all_healthy && result.healthy;
-    console::outln("  " + reports::check_mark(result.healthy) + " " + title + ": " + result.message);
-    for (const auto& detail : result.details) console::outln("    " + detail);
+    console::outln("  " + reports::check_mark(result.healthy) + " " + title + ": " +
+                   console::terminal_safe(result.message));
+    for (const auto& detail : result.details)
+      console::outln("    " + console::terminal_safe(detail));
   }
   console::outln();
   console::outln(all_healthy ? "  " + console::paint(console::kGreen, "All checks passed!") +

@@ -41,8 +41,11 @@ void print_text(const std::vector<NamedResult>& results, bool healthy) {
   for (const auto& [name, result] : results) {
     std::string label = name + ":";
     if (label.size() < kNameWidth) label.append(kNameWidth - label.size(), ' ');
-    console::outln(reports::check_mark(result.healthy) + " " + label + " " + result.message);
-    for (const auto& detail : result.details) console::outln(std::string(17, ' ') + detail);
+    console::outln(reports::check_mark(result.healthy) + " " + label + " " +
+                   console::terminal_safe(result.message));
+    for (const auto& detail : result.details) {
+      console::outln(std::string(17, ' ') + console::terminal_safe(detail));
+    }
   }
   console::outln();
   console::outln(healthy ? console::paint(console::kGreen, "✓ All systems healthy")

@@ -17,6 +17,9 @@ using namespace app_link;  // the secret formats
 namespace {
 
 using app_link::TextPairs;
+// Keys, values, names and paths are shown escaped; the files written keep them as they are.
+using console::terminal_safe;
+using console::terminal_safe_lines;
 
 enum class Kind { File, Docker, Terraform, K8s, Github, Vercel, Aws };
 
@@ -71,12 +74,13 @@ std::optional<std::string> refusal(const std::error_code& ec) {
 // in a dry run: a device, a pipe or the command's own output would be read without end or wait.
 std::expected<std::string, console::Failure> read_target(const std::string& target) {
   if (!platform::path_exists(target)) {
-    return fail(console::failure_line("File not found: " + target) + "\n");
+    return fail(console::failure_line("File not found: " + terminal_safe(target)) + "\n");
   }
   auto text = platform::read_config_file(target);
   if (!text) {
     if (auto why = refusal(text.error()))
-      return fail(console::failure_line("Cannot read " + target + ": " + *why) + "\n");
+      return fail(console::failure_line("Cannot read " + terminal_safe(target) + ": " + *why) +
+                  "\n");
     return std::unexpected(console::fatal_stop("Failed to read file", platform::os_error_text(text.error())));
   }
   if (!text::is_valid_utf8(*text)) {
@@ -94,7 +98,7 @@ Outcome write_target(const std::string& target, std::string_view data) {
 
 std::string key_list(const TextPairs& secrets) {
   std::string out;
-  for (const auto& [key, value] : secrets) out += "  - " + console::terminal_safe(key) + "\n";
+  for (const auto& [key, value] : secrets) out += "  - " + terminal_safe(key) + "\n";
   return out;
 }
 
@@ -124,16 +128,16 @@ Outcome inject_file(const args::Inject& a, const TextPairs& secrets) {
     if (replace_all(text, "${" + key + "}", value)) ++count;
   }
   if (count == 0) {
-    console::out(console::warning_line("No placeholders found in " + a.target) +
+    console::out(console::warning_line("No placeholders found in " + terminal_safe(a.target)) +
                  "\n  Expected format: ${SECRET_NAME}\n");
     return {};
   }
   if (a.dry_run) {
     std::string out = dry_run_head(" Would replace " + std::to_string(count) + " placeholders in " +
-                                   a.target + ":");
+                                   terminal_safe(a.target) + ":");
     for (const auto& [key, value] : secrets) {
       if (original->find("${" + key + "}") != std::string::npos) {
-        const std::string shown = console::terminal_safe(key);
+        const std::string shown = terminal_safe(key);
         out += "  ${" + shown + "} → [value of " + shown + "]\n";
       }
     }
@@ -142,7 +146,7 @@ Outcome inject_file(const args::Inject& a, const TextPairs& secrets) {
   }
   if (auto written = write_target(a.target, text); !written) return written;
   console::out(console::success_line("Replaced " + std::to_string(count) + " placeholders in " +
-                                     a.target) +
+                                     terminal_safe(a.target)) +
                "\n");
   return {};
 }
@@ -164,8 +168,13 @@ std::string docker_value(std::string_view value) {
 Outcome inject_docker(const args::Inject& a, const TextPairs& secrets) {
   const auto compose = read_target(a.target);
   if (!compose) return std::unexpected(compose.error());
+  // The block is only printed, for the user to copy: what YAML would not escape is escaped for
+  // the terminal (a bidirectional control as "\u202E", which YAML reads back the same).
   std::string block;
-  for (const auto& [key, value] : secrets) block += "      " + yaml_scalar(key) + ": " + docker_value(value) + "\n";
+  for (const auto& [key, value] : secrets) {
+    block += "      " + terminal_safe(yaml_scalar(key)) + ": " +
+             terminal_safe(docker_value(value)) + "\n";
+  }
   if (a.dry_run) {
     console::out(dry_run_head(" Would add to docker-compose environment:") + "    environment:\n" +
                  block + std::string(kDryRunTail));
@@ -174,8 +183,8 @@ Outcome inject_docker(const args::Inject& a, const TextPairs& secrets) {
                  "\n  Add these values manually:\n\n    environment:\n" + block);
   } else {
     console::out(console::success_line("Generated docker-compose environment block:") +
-                 "\n\n    environment:\n" + block + "\n  Add this to your service in " + a.target +
-                 ".\n");
+                 "\n\n    environment:\n" + block + "\n  Add this to your service in " +
+                 terminal_safe(a.target) + ".\n");
   }
   return {};
 }
@@ -200,13 +209,14 @@ std::string as_written(std::string_view text) { return std::string(text); }
 Outcome inject_k8s(const args::Inject& a, const TextPairs& secrets) {
   if (a.dry_run) {
     console::out(dry_run_head(" Would generate kubernetes secret manifest:") +
-                 k8s_manifest(a, secrets, console::terminal_safe) + std::string(kDryRunTail));
+                 k8s_manifest(a, secrets, terminal_safe) + std::string(kDryRunTail));
     return {};
   }
   const std::string manifest = k8s_manifest(a, secrets, as_written);
   if (auto written = write_target(a.target, manifest); !written) return written;
-  console::out(console::success_line("Written kubernetes secret manifest to " + a.target) +
-               "\n  Apply with: kubectl apply -f " + shell_word(a.target) + "\n");
+  console::out(
+      console::success_line("Written kubernetes secret manifest to " + terminal_safe(a.target)) +
+      "\n  Apply with: kubectl apply -f " + terminal_safe(shell_word(a.target)) + "\n");
   return {};
 }
 
@@ -222,14 +232,17 @@ Outcome inject_terraform(const args::Inject& a, const TextPairs& secrets) {
     }
     lines += name + " = " + terraform_quoted(value) + "\n";
   }
+  // The values are quoted with their line breaks escaped, so only the layout's line feeds remain.
+  const std::string shown = terminal_safe_lines(lines);
   if (a.dry_run) {
-    console::out(dry_run_head(" Would write to " + a.target + ":") + lines +
+    console::out(dry_run_head(" Would write to " + terminal_safe(a.target) + ":") + shown +
                  std::string(kDryRunTail));
     return {};
   }
   if (platform::path_exists(a.target)) {
-    console::out(console::warning_line("File exists: " + a.target + ". Contents to append:") +
-                 "\n\n" + lines + "\nManually add these to your tfvars file.\n");
+    console::out(
+        console::warning_line("File exists: " + terminal_safe(a.target) + ". Contents to append:") +
+        "\n\n" + shown + "\nManually add these to your tfvars file.\n");
     return {};
   }
   // Created only if still absent: a file that appeared meanwhile is not overwritten either.
@@ -237,7 +250,7 @@ Outcome inject_terraform(const args::Inject& a, const TextPairs& secrets) {
     return std::unexpected(console::fatal_stop("Failed to write file", platform::os_error_text(ec)));
   }
   console::out(console::success_line("Written " + std::to_string(secrets.size()) +
-                                     " variables to " + a.target) +
+                                     " variables to " + terminal_safe(a.target)) +
                "\n");
   return {};
 }
@@ -272,37 +285,40 @@ Outcome inject_service(const args::Inject& a, const TextPairs& secrets,
   }
   if (a.dry_run) {
     console::out(dry_run_head(" Would set " + std::to_string(secrets.size()) + " " +
-                              std::string(t.dry_run_what) + " for " + *name + ":") +
+                              std::string(t.dry_run_what) + " for " + terminal_safe(*name) + ":") +
                  key_list(secrets) + std::string(kDryRunTail));
     return {};
   }
-  console::out(console::warning_line(t.api_warning) + "\n" + std::string(t.name_label) + *name +
-               "\n  Token: [redacted]\n\n" + std::string(t.list_heading) + "\n" +
-               key_list(secrets) + "\n" + t.example_tail);
+  console::out(console::warning_line(t.api_warning) + "\n" + std::string(t.name_label) +
+               terminal_safe(*name) + "\n  Token: [redacted]\n\n" + std::string(t.list_heading) +
+               "\n" + key_list(secrets) + "\n" + t.example_tail);
   return {};
 }
 
 Outcome inject_github(const args::Inject& a, const TextPairs& secrets) {
   const std::string repo = a.repo.value_or("");
-  return inject_service(a, secrets, a.repo,
-                 {.option_missing = "--repo required for GitHub target",
-                  .option_example = "  Example: keld inject -p project -t github --repo owner/repo",
-                  .token_variable = "GITHUB_TOKEN",
-                  .token_hint = "  Set it with: export GITHUB_TOKEN=ghp_xxx",
-                  .dry_run_what = "GitHub secrets",
-                  .api_warning = "GitHub Actions secrets injection requires the GitHub API.",
-                  .name_label = "  Repository: ",
-                  .list_heading = "  Secrets to set:",
-                  .example_tail = "  Use the GitHub CLI or web interface to set these secrets.\n"
-                                  "  Example: gh secret set " + console::terminal_safe(shell_word(secrets.front().first)) +
-                                  " --repo " + shell_word(repo) + " < value\n"});
+  return inject_service(
+      a, secrets, a.repo,
+      {.option_missing = "--repo required for GitHub target",
+       .option_example = "  Example: keld inject -p project -t github --repo owner/repo",
+       .token_variable = "GITHUB_TOKEN",
+       .token_hint = "  Set it with: export GITHUB_TOKEN=ghp_xxx",
+       .dry_run_what = "GitHub secrets",
+       .api_warning = "GitHub Actions secrets injection requires the GitHub API.",
+       .name_label = "  Repository: ",
+       .list_heading = "  Secrets to set:",
+       .example_tail = "  Use the GitHub CLI or web interface to set these secrets.\n"
+                       "  Example: gh secret set " +
+                       terminal_safe(shell_word(secrets.front().first)) + " --repo " +
+                       terminal_safe(shell_word(repo)) + " < value\n"});
 }
 
 Outcome inject_vercel(const args::Inject& a, const TextPairs& secrets) {
   return inject_service(
       a, secrets, a.vercel_project,
       {.option_missing = "--vercel-project required for Vercel target",
-       .option_example = "  Example: keld inject -p project -t vercel --vercel-project my-vercel-app",
+       .option_example =
+           "  Example: keld inject -p project -t vercel --vercel-project my-vercel-app",
        .token_variable = "VERCEL_TOKEN",
        .token_hint = "  Set it with: export VERCEL_TOKEN=xxx",
        .dry_run_what = "Vercel env vars",
@@ -310,7 +326,7 @@ Outcome inject_vercel(const args::Inject& a, const TextPairs& secrets) {
        .name_label = "  Project: ",
        .list_heading = "  Variables to set:",
        .example_tail = "  Use the Vercel CLI to set these variables.\n  Example: vercel env add " +
-                       console::terminal_safe(shell_word(secrets.front().first)) + " production\n"});
+                       terminal_safe(shell_word(secrets.front().first)) + " production\n"});
 }
 
 Outcome inject_aws(const args::Inject& a, const TextPairs& secrets) {
@@ -318,8 +334,9 @@ Outcome inject_aws(const args::Inject& a, const TextPairs& secrets) {
     return fail(console::failure_line("--aws-secret required for AWS target") +
          "\n  Example: keld inject -p project -t aws --aws-secret my-secret\n");
   }
-  const std::string& secret = *a.aws_secret;
-  const std::string json = pretty_json_object(secrets) + "\n";
+  const std::string secret = terminal_safe(*a.aws_secret);
+  // JSON escapes the C0 controls of the values, and with them every line break.
+  const std::string json = terminal_safe_lines(pretty_json_object(secrets)) + "\n";
   if (a.dry_run) {
     console::out(dry_run_head(" Would set AWS secret '" + secret + "':") + json +
                  std::string(kDryRunTail));
@@ -328,8 +345,8 @@ Outcome inject_aws(const args::Inject& a, const TextPairs& secrets) {
   console::out(console::warning_line("AWS Secrets Manager injection requires AWS credentials.") +
                "\n  Secret name: " + secret + "\n\n  JSON value to set:\n" + json +
                "\n  Use the AWS CLI to set this secret.\n"
-               "  Example: aws secretsmanager put-secret-value --secret-id " + shell_word(secret) +
-               " --secret-string file://secrets.json\n");
+               "  Example: aws secretsmanager put-secret-value --secret-id " +
+               terminal_safe(shell_word(*a.aws_secret)) + " --secret-string file://secrets.json\n");
   return {};
 }
 
@@ -340,11 +357,12 @@ Outcome inject(const args::Inject& a) {
   if (!fetched) return std::unexpected(fetched.error());
   const auto& secrets = *fetched;
   if (secrets.empty()) {
-    console::errln(console::warning_line("No secrets found in project '" + a.project + "'"));
+    console::errln(
+        console::warning_line("No secrets found in project '" + terminal_safe(a.project) + "'"));
     return {};
   }
   console::out(console::success_line("Loaded " + std::to_string(secrets.size()) +
-                                     " secrets from project '" + a.project + "'") +
+                                     " secrets from project '" + terminal_safe(a.project) + "'") +
                "\n\n");
   switch (choose_kind(a)) {
     case Kind::File: return inject_file(a, secrets);

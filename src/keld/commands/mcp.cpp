@@ -89,32 +89,36 @@ Outcome mcp(const args::Mcp& a) {
   if (!found) return std::unexpected(found.error());
   const std::string& db_path = *found;
   if (!exists(db_path)) {
-    return refuse({console::failure_line("Database not found: " + db_path), "",
-            "Make sure the Keldris desktop app has been run at least once", "to initialize the database."});
+    return refuse({console::failure_line("Database not found: " + console::terminal_safe(db_path)),
+                   "", "Make sure the Keldris desktop app has been run at least once",
+                   "to initialize the database."});
   }
   if (a.transport != "stdio" && a.transport != "http") {
-    return refuse({console::failure_line("Invalid transport: " + a.transport + ". Use 'stdio' or 'http'.")});
+    return refuse({console::failure_line(
+        "Invalid transport: " + console::terminal_safe(a.transport) + ". Use 'stdio' or 'http'.")});
   }
   mt::TransportMode mode = mt::StdioMode{};
   const bool http = a.transport == "http";
   if (http) {
     auto bind = parse_socket_address(a.bind);
-    if (!bind) return refuse({console::failure_line("Invalid bind address: " + a.bind)});
+    if (!bind)
+      return refuse(
+          {console::failure_line("Invalid bind address: " + console::terminal_safe(a.bind))});
     mode = mt::HttpMode{*bind, a.cors};
   }
 
   std::string summary = console::success_line("Starting Keldris MCP Server...") + "\n";
   summary += "  Transport: " + a.transport + "\n";
   if (http) {
-    summary += "  Bind: " + a.bind + "\n";
+    summary += "  Bind: " + console::terminal_safe(a.bind) + "\n";
     if (a.cors) summary += "  CORS: enabled\n";
   }
   if (a.client) {
-    summary += "  Client: " + *a.client + "\n";
+    summary += "  Client: " + console::terminal_safe(*a.client) + "\n";
   } else if (auto detected = mt::detect_client()) {
-    summary += "  Client: " + *detected + " (auto-detected)\n";
+    summary += "  Client: " + console::terminal_safe(*detected) + " (auto-detected)\n";
   }
-  summary += "  Database: " + db_path + "\n";
+  summary += "  Database: " + console::terminal_safe(db_path) + "\n";
   summary += "  Token: [redacted]\n";
   summary += "  Data key: optional via KELDRIS_DATA_KEY_HEX or KELDRIS_DATA_KEY_B64\n\n";
   console::err(summary);

@@ -29,7 +29,8 @@ using sc::Findings;
 // git could not say what is staged: a hook must not let the commit through as if nothing were.
 console::Failure git_failure(const sc::GitError& error) {
   if (!error.git_failed) return console::fatal_stop(error.message, error.cause);
-  return console::failed(console::failure_line(error.message + ": " + error.cause) + "\n");
+  return console::failed(
+      console::failure_line(console::terminal_safe(error.message + ": " + error.cause)) + "\n");
 }
 
 // The files of one scan, complete before the first is read, and how to scan each.

@@ -33,7 +33,8 @@ Outcome start() {
         "\n  The SSH agent runs as part of the Keldris desktop app.\n"
         "  Please launch the desktop app and start the agent from Settings > SSH Agent.\n"));
   }
-  const std::string socket = checks::ssh_agent_socket_text();
+  // The folder comes from the environment: shown escaped, as every path.
+  const std::string socket = console::terminal_safe(checks::ssh_agent_socket_text());
   console::outln(console::success_line("SSH Agent is managed by the Keldris desktop app."));
   console::outln();
   console::outln("  To start: Open Keldris > SSH Agent > Start");
@@ -59,7 +60,7 @@ Outcome stop() {
 Outcome agent_status() {
   const bool present = checks::desktop_app_present();
   const auto socket = checks::ssh_agent_socket();
-  const std::string socket_text = checks::ssh_agent_socket_text();
+  const std::string socket_text = console::terminal_safe(checks::ssh_agent_socket_text());
   console::out(title_box(kBoxWidth, kTitleIndent, "SSH Agent Status"));
   console::outln();
   console::outln("  Status:  " + (present ? console::paint(console::kGreen, "● Running")
@@ -72,7 +73,7 @@ Outcome agent_status() {
       break;
     case AuthSock::Elsewhere:
       console::outln("  " + console::warning_line("SSH_AUTH_SOCK is set to a different path:"));
-      console::outln("    Current: " + sock.value);
+      console::outln("    Current: " + console::terminal_safe(sock.value));
       console::outln("    Expected: " + socket_text);
       break;
     case AuthSock::NotSet:

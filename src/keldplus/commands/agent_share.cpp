@@ -40,7 +40,8 @@ nlohmann::ordered_json to_json(const AgentShareProject& p) {
 }
 
 Outcome add(const a::Add& x) {
-  console::outln(console::info_line("Adding project '" + x.project + "' to Agent Share..."));
+  console::outln(
+      console::info_line("Adding project '" + terminal_safe(x.project) + "' to Agent Share..."));
   if (x.token) {
     if (!has_agent_token_form(*x.token)) {
       console::errln(console::failure_line("Invalid agent token"));
@@ -59,9 +60,9 @@ Outcome add(const a::Add& x) {
   }
   if (!desktop_app_running_or_said()) return {};
   console::outln(console::info_line("Would add project to Agent Share:"));
-  console::outln("  Project ID: " + x.project);
-  console::outln("  Display Name: " + x.name.value_or(x.project));
-  if (x.description) console::outln("  Description: " + *x.description);
+  console::outln("  Project ID: " + terminal_safe(x.project));
+  console::outln("  Display Name: " + terminal_safe(x.name.value_or(x.project)));
+  if (x.description) console::outln("  Description: " + terminal_safe(*x.description));
   console::outln();
   console::outln(console::success_line("Connect to desktop app to complete this operation"));
   return {};
@@ -69,9 +70,11 @@ Outcome add(const a::Add& x) {
 
 Outcome remove(const a::Remove& x) {
   if (!desktop_app_running_or_said()) return {};
-  if (!confirmed_unless_yes(x.yes, "Remove project '" + x.project + "' from Agent Share?"))
+  if (!confirmed_unless_yes(x.yes,
+                            "Remove project '" + terminal_safe(x.project) + "' from Agent Share?"))
     return {};
-  console::outln(console::success_line("Removed project '" + x.project + "' from Agent Share"));
+  console::outln(
+      console::success_line("Removed project '" + terminal_safe(x.project) + "' from Agent Share"));
   return {};
 }
 

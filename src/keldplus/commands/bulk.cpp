@@ -78,9 +78,9 @@ std::expected<SecretList, std::string> parse_json_object(std::string_view text) 
 
 Outcome import_file(const args::bulk::Import& a) {
   if (!check_optional_agent_token(a.token)) return std::unexpected(console::failed());
-  console::outln(console::info_line("Importing secrets to '" + a.project + "/" + a.env_file + "'..."));
-  console::outln("  Source: " + a.file);
-  console::outln("  Format: " + a.format);
+  console::outln(console::info_line("Importing secrets to '" + terminal_safe(a.project) + "/" + terminal_safe(a.env_file) + "'..."));
+  console::outln("  Source: " + terminal_safe(a.file));
+  console::outln("  Format: " + terminal_safe(a.format));
   auto content = platform::read_regular_file(a.file, kMaxImportFile);
   if (!content)
     return reported_failure("Failed to read file: " + platform::os_error_text(content.error()));
@@ -89,7 +89,7 @@ Outcome import_file(const args::bulk::Import& a) {
   SecretList pairs;
   if (a.format == "json") {
     auto parsed = parse_json_object(*content);
-    if (!parsed) return reported_failure("Invalid JSON: " + parsed.error());
+    if (!parsed) return reported_failure("Invalid JSON: " + terminal_safe(parsed.error()));
     pairs = std::move(*parsed);
   } else {
     pairs = parse_env_lines(*content);
@@ -102,10 +102,10 @@ Outcome import_file(const args::bulk::Import& a) {
   std::string out = "\n";
   if (a.dry_run) {
     out += console::info_line("Dry run - would import " + count + " secrets:") + "\n";
-    for (const auto& [key, value] : pairs) out += "  " + console::terminal_safe(key + "=" + mask_value(value)) + "\n";
+    for (const auto& [key, value] : pairs) out += "  " + terminal_safe(key + "=" + mask_value(value)) + "\n";
   } else {
     out += console::info_line("Importing " + count + " secrets...") + "\n";
-    for (const auto& [key, value] : pairs) out += "  Importing: " + console::terminal_safe(key) + "\n";
+    for (const auto& [key, value] : pairs) out += "  Importing: " + terminal_safe(key) + "\n";
     out += "\n" + console::success_line("Successfully imported " + count + " secrets") + "\n";
   }
   console::out(out);
@@ -114,10 +114,10 @@ Outcome import_file(const args::bulk::Import& a) {
 
 Outcome export_file(const args::bulk::Export& a) {
   if (!check_optional_agent_token(a.token)) return std::unexpected(console::failed());
-  console::outln(console::info_line("Exporting secrets from '" + a.project + "'..."));
-  console::outln("  Environment: " + a.env_file.value_or("(all)"));
-  console::outln("  Destination: " + a.file);
-  console::outln("  Format: " + a.format);
+  console::outln(console::info_line("Exporting secrets from '" + terminal_safe(a.project) + "'..."));
+  console::outln("  Environment: " + terminal_safe(a.env_file.value_or("(all)")));
+  console::outln("  Destination: " + terminal_safe(a.file));
+  console::outln("  Format: " + terminal_safe(a.format));
   SecretList pairs = kBulkDemoPairs;
   if (!a.include_values) {
     for (auto& pair : pairs) pair.second = "****";
@@ -133,7 +133,7 @@ Outcome export_file(const args::bulk::Export& a) {
     return reported_failure("Failed to write file: " +
                             (text ? platform::os_error_text(ec) : text.error()));
   }
-  console::outln(console::success_line("Exported " + std::to_string(pairs.size()) + " secrets to " + a.file));
+  console::outln(console::success_line("Exported " + std::to_string(pairs.size()) + " secrets to " + terminal_safe(a.file)));
   if (!a.include_values) console::outln("  (Values masked - use --include-values to export actual values)");
   return {};
 }

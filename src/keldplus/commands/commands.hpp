@@ -12,6 +12,8 @@
 namespace keldplus::commands {
 
 using console::Outcome;
+// What a user typed and what the desktop application sent are shown through it, escaped.
+using console::terminal_safe;
 
 // A failure the command reports and ends with: the failure line on standard error, status 1, so
 // that a script does not go on as if the command had done its work.

@@ -25,9 +25,12 @@ Outcome config(const args::ConfigAction& action) {
                 "show_values: false\n");
           },
           [](const a::Set& x) {
-            console::outln(console::info_line("Setting " + x.key + " = " + x.value));
+            console::outln(console::info_line("Setting " + terminal_safe(x.key) + " = " +
+                                              terminal_safe(x.value)));
           },
-          [](const a::Get& x) { console::outln(console::info_line(x.key + " = (not set)")); },
+          [](const a::Get& x) {
+            console::outln(console::info_line(terminal_safe(x.key) + " = (not set)"));
+          },
           [](const a::Reset&) {
             console::outln(console::success_line("Configuration reset to defaults"));
           },

@@ -11,7 +11,7 @@
 namespace keldplus::commands {
 
 Outcome diff(const args::Diff& a) {
-  console::outln(heading("Environment Diff for: " + a.project.value_or("default")));
+  console::outln(heading("Environment Diff for: " + terminal_safe(a.project.value_or("default"))));
   console::outln(std::string(40, '='));
   console::outln();
   if (a.env.size() != 2) {
@@ -19,7 +19,7 @@ Outcome diff(const args::Diff& a) {
     console::errln("  Usage: keld diff -e env1 -e env2");
     return {};
   }
-  console::outln("Comparing: " + a.env[0] + " vs " + a.env[1]);
+  console::outln("Comparing: " + terminal_safe(a.env[0]) + " vs " + terminal_safe(a.env[1]));
   console::outln();
   console::outln(heading("Only in first environment:"));
   console::outln("  OLD_VAR");

@@ -17,7 +17,7 @@ namespace a = args::env;
 
 Outcome list(const a::List& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  console::out(listing_head("Environment Files for: " + x.project, 40));
+  console::out(listing_head("Environment Files for: " + terminal_safe(x.project), 40));
   console::out(table({{"ID", 20}, {"File Name", 30}, {"Secrets"}}, 70,
                      {{"env_dev", ".env.development", "8"},
                       {"env_staging", ".env.staging", "12"},
@@ -27,9 +27,10 @@ Outcome list(const a::List& x) {
 
 Outcome create(const a::Create& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  console::outln(console::info_line("Creating environment file in '" + x.project + "'..."));
-  console::outln("  Name: " + x.name);
-  console::outln("  File: " + x.file_name);
+  console::outln(
+      console::info_line("Creating environment file in '" + terminal_safe(x.project) + "'..."));
+  console::outln("  Name: " + terminal_safe(x.name));
+  console::outln("  File: " + terminal_safe(x.file_name));
   console::outln();
   console::outln(console::success_line("Environment file created: env_" + short_id()));
   return {};
@@ -37,12 +38,12 @@ Outcome create(const a::Create& x) {
 
 Outcome remove(const a::Delete& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  if (!confirmed_unless_yes(
-          x.yes, "Delete environment file '" + x.env_file + "' from '" + x.project + "'?")) {
+  if (!confirmed_unless_yes(x.yes, "Delete environment file '" + terminal_safe(x.env_file) +
+                                       "' from '" + terminal_safe(x.project) + "'?")) {
     return {};
   }
-  console::outln(console::success_line("Environment file '" + x.env_file + "' deleted from '" +
-                                       x.project + "'"));
+  console::outln(console::success_line("Environment file '" + terminal_safe(x.env_file) +
+                                       "' deleted from '" + terminal_safe(x.project) + "'"));
   return {};
 }
 

@@ -30,7 +30,7 @@ std::string hook_script(bool strict) {
 }
 
 Outcome install_failed(std::string_view why) {
-  return reported_failure("Failed to install hook: " + std::string(why));
+  return reported_failure("Failed to install hook: " + terminal_safe(std::string(why)));
 }
 
 // Keeps a user's own hook as the backup before ours replaces it. A hook that cannot be kept is

@@ -70,10 +70,10 @@ Outcome inject(const args::Inject& a) {
 
   if (a.dry_run) {
     std::string text = console::paint(console::kCyan, "Dry run - would inject the following secrets:") + "\n";
-    text += "Target: " + a.target + "\n";
-    text += "Format: " + a.format.value_or("auto") + "\n\n";
+    text += "Target: " + terminal_safe(a.target) + "\n";
+    text += "Format: " + terminal_safe(a.format.value_or("auto")) + "\n\n";
     for (const auto& [key, value] : *secrets) {
-      text += "  " + console::terminal_safe(key + "=" + mask_value(value)) + "\n";
+      text += "  " + terminal_safe(key + "=" + mask_value(value)) + "\n";
     }
     console::out(text);
     return {};
@@ -85,9 +85,10 @@ Outcome inject(const args::Inject& a) {
   if (text) ec = console::write_output_file(a.target, *text, kSecretFileMode, /*force_mode=*/true);
   if (!text || ec) {
     const std::string why = text ? platform::os_error_text(ec) : text.error();
-    return reported_failure("Failed to write " + a.target + ": " + console::terminal_safe(why));
+    return reported_failure("Failed to write " + terminal_safe(a.target) + ": " + terminal_safe(why));
   }
-  console::outln(console::success_line("Injected " + std::to_string(secrets->size()) + " secrets into " + a.target));
+  console::outln(console::success_line("Injected " + std::to_string(secrets->size()) + " secrets into " +
+                                       terminal_safe(a.target)));
   return {};
 }
 

@@ -81,7 +81,7 @@ std::optional<SecretList> get_secrets_from_app(std::string_view project_id, Prog
         if constexpr (std::is_same_v<T, app_link::response::Secrets>) {
           const std::string fetched = console::success_line(
               "Fetched " + std::to_string(message.pairs.size()) + " secrets from project '" +
-              std::string(project_id) + "'");
+              console::terminal_safe(project_id) + "'");
           if (progress == ProgressTo::Out) {
             console::outln(fetched);
           } else {

@@ -30,9 +30,9 @@ Outcome mcp_server(const args::McpServer& a) {
   if (!check_optional_agent_token(a.token)) return {};
   console::outln(a.token ? "  Token: " + shortened_token(*a.token)
                          : "  Token: (none - will use desktop app connection)");
-  console::outln("  Transport: " + a.transport);
-  console::outln("  Bind: " + a.bind);
-  if (a.client) console::outln("  Client: " + *a.client);
+  console::outln("  Transport: " + terminal_safe(a.transport));
+  console::outln("  Bind: " + terminal_safe(a.bind));
+  if (a.client) console::outln("  Client: " + terminal_safe(*a.client));
   console::outln(std::string("  CORS: ") + (a.cors ? "true" : "false"));
   console::outln();
   console::outln(console::success_line("MCP Server running. Press Ctrl+C to stop."));

@@ -82,7 +82,7 @@ Outcome get(const a::Get& x) {
   if (x.show) {
     console::outln(heading("Password Entry"));
     console::out("==============\n\n");
-    console::outln("ID: " + x.id);
+    console::outln("ID: " + terminal_safe(x.id));
     console::outln(std::string("Username: ") + kDemoUser);
     console::outln("Password: " + std::string(kDemoPassword));
     console::outln(std::string("URL: ") + kDemoGetUrl);
@@ -109,11 +109,11 @@ Outcome create(const a::Create& x) {
     OPENSSL_cleanse(generated->data(), generated->size());
   }
   console::outln(console::info_line("Creating password entry..."));
-  console::outln("  Name: " + x.name);
-  if (x.username) console::outln("  Username: " + *x.username);
-  if (x.url) console::outln("  URL: " + *x.url);
-  if (x.folder) console::outln("  Folder: " + *x.folder);
-  if (x.tags) console::outln("  Tags: " + *x.tags);
+  console::outln("  Name: " + terminal_safe(x.name));
+  if (x.username) console::outln("  Username: " + terminal_safe(*x.username));
+  if (x.url) console::outln("  URL: " + terminal_safe(*x.url));
+  if (x.folder) console::outln("  Folder: " + terminal_safe(*x.folder));
+  if (x.tags) console::outln("  Tags: " + terminal_safe(*x.tags));
   if (x.notes) console::outln("  Notes: (" + std::to_string(x.notes->size()) + " characters)");
   console::outln();
   console::outln(console::success_line("Password entry created: pwd_" + short_id()));
@@ -122,13 +122,13 @@ Outcome create(const a::Create& x) {
 
 Outcome update(const a::Update& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  console::outln(console::info_line("Updating password entry '" + x.id + "'..."));
+  console::outln(console::info_line("Updating password entry '" + terminal_safe(x.id) + "'..."));
   std::string changes;
-  if (x.name) changes += "  Name: " + *x.name + "\n";
-  if (x.username) changes += "  Username: " + *x.username + "\n";
+  if (x.name) changes += "  Name: " + terminal_safe(*x.name) + "\n";
+  if (x.username) changes += "  Username: " + terminal_safe(*x.username) + "\n";
   if (x.password) changes += "  Password: (updated)\n";
-  if (x.url) changes += "  URL: " + *x.url + "\n";
-  if (x.folder) changes += "  Folder: " + *x.folder + "\n";
+  if (x.url) changes += "  URL: " + terminal_safe(*x.url) + "\n";
+  if (x.folder) changes += "  Folder: " + terminal_safe(*x.folder) + "\n";
   if (x.notes) changes += "  Notes: (updated)\n";
   if (changes.empty()) {
     console::outln(console::warning_line("No changes specified"));
@@ -141,8 +141,9 @@ Outcome update(const a::Update& x) {
 
 Outcome remove(const a::Delete& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  if (!confirmed_unless_yes(x.yes, "Delete password entry '" + x.id + "'?")) return {};
-  console::outln(console::success_line("Password entry '" + x.id + "' deleted"));
+  if (!confirmed_unless_yes(x.yes, "Delete password entry '" + terminal_safe(x.id) + "'?"))
+    return {};
+  console::outln(console::success_line("Password entry '" + terminal_safe(x.id) + "' deleted"));
   return {};
 }
 
@@ -152,12 +153,12 @@ Outcome generate(const a::Generate& x) {
   if (!generated) return std::unexpected(generated.error());
   const std::string shown = ends_shown(*generated);
   OPENSSL_cleanse(generated->data(), generated->size());
-  console::outln(console::success_line("Generated password for '" + x.name + "'"));
+  console::outln(console::success_line("Generated password for '" + terminal_safe(x.name) + "'"));
   console::outln("  Length: " + std::to_string(x.length));
   console::outln(std::string("  Alphanumeric only: ") + (x.alphanumeric ? "true" : "false"));
   console::outln("  Password: " + shown);
-  if (x.username) console::outln("  Username: " + *x.username);
-  if (x.url) console::outln("  URL: " + *x.url);
+  if (x.username) console::outln("  Username: " + terminal_safe(*x.username));
+  if (x.url) console::outln("  URL: " + terminal_safe(*x.url));
   console::outln();
   console::outln(console::success_line("Stored as entry: pwd_" + short_id()));
   return {};

@@ -30,8 +30,8 @@ const DemoProject kDemoProjects[] = {
 
 Outcome create(const a::Create& x) {
   if (!desktop_app_running_or_said()) return {};
-  console::outln(console::info_line("Creating project '" + x.name + "'..."));
-  if (x.description) console::outln("  Description: " + *x.description);
+  console::outln(console::info_line("Creating project '" + terminal_safe(x.name) + "'..."));
+  if (x.description) console::outln("  Description: " + terminal_safe(*x.description));
   console::outln();
   console::outln(console::success_line("Project created: proj_" + short_id()));
   if (x.agent_share) console::outln(console::success_line("Added to Agent Share"));
@@ -40,10 +40,10 @@ Outcome create(const a::Create& x) {
 
 Outcome get(const a::Get& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  console::outln(heading("Project Details: " + x.id));
+  console::outln(heading("Project Details: " + terminal_safe(x.id)));
   console::outln(std::string(40, '='));
   console::outln();
-  console::outln("ID: " + x.id);
+  console::outln("ID: " + terminal_safe(x.id));
   console::out(
       "Name: Example Project\n"
       "Description: Sample project description\n"
@@ -65,9 +65,10 @@ Outcome get(const a::Get& x) {
 
 Outcome remove(const a::Delete& x) {
   if (!desktop_app_running_or_said()) return {};
-  if (!confirmed_unless_yes(x.yes, "Delete project '" + x.id + "'? This cannot be undone!"))
+  if (!confirmed_unless_yes(x.yes,
+                            "Delete project '" + terminal_safe(x.id) + "'? This cannot be undone!"))
     return {};
-  console::outln(console::success_line("Project '" + x.id + "' deleted"));
+  console::outln(console::success_line("Project '" + terminal_safe(x.id) + "' deleted"));
   return {};
 }
 

@@ -26,7 +26,7 @@ const Finding kScanDemoFindings[] = {
 
 Outcome scan(const args::Scan& a) {
   console::outln(console::info_line("Scanning for hardcoded secrets..."));
-  console::outln("  Path: " + a.path);
+  console::outln("  Path: " + terminal_safe(a.path));
   console::outln(std::string("  Staged only: ") + (a.staged ? "true" : "false"));
   // Only the path "." has findings; the path is compared as text, nothing is read.
   if (a.path != ".") {

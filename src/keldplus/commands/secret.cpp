@@ -35,7 +35,7 @@ constexpr std::string_view kDemoValue = "plain_dummy_words";
 
 Outcome list(const a::List& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  console::out(listing_head("Secrets for Project: " + x.project, 40));
+  console::out(listing_head("Secrets for Project: " + terminal_safe(x.project), 40));
   std::vector<const DemoSecret*> kept;
   for (const auto& s : kDemoSecrets)
     if (!x.env_file || *x.env_file == s.env_file) kept.push_back(&s);
@@ -58,14 +58,15 @@ Outcome list(const a::List& x) {
 
 Outcome get(const a::Get& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  console::outln(console::info_line("Getting secret '" + x.key + "'..."));
+  console::outln(console::info_line("Getting secret '" + terminal_safe(x.key) + "'..."));
   if (x.copy) {
     console::outln(console::warning_line(kNothingCopied));
-    console::outln("  " + x.key + "=****");
+    console::outln("  " + terminal_safe(x.key) + "=****");
     return {};
   }
-  console::outln(console::success_line("Retrieved secret '" + x.key + "' from '" + x.project + "/" +
-                                       x.env_file + "'"));
+  console::outln(console::success_line("Retrieved secret '" + terminal_safe(x.key) + "' from '" +
+                                       terminal_safe(x.project) + "/" + terminal_safe(x.env_file) +
+                                       "'"));
   console::outln("  Value: " + ends_shown(kDemoValue));
   console::outln("  (Use --copy to copy to clipboard)");
   return {};
@@ -75,7 +76,7 @@ Outcome get(const a::Get& x) {
 // terminal would have shown is written afterwards.
 std::expected<std::string, console::Failure> prompt_value(const std::string& key) {
   const platform::StdinEchoOff no_echo;
-  console::out("Enter value for " + key + ": ");
+  console::out("Enter value for " + terminal_safe(key) + ": ");
   console::flush_out();
   auto line = read_answer_line();
   if (no_echo.active()) console::outln();
@@ -92,18 +93,22 @@ Outcome set(const a::Set& x) {
   } else {
     value = *x.value;
   }
-  console::outln(console::info_line("Setting secret '" + x.key + "' in '" + x.project + "/" +
-                                    x.env_file + "'..."));
+  console::outln(console::info_line("Setting secret '" + terminal_safe(x.key) + "' in '" +
+                                    terminal_safe(x.project) + "/" + terminal_safe(x.env_file) +
+                                    "'..."));
   console::outln("  Value length: " + std::to_string(value.size()) + " characters");
-  console::outln(console::success_line("Secret '" + x.key + "' set successfully"));
+  console::outln(console::success_line("Secret '" + terminal_safe(x.key) + "' set successfully"));
   return {};
 }
 
 Outcome remove(const a::Delete& x) {
   if (!check_optional_agent_token(x.token)) return {};
-  const std::string where = "'" + x.project + "/" + x.env_file + "'";
-  if (!confirmed_unless_yes(x.yes, "Delete secret '" + x.key + "' from " + where + "?")) return {};
-  console::outln(console::success_line("Secret '" + x.key + "' deleted from " + where));
+  const std::string where = "'" + terminal_safe(x.project) + "/" + terminal_safe(x.env_file) + "'";
+  if (!confirmed_unless_yes(x.yes,
+                            "Delete secret '" + terminal_safe(x.key) + "' from " + where + "?"))
+    return {};
+  console::outln(
+      console::success_line("Secret '" + terminal_safe(x.key) + "' deleted from " + where));
   return {};
 }
 

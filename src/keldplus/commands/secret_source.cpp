@@ -14,8 +14,8 @@ std::optional<SecretList> fetch_agent_share_secrets(std::string_view project,
   } else if (!has_agent_token_form(*token)) {
     console::errln(console::failure_line("Invalid or expired agent token"));
   } else {
-    const std::string line =
-        console::info_line("Fetching secrets from Agent Share for project '" + std::string(project) + "'...");
+    const std::string line = console::info_line("Fetching secrets from Agent Share for project '" +
+                                                console::terminal_safe(project) + "'...");
     if (progress == ProgressTo::Out) {
       console::outln(line);
     } else {

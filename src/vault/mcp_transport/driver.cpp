@@ -22,7 +22,8 @@ int run_mcp_command(std::string token, std::string db_path, std::optional<std::s
     console::err(stop.text);
     return stop.status;
   }
-  console::errln(console::failure_line("MCP server error: " + std::get<std::string>(served.error())));
+  console::errln(console::failure_line(
+      "MCP server error: " + console::terminal_safe(std::get<std::string>(served.error()))));
   return 1;
 }
 

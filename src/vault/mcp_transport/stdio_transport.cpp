@@ -1,5 +1,6 @@
 #include "vault/mcp_transport/stdio_transport.hpp"
 
+#include "console/marks.hpp"
 #include "console/output.hpp"
 #include "platform/memory.hpp"
 #include "platform/os_error.hpp"
@@ -58,8 +59,9 @@ std::string startup_banner(const std::optional<std::string>& client, const std::
   banner += banner_line("          Keldris MCP Server");
   banner += "╠" + repeat("═", kBannerWidth) + "╣\n";
   banner += banner_line(" Transport: stdio");
-  if (client) banner += banner_line(" Client:    " + *client);
-  banner += banner_line(" Database:  " + db_path);
+  // The client's name may come from the environment, the path from the command line.
+  if (client) banner += banner_line(" Client:    " + console::terminal_safe(*client));
+  banner += banner_line(" Database:  " + console::terminal_safe(db_path));
   banner += banner_line(std::string(" Mode:      ") +
                         (unlocked ? "unlocked" : "locked (set KELDRIS_DATA_KEY_HEX to unlock)"));
   banner += "╚" + repeat("═", kBannerWidth) + "╝\n\n";

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_app/keld_with_app.hpp"
+#include "support/raw_controls.hpp"
 #include "support/special_files.hpp"
 #include "support/python_oracle.hpp"
 
@@ -262,6 +263,53 @@ TEST_F(InjectTest, ServicesNeedTheirOptionsAndTokensButNeverShowThem) {
   EXPECT_EQ(files_in_work(), 0u);
 }
 
+// Variable names are HCL identifiers: a character of Unicode's ID_Start or '_', then characters
+// of ID_Continue or '-'. A key that lower-cases to anything else is refused, named escaped, and
+// nothing is shown or written.
+TEST_F(InjectTest, TerraformVariableNamesAreHclIdentifiers) {
+  struct Case {
+    std::string key;
+    std::string name;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"DB-HOST", "db_host"},
+      {"_PRIVATE", "_private"},
+      {"ÜBER_ALL", "über_all"},
+      {"CAFE\u0301", "cafe\u0301"},  // a combining mark continues a name
+      {"日本語2", "日本語2"},
+      {"A\u2066B", ""},
+      {"A\u2069", ""},
+      {"\u2066A\u2069", ""},
+      {"A\u200EB", ""},
+      {"A\u061C", ""},
+      {"A\u00A0B", ""},     // a no-break space
+      {"PRICE\u20AC", ""},  // a currency sign
+      {"\u0663A", ""},      // a digit, if not an ASCII one, first
+      {"A\u0085B", ""},
+      {"A\x7F", ""},
+      {"A\x1b[2J", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = inject({{c.key, "v"}}, {"-t", "dry.tfvars", "--dry-run"});
+    const std::string key = ::testing::PrintToString(c.key);
+    EXPECT_THAT(test_support::raw_controls(r.out + r.err), ::testing::IsEmpty()) << key;
+    if (c.name.empty()) {
+      EXPECT_EQ(r.status, 1) << key;
+      EXPECT_THAT(r.err, HasSubstr(" is not a valid Terraform variable name\n")) << key;
+      EXPECT_THAT(r.out, ::testing::Not(HasSubstr(" = \"v\""))) << key;
+    } else {
+      EXPECT_EQ(r.status, 0) << key;
+      EXPECT_THAT(r.out, HasSubstr("\n\n" + c.name + " = \"v\"\n")) << key;
+    }
+  }
+  EXPECT_EQ(files_in_work(), 0u);
+  auto r = inject({{"A\u2066B", "v"}}, {"-t", "prod.tfvars"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "\x1b[31m✗\x1b[0m Secret key \"A\\u2066B\" is not a valid Terraform variable name\n");
+  EXPECT_EQ(files_in_work(), 0u);
+}
+
 TEST_F(InjectTest, TerraformRefusesKeysThatAreNoVariableName) {
   const std::vector<std::string> keys = {"A = \"x\"\nB", "A B", "A=B", "A\"B", "1ST", "A.B", "A#B", ""};
   for (const auto& key : keys) {
@@ -510,6 +558,92 @@ TEST_F(InjectTest, TheManifestPreviewEscapesBidirectionalControls) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (const auto& [control, escaped] : controls)
     EXPECT_THAT(read("k8s.yaml"), HasSubstr("  \"KEY" + control + "YEK\": dg==\n")) << escaped;
+}
+
+// Every block that shows keys, values, names or paths for a person to read shows the controls
+// they hold escaped: C0 controls, DEL and C1 controls as "\x1B", bidirectional controls as
+// "\u202E", or in the escapes of the block's own format where it has them. The files written keep
+// the text as it is.
+TEST_F(InjectTest, EveryPreviewAndInstructionBlockShowsControlsEscaped) {
+  const std::string controls(test_support::kEveryControl);
+  const std::string bidi =
+      "\\u061C\\u200E\\u200F\\u202A\\u202B\\u202C\\u202D\\u202E\\u2066\\u2067\\u2068\\u2069";
+  const std::string plain = "\\x1B[2J\\x1B]0;t\\x07\\x85\\x9B\\x7F" + bidi;
+  const std::string yaml = "\\x1B[2J\\x1B]0;t\\x07\\N\\x9B\\x7F" + bidi;
+  const std::string json = "\\u001b[2J\\u001b]0;t\\u0007\\x85\\x9B\\x7F" + bidi;
+  const Pairs secrets = {{"KEY" + controls, "v" + controls}};
+  const Pairs variable = {{"TF_KEY", "v" + controls}};
+  write("app.conf", "x=${KEY" + controls + "}\n");
+  write("docker-compose.yml", "services:\n");
+  write("has-env/docker-compose.yml", "services:\n  app:\n    environment:\n");
+  write("old.tfvars", "kept\n");
+  const std::map<std::string, std::string> tokens = {{"GITHUB_TOKEN", "t"}, {"VERCEL_TOKEN", "t"}};
+  struct Case {
+    Pairs secrets;
+    std::vector<std::string> args;
+    std::string shown;
+    std::string project = "p";
+  };
+  const std::string key = "KEY" + plain;
+  const std::string docker_line = "      \"KEY" + yaml + "\": \"v" + yaml + "\"\n";
+  const std::string aws_line = "  \"KEY" + json + "\": \"v" + json + "\"\n";
+  const std::string repo = "o/r" + controls;
+  const std::vector<Case> cases = {
+      {variable, {"-t", "new.tfvars", "--dry-run"}, "\n\ntf_key = \"v" + plain + "\"\n"},
+      {variable, {"-t", "old.tfvars"}, "\n\ntf_key = \"v" + plain + "\"\n\nManually add"},
+      {variable, {"-t", "n" + controls + ".tfvars", "--dry-run"}, "to n" + plain + ".tfvars:"},
+      {secrets, {"-t", "docker-compose.yml", "--dry-run"}, docker_line},
+      {secrets, {"-t", "docker-compose.yml"}, docker_line},
+      {secrets, {"-t", "has-env/docker-compose.yml"}, docker_line},
+      {secrets, {"-t", "k8s.yaml", "--dry-run", "--namespace", "n" + controls},
+       "  namespace: \"n" + yaml + "\"\n"},
+      {secrets, {"-t", "k8s.yaml", "--dry-run"}, "  \"KEY" + yaml + "\": "},
+      {secrets, {"-t", "k8s-" + controls}, "manifest to k8s-" + plain + "\n"},
+      {secrets, {"-t", "k8s-" + controls}, "  Apply with: kubectl apply -f 'k8s-" + plain + "'\n"},
+      {secrets, {"-t", "app.conf", "--dry-run"}, "  ${" + key + "} → [value of " + key + "]\n"},
+      {secrets, {"-t", "github", "--repo", repo, "--dry-run"}, " for o/r" + plain + ":\n\n  - " + key},
+      {secrets, {"-t", "github", "--repo", "o/r"}, "  - " + key + "\n"},
+      {secrets, {"-t", "github", "--repo", "o/r"}, "gh secret set '" + key + "' --repo o/r < value\n"},
+      {secrets, {"-t", "vercel", "--vercel-project", "v" + controls}, "  Project: v" + plain + "\n"},
+      {secrets, {"-t", "vercel", "--vercel-project", "v", "--dry-run"}, "  - " + key + "\n"},
+      {secrets, {"-t", "vercel", "--vercel-project", "v"}, "vercel env add '" + key + "' production\n"},
+      {secrets, {"-t", "aws", "--aws-secret", "s", "--dry-run"}, aws_line},
+      {secrets, {"-t", "aws", "--aws-secret", "s" + controls}, "  Secret name: s" + plain + "\n"},
+      {secrets, {"-t", "aws", "--aws-secret", "s"}, aws_line},
+      {secrets, {"-t", "missing" + controls + ".conf"}, "File not found: missing" + plain + ".conf\n"},
+      {secrets, {"-t", "github", "--repo", "o/r", "--dry-run"}, "project 'p" + plain + "'\n", "p" + controls},
+  };
+  for (const auto& c : cases) {
+    k.app().script({Reply::secrets(c.secrets)});
+    std::vector<std::string> args = {"inject", "-p", c.project};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = k.keld(args, tokens);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_THAT(test_support::raw_controls(r.out + r.err), ::testing::IsEmpty()) << what;
+    EXPECT_THAT(r.out + r.err, HasSubstr(c.shown)) << what;
+  }
+
+  // The docker block is meant to be copied: escaped as it is, YAML still reads back every key and
+  // value as the application gave it.
+  auto r = inject(secrets, {"-t", "docker-compose.yml"});
+  auto block = r.out.substr(r.out.find("    environment:\n"));
+  block = block.substr(0, block.find("\n\n") + 1);
+  auto loaded = nlohmann::json::parse(test_support::python_output(
+      "import yaml,sys,json; print(json.dumps(yaml.safe_load(sys.stdin.read())['environment']))",
+      block));
+  EXPECT_EQ(loaded, (nlohmann::json{{"KEY" + controls, "v" + controls}}));
+
+  // The files written hold the text itself.
+  EXPECT_EQ(inject(secrets, {"-t", "app.conf"}).status, 0);
+  EXPECT_EQ(read("app.conf"), "x=v" + controls + "\n");
+  EXPECT_EQ(inject(variable, {"-t", "new.tfvars"}).status, 0);
+  EXPECT_EQ(read("new.tfvars"), "tf_key = \"v" + controls + "\"\n");
+  EXPECT_EQ(read("old.tfvars"), "kept\n");
+  loaded = nlohmann::json::parse(test_support::python_output(
+      "import yaml,sys,json,base64; d=yaml.safe_load(sys.stdin.read()); "
+      "print(json.dumps({k: base64.b64decode(v).decode() for k,v in d['data'].items()}))",
+      read("k8s-" + controls)));
+  EXPECT_EQ(loaded, (nlohmann::json{{"KEY" + controls, "v" + controls}}));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // keldplus inject: the format from the option or the file's extension, the JSON merge, the dry
 // run, and files left alone when there is nothing sound to write.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include "keldplus/io/keldplus_with_app.hpp"
 #include "support/python_oracle.hpp"
+#include "support/raw_controls.hpp"
 
 namespace {
 
@@ -200,6 +202,40 @@ TEST(KeldplusInject, AnUnwritableTargetIsReportedWithStatusOne) {
   auto r = k.keldplus({"inject", "-p", "p", "-t", "missing/dir/.env"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(plain(r.err).starts_with("✗ Failed to write missing/dir/.env: ")) << r.err;
+}
+
+// What inject prints for a person to read shows the controls of the project, the target, the
+// format, the keys and the values escaped; the file written holds them as they are.
+TEST(KeldplusInject, PrintedTextShowsControlsEscaped) {
+  KeldplusWithApp k;
+  const std::string controls(test_support::kEveryControl);
+  const std::string shown =
+      "\\x1B[2J\\x1B]0;t\\x07\\x85\\x9B\\x7F\\u061C\\u200E\\u200F\\u202A"
+      "\\u202B\\u202C\\u202D\\u202E\\u2066\\u2067\\u2068\\u2069";
+  const std::string target = "out" + controls + ".env";
+  const std::string folder = "dir" + controls;
+  std::filesystem::create_directory(k.dir().path() / folder);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {{"-p", "p" + controls, "-t", target, "-f", "env" + controls, "--dry-run"},
+       {"Fetched 1 secrets from project 'p" + shown + "'\n", "Target: out" + shown + ".env\n",
+        "Format: env" + shown + "\n\n  KEY" + shown + "=va****\\u2068\\u2069\n"}},
+      {{"-p", "p", "-t", target}, {"Injected 1 secrets into out" + shown + ".env\n"}},
+      {{"-p", "p", "-t", folder}, {"Failed to write dir" + shown + ": "}},
+  };
+  for (const auto& c : cases) {
+    k.app().script({Reply::secrets({{"KEY" + controls, "value-" + controls}})});
+    std::vector<std::string> args = {"inject"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = k.keldplus(args);
+    EXPECT_THAT(test_support::raw_controls(r.out + r.err), ::testing::IsEmpty())
+        << ::testing::PrintToString(c.args);
+    for (const auto& text : c.shown) EXPECT_THAT(r.out + r.err, ::testing::HasSubstr(text));
+  }
+  EXPECT_EQ(k.dir().read(target), "KEY" + controls + "=value-" + controls + "\n");
 }
 
 }  // namespace

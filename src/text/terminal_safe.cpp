@@ -1,0 +1,64 @@
+#include "text/terminal_safe.hpp"
+
+#include "text/utf8.hpp"
+
+namespace text {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// The bidirectional formatting controls: the Arabic letter mark, the left-to-right and
+// right-to-left marks, the embeddings and overrides and the isolates. They reorder the text
+// around them on the screen, so a line could show something other than what it holds.
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+void append_hex(std::string& out, char prefix, char32_t c, int digits) {
+  out += '\\';
+  out += prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(c >> shift) & 15];
+}
+
+std::string escaped(std::string_view text, bool keep_line_feeds) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      const bool control = (byte < 0x20 && !(keep_line_feeds && byte == '\n')) || byte == 0x7F;
+      if (control) {
+        append_hex(out, 'x', byte, 2);
+      } else {
+        out += static_cast<char>(byte);
+      }
+      ++pos;
+      continue;
+    }
+    const auto length = code_point_length(text, pos);
+    if (!length) {
+      out += static_cast<char>(byte);
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    const char32_t c = next_code_point(text, pos);
+    if (c <= 0x9F) {
+      append_hex(out, 'x', c, 2);  // a C1 control
+    } else if (is_bidi_control(c)) {
+      append_hex(out, 'u', c, 4);
+    } else {
+      out.append(text.substr(start, *length));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string terminal_safe(std::string_view text) { return escaped(text, false); }
+
+std::string terminal_safe_lines(std::string_view text) { return escaped(text, true); }
+
+}  // namespace text

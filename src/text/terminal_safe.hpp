@@ -1,0 +1,21 @@
+#pragma once
+// Outside text made harmless to print for a person to read on a terminal.
+
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// `text` with C0 controls, DEL and C1 controls (U+0080..U+009F) written as "\x1B" and the like,
+// so that it cannot clear the screen, retitle the window or forge lines, and the bidirectional
+// formatting controls (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) as "\u202E" and
+// the like, so that it cannot show its characters in another order than they are. Everything
+// else, bytes that are not UTF-8 included, is kept as it is. Files keep the raw text: this is
+// for what is printed.
+std::string terminal_safe(std::string_view text);
+
+// The same with line feeds kept: for a block laid out in lines (a JSON document, variable
+// lines) whose own writer already wrote the line breaks inside the values it holds as escapes.
+std::string terminal_safe_lines(std::string_view text);
+
+}  // namespace text
