@@ -38,7 +38,12 @@ std::string escaped(std::string_view text, bool keep_line_feeds) {
     }
     const auto length = code_point_length(text, pos);
     if (!length) {
-      out += static_cast<char>(byte);
+      // A byte outside UTF-8: one of 0x80..0x9F is a C1 control to a terminal that reads bytes.
+      if (byte <= 0x9F) {
+        append_hex(out, 'x', byte, 2);
+      } else {
+        out += static_cast<char>(byte);
+      }
       ++pos;
       continue;
     }

@@ -9,8 +9,9 @@ namespace text {
 // `text` with C0 controls, DEL and C1 controls (U+0080..U+009F) written as "\x1B" and the like,
 // so that it cannot clear the screen, retitle the window or forge lines, and the bidirectional
 // formatting controls (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) as "\u202E" and
-// the like, so that it cannot show its characters in another order than they are. Everything
-// else, bytes that are not UTF-8 included, is kept as it is. Files keep the raw text: this is
+// the like, so that it cannot show its characters in another order than they are. A byte that is
+// not UTF-8 is escaped the same way when it is one of 0x80..0x9F (a C1 control to a terminal that
+// reads bytes) and kept otherwise; everything else is kept as it is. Files keep the raw text: this is
 // for what is printed.
 std::string terminal_safe(std::string_view text);
 

@@ -24,9 +24,11 @@ TEST(TerminalSafe, EscapesControlsAndKeepsTheirNeighbours) {
       {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
       {"\u061b\u061d\u200d\u2010\u2029\u202f\u2065\u206a",
        "\u061b\u061d\u200d\u2010\u2029\u202f\u2065\u206a"},
-      // Bytes that are not UTF-8 are kept; a C1 control is only its two-byte encoding.
-      {"\xff\xc2\xe2\x80", "\xff\xc2\xe2\x80"},
-      {"\x85\x9b", "\x85\x9b"},
+      // Bytes that are not UTF-8 are kept, but for those a terminal reading bytes takes for C1
+      // controls.
+      {"\xff\xc2\xe2\xa0", "\xff\xc2\xe2\xa0"},
+      {"\x85\x9b", "\\x85\\x9B"},
+      {"\xe2\x80", "\xe2\\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(text::terminal_safe(c.text), c.shown) << c.text;
 }
