@@ -14,13 +14,14 @@ throughput with 16 calls in flight (secrets_set in flight writing --hot-keys key
 writes of one key meet), and peak resident memory (VmHWM of /proc/<pid>/status, read just before
 standard input is closed); and, in the folder of the servers' vault copies, the bare-commit floor
 (commit_floor.py), the least one durable commit costs there. The servers run side by side, and
-each phase is split into --rounds rounds in which they take turns, so that the noise of a shared
-machine hits all alike: --base measures a second keld binary beside --keld in the same way, and
-the ratios new/base show what a change costs. Prints one table with the ratios against the goals,
-the floor beside secrets_get, and the load average before and after. KELDRIS_TOKEN and
-KELDRIS_DATA_KEY_HEX come from the environment and are passed on.
+each phase is split into --rounds rounds in which they take turns, in every order in turn, so
+that the noise of a shared machine hits all alike: --base measures a second keld binary beside
+--keld in the same way, and the ratios new/base show what a change costs. Prints one table with
+the ratios against the goals, the floor beside secrets_get, and the load average before and
+after. KELDRIS_TOKEN and KELDRIS_DATA_KEY_HEX come from the environment and are passed on.
 """
 import argparse
+import itertools
 import json
 import os
 import shutil
@@ -187,12 +188,11 @@ class Phase:
         params_for = lambda i: self.params_for(done + i)  # noqa: E731
         if self.flight:
             seconds = in_flight(server, self.method, params_for, calls, self.check)
-            spent = numbers.setdefault(self.key, [0, 0.0])
-            spent[0] += calls
-            spent[1] += seconds
+            numbers.setdefault(f"{self.key}_rounds", []).append([calls, seconds])
         else:
-            numbers.setdefault(self.key, []).extend(
-                sequential(server, self.method, params_for, calls, self.check))
+            samples = sequential(server, self.method, params_for, calls, self.check)
+            numbers.setdefault(self.key, []).extend(samples)
+            numbers.setdefault(f"{self.key}_rounds", []).append(len(samples))
         numbers[f"{self.key}_calls"] = done + calls
 
 
@@ -232,16 +232,8 @@ def run_sessions(specs, args, work, results):
     drift and the noise of a shared machine hit all alike. A server that fails is left out of the
     later turns; one whose tool calls are refused is left out of the later tool calls."""
     servers = {}
-    for spec in specs:
-        numbers = results[spec["key"]]
-        try:
-            servers[spec["key"]] = Server(spec["name"], spec["argv"](work),
-                                          os.path.join(work, f"{spec['key']}-session.err"))
-            servers[spec["key"]].initialize()
-        except RuntimeError as e:
-            print(f"{spec['name']} failed: {e}", file=sys.stderr)
-            numbers["failed"] = str(e)
-    live = [spec["key"] for spec in specs if "failed" not in results[spec["key"]]]
+    live = []
+    vault_live = []
 
     def each(keys, step, when):
         """Runs step(server, numbers) for every key, in order; drops the keys that fail."""
@@ -262,16 +254,32 @@ def run_sessions(specs, args, work, results):
                     vault_live.remove(key)
 
     def in_rounds(keys, phases):
+        # Each turn takes the next of all the orders of the servers: each goes first, and each
+        # follows each other one, equally often (a rotation of one order would always put the
+        # same server after the same other one, and whatever that one leaves behind, a busy
+        # garbage collector say, would weigh on it alone).
+        orders = list(itertools.permutations(keys))
         for r in range(args.rounds):
             for phase in phases:
                 calls = share(phase.count, args.rounds, r)
                 if calls == 0:
                     continue
-                turn = r % len(keys) if keys else 0
-                each(keys[turn:] + keys[:turn], lambda server, numbers: phase.run(server, numbers, calls), phase.key)
+                order = [key for key in orders[next(turns) % len(orders)] if key in keys]  # those still in
+                each(order, lambda server, numbers: phase.run(server, numbers, calls), phase.key)
 
-    vault_live = []
+    turns = itertools.count()
+
     try:
+        for spec in specs:
+            try:
+                servers[spec["key"]] = Server(spec["name"], spec["argv"](work),
+                                              os.path.join(work, f"{spec['key']}-session.err"))
+                servers[spec["key"]].initialize()
+                live.append(spec["key"])
+            except RuntimeError as e:
+                print(f"{spec['name']} failed: {e}", file=sys.stderr)
+                results[spec["key"]]["failed"] = str(e)
+
         def warm_basic(server, numbers):
             sequential(server, "ping", lambda i: None, 100, expect_result)
             tools = server.call("tools/list", {})
@@ -286,7 +294,7 @@ def run_sessions(specs, args, work, results):
 
         vault_live.extend(spec["key"] for spec in specs if spec["vault"] and spec["key"] in live)
         phases = vault_phases(args)
-        get, get_flight, set_one, set_flight = phases
+        get, _, set_one, set_flight = phases
 
         def warm_vault(server, numbers):
             sequential(server, "tools/call", get.params_for, WARMUP_GETS, get.check)
@@ -435,8 +443,10 @@ def report(results):
     def mib(kib):
         return kib / 1024 if kib else None
 
-    def per_second(spent):
-        return spent[0] / spent[1] if spent and spent[1] > 0 else None
+    def per_second(rounds):
+        """All the rounds' calls over all their time."""
+        seconds = sum(spent for _, spent in rounds or [])
+        return sum(calls for calls, _ in rounds) / seconds if seconds > 0 else None
 
     def ratio_of(a, b):
         return a / b if a is not None and b else None
@@ -453,9 +463,9 @@ def report(results):
         rows.append((label, k, b, s, v, ratio, goal, better, met, ratio_of(k, b)))
 
     get_p50 = lambda r: ms(r.get("secrets_get"), 50)  # noqa: E731
-    get_rate = lambda r: per_second(r.get("throughput"))  # noqa: E731
+    get_rate = lambda r: per_second(r.get("throughput_rounds"))  # noqa: E731
     set_p50 = lambda r: ms(r.get("secrets_set"), 50)  # noqa: E731
-    set_rate = lambda r: per_second(r.get("set_throughput"))  # noqa: E731
+    set_rate = lambda r: per_second(r.get("set_throughput_rounds"))  # noqa: E731
     row("cold start p50 (ms)", lambda r: ms(r.get("cold"), 50), "sdk", 1 / 10)
     row("cold start p99 (ms)", lambda r: ms(r.get("cold"), 99), "sdk")
     row("ping p50 (ms)", lambda r: ms(r.get("ping"), 50), "sdk")
