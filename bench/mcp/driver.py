@@ -26,6 +26,7 @@ import json
 import os
 import shutil
 import sqlite3
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -511,22 +512,7 @@ def report(results):
           "SDK server;\nthose of secrets_get, secrets_set and the last peak RSS against the SDK server on the same "
           "vault.")
     if with_base:
-        # A change to how a tool call runs must keep keld within 10 % of the base on secrets_get.
-        print("\nkeld against the base, in the same run (new/base; the rule: within 10 % on secrets_get):")
-        for label, get, better in (("secrets_get p50", get_p50, "lower"),
-                                   (f"secrets_get, {IN_FLIGHT} in flight", get_rate, "higher"),
-                                   ("secrets_set p50", set_p50, None),
-                                   (f"secrets_set, {IN_FLIGHT} in flight", set_rate, None)):
-            against_base = ratio_of(get(keld), get(base))
-            if against_base is None:
-                print(f"  {label:<28} -")
-                continue
-            verdict = ""
-            if better == "lower":
-                verdict = "  <= 1.10 " + ("met" if against_base <= 1.10 else "MISSED")
-            elif better == "higher":
-                verdict = "  >= 0.90 " + ("met" if against_base >= 0.90 else "MISSED")
-            print(f"  {label:<28} {against_base:.3f}{verdict}")
+        report_against_base(keld, base)
     print()
     for r in (keld, base, sdk, sdk_vault):
         if not r:
@@ -572,6 +558,48 @@ def report(results):
                 print(line)
     print("Load average (1, 5, 15 min) before: {} after: {}".format(
         " ".join(f"{v:.2f}" for v in results["load_before"]), " ".join(f"{v:.2f}" for v in results["load_after"])))
+
+
+def by_round(numbers, key):
+    """A phase's figure for each round: the p50 of its latencies, or its calls per second."""
+    if f"{key}_rounds" not in numbers:
+        return []
+    if key in numbers:  # one call at a time: the samples, and how many each round took
+        figures, at = [], 0
+        for count in numbers[f"{key}_rounds"]:
+            figures.append(percentile(numbers[key][at:at + count], 50) if count else None)
+            at += count
+        return figures
+    return [calls / seconds if seconds > 0 else None for calls, seconds in numbers[f"{key}_rounds"]]
+
+
+def report_against_base(keld, base):
+    """The ratios new/base of the figures a change to how a tool call runs is judged on: the
+    median over the rounds of each round's ratio (keld's and the base's turns of one round ran
+    within moments of each other, so a stall of the machine or the disk weighs on both), and the
+    ratio of the whole run's figures. A change must keep secrets_get within 10 %."""
+    print("\nkeld against the base, in the same run (new/base: the median of the rounds' ratios, and of the "
+          "whole run):")
+    for label, key, better in (("secrets_get p50", "secrets_get", "lower"),
+                               (f"secrets_get, {IN_FLIGHT} in flight", "throughput", "higher"),
+                               ("secrets_set p50", "secrets_set", None),
+                               (f"secrets_set, {IN_FLIGHT} in flight", "set_throughput", None)):
+        pairs = [new / old for new, old in zip(by_round(keld, key), by_round(base, key)) if new and old]
+        if not pairs:
+            print(f"  {label:<28} -")
+            continue
+        paired = statistics.median(pairs)
+        if key in keld:
+            whole = percentile(keld[key], 50) / percentile(base[key], 50)
+        else:
+            whole = sum(c for c, _ in keld[f"{key}_rounds"]) / sum(t for _, t in keld[f"{key}_rounds"]) / (
+                sum(c for c, _ in base[f"{key}_rounds"]) / sum(t for _, t in base[f"{key}_rounds"]))
+        verdict = ""
+        if better == "lower":
+            verdict = "   rule <= 1.10: " + ("met" if paired <= 1.10 else "MISSED")
+        elif better == "higher":
+            verdict = "   rule >= 0.90: " + ("met" if paired >= 0.90 else "MISSED")
+        print(f"  {label:<28} {paired:.3f} over {len(pairs)} rounds, whole run {whole:.3f}{verdict}")
 
 
 if __name__ == "__main__":
