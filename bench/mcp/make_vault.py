@@ -1,6 +1,8 @@
 """Builds the vault of bench/mcp/run: the tables of the test fixture builder, every agent switch
 on, one project of 20 secrets and one agent token of global scope (so that a granted check makes
-both counter writes: the token's use count and the project-access row).
+both counter writes: the token's use count and the project-access row) that may read and write.
+The MCP write policy is "allow" and the prompt guard on, so that secrets_set passes every write
+check and stores without a confirmation.
 
 Usage: make_vault.py <fixture source> <vault path> <project id> [journal mode]
 The token comes from KELDRIS_TOKEN and the data key from KELDRIS_DATA_KEY_HEX; the secrets are
@@ -47,11 +49,12 @@ def main():
     db.execute(f"PRAGMA journal_mode = {journal}")  # kept in the file: both servers work in it
     db.executescript(fixture_schema(source_path))
     db.execute(
-        "INSERT INTO agent_settings (id, enabled, agent_tool_access_enabled, mcp_enabled) VALUES (1, 1, 1, 1)")
+        "INSERT INTO agent_settings (id, enabled, agent_tool_access_enabled, mcp_enabled, mcp_write_policy, "
+        "mcp_destructive_policy, mcp_prompt_injection_guard_enabled) VALUES (1, 1, 1, 1, 'allow', 'confirm', 1)")
     db.execute("INSERT INTO projects (id, name, agent_enabled) VALUES (?, 'bench project', 1)", (project_id,))
     db.execute(
         "INSERT INTO agent_tokens (id, project_id, name, token_hash, permissions, scope_type, revoked, use_count) "
-        "VALUES ('bench-token', ?, 'bench token', ?, 'read,write', 'global', 0, 0)",
+        "VALUES ('bench-token', ?, 'bench token', ?, 'rw', 'global', 0, 0)",
         (project_id, hashlib.sha256(token.encode()).hexdigest()))
     for i in range(1, SECRET_COUNT + 1):
         value = f"value-{i:02d}-" + "abcdefghijklmnopqrstuvwxyz0123456789"
