@@ -3,7 +3,9 @@
 //
 // The state is complete before serving starts and never changes afterwards, so tool calls read
 // it without a lock: the token (hashed once), the client's name, the database pool and the data
-// key, used in place (there is no other copy of the key).
+// key, used in place (there is no other copy of the key). The one thing that does change is what
+// the token remembers of its own revocation (agent_access/revocation_memory.hpp), which keeps
+// its own lock.
 
 #include <memory>
 #include <optional>
