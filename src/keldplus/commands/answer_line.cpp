@@ -1,6 +1,7 @@
 #include "keldplus/commands/answer_line.hpp"
 
 #include "console/marks.hpp"
+#include "keldplus/commands/commands.hpp"
 #include "platform/stdio.hpp"
 #include "text/utf8.hpp"
 
@@ -20,13 +21,11 @@ std::expected<std::string, console::Failure> read_answer_line() {
     }
     if (*n == 0 || c == '\n') break;
     if (line.size() == kMaxLine)
-      return std::unexpected(console::failed(
-          console::failure_line("Input line is longer than " + std::to_string(kMaxLine) + " bytes") + "\n"));
+      return reported_failure("Input line is longer than " + std::to_string(kMaxLine) + " bytes");
     line += c;
   }
   if (!text::is_valid_utf8(line))
-    return std::unexpected(
-        console::failed(console::failure_line("Input is not valid UTF-8 text") + "\n"));
+    return reported_failure("Input is not valid UTF-8 text");
   return line;
 }
 

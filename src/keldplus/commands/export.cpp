@@ -24,14 +24,12 @@ Outcome export_secrets(const args::Export& a) {
     // The desktop application's failures have said why; the workspace ends with nothing after
     // its "Fetching" line (or a refused token), which alone would not explain status 1.
     if (!uses_agent_share(a.agent_share, a.token)) return std::unexpected(console::failed());
-    return std::unexpected(console::failed(
-        console::failure_line("Agent Share gave no secrets for project '" +
-                              terminal_safe(a.project) + "'; nothing was exported") +
-        "\n"));
+    return reported_failure("Agent Share gave no secrets for project '" + terminal_safe(a.project) +
+                            "'; nothing was exported");
   }
 
   const auto text = format_secrets(*secrets, kExportFormatNames[static_cast<std::size_t>(a.format)]);
-  if (!text) return std::unexpected(console::failed(console::failure_line(text.error()) + "\n"));
+  if (!text) return reported_failure(text.error());
 
   if (!a.output) {
     console::out(*text + "\n");

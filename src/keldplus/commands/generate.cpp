@@ -20,16 +20,12 @@
 namespace keldplus::commands {
 namespace {
 
-std::unexpected<console::Failure> refuse(const std::string& message) {
-  return std::unexpected(console::failed(console::failure_line(message) + "\n"));
-}
-
 std::unexpected<console::Failure> random_failed(const std::error_code& ec) {
   return std::unexpected(console::fatal_stop("Error", platform::os_error_text(ec)));
 }
 
 Outcome password(const args::generate::Password& a) {
-  if (a.length > kMaxGenerated) return refuse("Length must be at most " + std::to_string(kMaxGenerated));
+  if (a.length > kMaxGenerated) return reported_failure("Length must be at most " + std::to_string(kMaxGenerated));
   auto value = random_string(static_cast<std::size_t>(a.length), a.alphanumeric);
   if (!value) return random_failed(value.error());
   console::outln(*value);
@@ -44,7 +40,7 @@ Outcome password(const args::generate::Password& a) {
 }
 
 Outcome uuid(const args::generate::Uuid& a) {
-  if (a.count > kMaxGenerated) return refuse("Count must be at most " + std::to_string(kMaxGenerated));
+  if (a.count > kMaxGenerated) return reported_failure("Count must be at most " + std::to_string(kMaxGenerated));
   std::string out;
   for (std::uint64_t i = 0; i < a.count; ++i) {
     auto id = platform::random_uuid_v4();
@@ -62,7 +58,7 @@ Outcome uuid(const args::generate::Uuid& a) {
 }
 
 Outcome api_key(const args::generate::ApiKey& a) {
-  if (a.length > kMaxGenerated) return refuse("Length must be at most " + std::to_string(kMaxGenerated));
+  if (a.length > kMaxGenerated) return reported_failure("Length must be at most " + std::to_string(kMaxGenerated));
   auto value = random_string(static_cast<std::size_t>(a.length), /*alphanumeric=*/true);
   if (!value) return random_failed(value.error());
   console::outln(a.prefix + *value);
@@ -88,7 +84,7 @@ Outcome jwt(const args::generate::Jwt& a) {
   std::int64_t exp = 0;
   if (__builtin_mul_overflow(a.expire_hours, std::int64_t{3600}, &offset) ||
       __builtin_add_overflow(iat, offset, &exp)) {
-    return refuse("An expiry of " + std::to_string(a.expire_hours) + " hours is out of range");
+    return reported_failure("An expiry of " + std::to_string(a.expire_hours) + " hours is out of range");
   }
 
   const std::string claims = "{\"sub\":" + nlohmann::json(a.subject).dump() + ",\"exp\":" + std::to_string(exp) +

@@ -81,6 +81,20 @@ TEST(Handlers, LockedVaultRefusesOnlyTheToolsThatDecryptOrEncrypt) {
   EXPECT_EQ(server.vault.count("audit_log"), 5);
 }
 
+std::string use_count(VaultFixture& v) {
+  auto uses = v.db().prepare("SELECT use_count FROM agent_tokens").value();
+  EXPECT_TRUE(uses.step().value());
+  return std::to_string(uses.row().integer(0).value());
+}
+
+// "<value> v<version>" of the secret of that key.
+std::string stored_secret(VaultFixture& v, const std::string& key) {
+  auto stored = v.db().prepare("SELECT encrypted_value, version FROM secrets WHERE key_name = ?").value();
+  EXPECT_TRUE(stored.bind_all({key}));
+  EXPECT_TRUE(stored.step().value());
+  return v.decrypt(stored.row().bytes(0).value()) + " v" + std::to_string(stored.row().integer(1).value());
+}
+
 // Sixteen calls writing one key that does not exist yet, at once: the writes run in their calls'
 // transactions, one after the other, so one creates the key and every other updates it, and no
 // version is lost.
@@ -125,23 +139,7 @@ TEST(Handlers, CallsWritingOneKeyAtOnceRunOneAfterTheOther) {
   while (history.step().value()) values.insert(v.decrypt(history.row().bytes(0).value()));
   EXPECT_EQ(values.size(), static_cast<std::size_t>(kCalls));
   EXPECT_EQ(v.count("audit_log"), 0);
-  auto uses = v.db().prepare("SELECT use_count FROM agent_tokens").value();
-  ASSERT_TRUE(uses.step().value());
-  EXPECT_EQ(uses.row().integer(0).value(), 2 * kCalls);
-}
-
-std::string use_count(VaultFixture& v) {
-  auto uses = v.db().prepare("SELECT use_count FROM agent_tokens").value();
-  EXPECT_TRUE(uses.step().value());
-  return std::to_string(uses.row().integer(0).value());
-}
-
-// "<value> v<version>" of the secret of that key.
-std::string stored_secret(VaultFixture& v, const std::string& key) {
-  auto stored = v.db().prepare("SELECT encrypted_value, version FROM secrets WHERE key_name = ?").value();
-  EXPECT_TRUE(stored.bind_all({key}));
-  EXPECT_TRUE(stored.step().value());
-  return v.decrypt(stored.row().bytes(0).value()) + " v" + std::to_string(stored.row().integer(1).value());
+  EXPECT_EQ(use_count(v), std::to_string(2 * kCalls));
 }
 
 // A granted call whose own work fails: its writes are taken back, its grant stays counted. The
