@@ -10,6 +10,7 @@
 #include "vault/agent_access/settings.hpp"
 #include "vault/agent_access/switches.hpp"
 #include "vault/db/query.hpp"
+#include "vault/db/savepoint.hpp"
 
 namespace vault::agent_access {
 namespace {
@@ -17,31 +18,22 @@ namespace {
 AccessError check_failed(const db::DbError& error) { return internal("Access check failed: " + error.message); }
 AccessError database_error(const db::DbError& error) { return internal("Database error: " + error.message); }
 
-// Runs one of the statements that bracket a savepoint; true when it ran.
-bool run(db::Connection& db, std::string_view sql) { return db::execute(db, sql, {}).has_value(); }
-
 // The use count of a granted check, and the tracking row of a tracked project, together or not
 // at all: a savepoint inside the group's transaction undoes this call's writes alone.
 std::optional<db::DbError> count_use(db::Connection& db, std::string_view token_id,
                                      std::optional<std::string_view> tracked_project, std::int64_t now) {
-  if (auto begun = db::execute(db, "SAVEPOINT grant_writes", {}); !begun) return begun.error();
+  auto savepoint = db::Savepoint::begin(db, "grant_writes");
+  if (!savepoint) return savepoint.error();
   auto counted = db::execute(db,
                              "UPDATE agent_tokens SET last_used_at = ?, use_count = COALESCE(use_count, 0) + 1 "
                              "WHERE id = ?",
                              {now, token_id});
   if (counted && tracked_project) counted = note_project_access(db, token_id, *tracked_project, now);
   if (!counted) {
-    (void)run(db, "ROLLBACK TO grant_writes");
-    (void)run(db, "RELEASE grant_writes");
+    (void)savepoint->roll_back();  // a failure to end it gives the transaction up
     return counted.error();
   }
-  if (auto released = db::execute(db, "RELEASE grant_writes", {}); !released) return released.error();
-  return std::nullopt;
-}
-
-// A statement of the savepoint that holds a call's work; the statement's failure, if any.
-std::optional<db::DbError> savepoint_step(db::Connection& db, std::string_view sql) {
-  if (auto done = db::execute(db, sql, {}); !done) return done.error();
+  if (auto released = savepoint->release(); !released) return released.error();
   return std::nullopt;
 }
 
@@ -60,7 +52,10 @@ class CallCheck {
       return refusal;
     }
     if (auto refusal = write_checks(*gated)) return refusal;
+    // Each step that writes goes ahead only in the transaction its checks read in.
+    if (auto lost = db_.transaction_lost()) return database_error(*lost);
     if (auto refusal = grant(*gated)) return refusal;
+    if (auto lost = db_.transaction_lost()) return database_error(*lost);
     if (work) return run_work(*gated, work);
     return std::nullopt;
   }
@@ -98,22 +93,15 @@ class CallCheck {
   }
 
   // The call's own work, in a savepoint: a work that fails takes back its own writes, never the
-  // grant before it. An exception does the same on its way out.
+  // grant before it. An exception does the same on its way out (the savepoint's destructor).
+  // Writes that leave a deferred constraint outstanding fail this call alone (savepoint.hpp).
   std::optional<AccessError> run_work(const GatedToken& gated, const detail::GrantedWork& work) {
-    if (auto failed = savepoint_step(db_, "SAVEPOINT tool_work")) return database_error(*failed);
-    bool succeeded = false;
-    try {
-      GrantedAccess granted(db_, gated, clock_);
-      succeeded = work(db_, granted);
-    } catch (...) {
-      (void)savepoint_step(db_, "ROLLBACK TO tool_work");
-      (void)savepoint_step(db_, "RELEASE tool_work");
-      throw;
-    }
-    if (!succeeded) {
-      if (auto failed = savepoint_step(db_, "ROLLBACK TO tool_work")) return database_error(*failed);
-    }
-    if (auto failed = savepoint_step(db_, "RELEASE tool_work")) return database_error(*failed);
+    auto savepoint = db::Savepoint::begin(db_, "tool_work");
+    if (!savepoint) return database_error(savepoint.error());
+    GrantedAccess granted(db_, gated, clock_);
+    const bool succeeded = work(db_, granted);
+    auto ended = succeeded ? savepoint->release() : savepoint->roll_back();
+    if (!ended) return database_error(ended.error());
     return std::nullopt;
   }
 
@@ -206,8 +194,8 @@ class CallCheck {
   std::vector<AnomalyWrites> writes_before_;
 };
 
-// After the call's transaction: a revocation that did not reach the vault is kept, to be written
-// again at the token's next call. When the transaction was lost, everything the call wrote of
+// After the call's transaction: a revocation that did not reach the vault (or its anomaly row) is
+// kept, to be written again (revocation_retry.hpp). When the transaction was lost, everything the call wrote of
 // its anomalies is written again first, statement by statement, on a connection of its own.
 void settle_anomalies(const db::Pool& pool, const AgentToken& token, bool committed, CallCheck& call,
                       const UnixClock& clock) {
@@ -220,7 +208,7 @@ void settle_anomalies(const db::Pool& pool, const AgentToken& token, bool commit
   }
   std::vector<AnomalyWrites> unwritten;
   for (AnomalyWrites& left : writes) {
-    if (left.revoke && !left.revocation_written) unwritten.push_back(std::move(left));
+    if (left.revoke && (!left.revocation_written || !left.row_written)) unwritten.push_back(std::move(left));
   }
   if (!unwritten.empty()) token.revocation().keep_unwritten(std::move(unwritten));
 }
@@ -249,13 +237,14 @@ std::expected<void, AccessError> run_checks(const db::Pool& pool, const AgentTok
     answer = call->run(work);
   });
   if (call) settle_anomalies(pool, token, committed.has_value(), *call, clock);
-  if (!answer) {
-    // The steps never ran; a token already taken out of service stays refused.
+  if (!committed) {
+    // Nothing of the call stays: it is answered with what lost the transaction, unless its token
+    // has been taken out of service, which a lost transaction does not undo.
     if (token.revocation().decided()) return std::unexpected(refused("Invalid or expired token"));
     return std::unexpected(database_error(committed.error()));
   }
+  if (!answer) return std::unexpected(internal("Access check failed: the call's steps did not run"));
   if (*answer) return std::unexpected(std::move(**answer));
-  if (!committed) return std::unexpected(database_error(committed.error()));
   return {};
 }
 

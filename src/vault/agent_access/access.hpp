@@ -26,22 +26,27 @@
 //     the call is refused with "Invalid token" and nothing of it is counted), then the use count
 //     and the tracking row, together or not at all;
 //  6. the call's own work: its reads and writes of the vault, in the same transaction, in a
-//     savepoint of its own. A work that fails has its writes rolled back; its grant stays.
+//     savepoint of its own (db/savepoint.hpp). A work that fails has its writes rolled back; its
+//     grant stays. Writes that leave a deferred constraint outstanding (a foreign key COMMIT
+//     would refuse) are rolled back too, and the call fails with the constraint's text alone,
+//     instead of failing every call of its group at COMMIT.
 //
 // A call is answered only once that transaction has committed: otherwise it fails with -32603
 // "Database error: <the library's text>", and nothing the work read is handed out and nothing it
 // wrote stays. So a revocation, a changed value or a stricter policy committed by anyone else
 // either comes before the call's checks, which then see it, or after the call's reads and
-// writes. The work holds the write lock: whatever needs no vault (encrypting, decrypting,
-// generating, formatting) belongs before or after it.
+// writes. Once SQLite has rolled the transaction back in the middle of a call (a full disk, an
+// I/O error), no statement of any call of the group runs again (db/connection.hpp), and every
+// call of the group, a refused one included, is answered with the failure that lost it. The work
+// holds the write lock: whatever needs no vault (encrypting, decrypting, generating, formatting)
+// belongs before or after it.
 //
-// A refusal stands whatever became of the transaction; the anomalies it recorded (and their
-// revocations) are then written again on their own. Once a call has decided to revoke the token,
-// every later call of that token (AgentToken, and its copies) is refused with "Invalid or
-// expired token", and a revocation that did not reach the vault is written again at each such
-// call until it does. Use is counted exactly for the calls granted: a refused call is not
-// counted, a granted call whose own work fails stays counted. The password-vault tools count no
-// use.
+// The anomalies a call recorded before its transaction was lost (and their revocations) are
+// written again on their own. Once a call has decided to revoke the token, every later call of
+// that token (AgentToken, and its copies) is refused with "Invalid or expired token", and a
+// revocation that did not reach the vault is written again (revocation_retry.hpp) until it does.
+// Use is counted exactly for the calls granted: a refused call is not counted, a granted call
+// whose own work fails stays counted. The password-vault tools count no use.
 
 #include <concepts>
 #include <expected>

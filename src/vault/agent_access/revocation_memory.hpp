@@ -2,7 +2,8 @@
 // What a server remembers of its own token's revocation. Once a call of the token has decided to
 // revoke it, the token is refused for the rest of the run, whether or not the revocation reached
 // the vault (a full disk, a lost transaction); a revocation that did not reach it is written
-// again at the token's next call, until it does.
+// again, at the token's next call and about once a second on its own (revocation_retry.hpp),
+// until it does.
 
 #include <mutex>
 #include <utility>

@@ -1,6 +1,5 @@
 #include "vault/agent_access/token_row.hpp"
 
-#include "text/unicode_properties.hpp"
 #include "vault/agent_permissions/stored_json.hpp"
 #include "vault/agent_access/token_gate.hpp"
 #include "vault/db/query.hpp"
@@ -53,9 +52,10 @@ std::expected<TokenRow, db::DbError> read_row(const db::Row& row) {
 }  // namespace
 
 bool restricts_nothing(std::string_view text) {
-  const std::string_view trimmed = text::trim_white_space(text);
-  if (trimmed.empty()) return true;
-  const auto value = agent_permissions::read_stored_json(trimmed);
+  // JSON's own white space only: any other character (a byte-order mark, a no-break space) is
+  // text this server does not understand, and that restricts.
+  if (text.find_first_not_of(agent_permissions::kJsonWhiteSpace) == std::string_view::npos) return true;
+  const auto value = agent_permissions::read_stored_json(text);
   return value && value->is_array() && value->empty();
 }
 

@@ -40,8 +40,9 @@ std::expected<std::optional<TokenRow>, db::DbError> lookup_token(db::Connection&
 // A present expiry before `now`; equal to now still passes.
 inline bool has_expired(const TokenRow& row, std::int64_t now) { return row.expires_at && *row.expires_at < now; }
 
-// Whether a restriction column's text limits nothing: the empty or blank text, or an empty JSON
-// list. NULL limits nothing too; every other value is a restriction.
+// Whether a restriction column's text limits nothing: the empty text, one of JSON's white space
+// alone (space, tab, line feed, carriage return), or an empty JSON list with only that white
+// space around it. NULL limits nothing too; every other value is a restriction.
 bool restricts_nothing(std::string_view text);
 
 }  // namespace vault::agent_access

@@ -15,6 +15,7 @@ struct ReadFailure {
 
 std::expected<json, std::string> read_stored_json(std::string_view text, const MemberCheck& check) {
   if (text.find('\0') != std::string_view::npos) return std::unexpected("the text holds a NUL byte");
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("the text begins with a byte-order mark");
   const auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
     if (depth > kMaxDepth) throw ReadFailure{"nesting too deep"};
     if (check && event == json::parse_event_t::key) {

@@ -2,9 +2,11 @@
 // The one reader of the JSON texts an agent token's row holds for access control
 // (`allowed_projects`, `resource_permissions` and the restriction columns). The desktop
 // application wrote them, but what they say decides what a token may reach, so they are read
-// whole: a text that holds a NUL byte, or anything after its value, is no JSON text at all (the
-// parser on its own would stop at the NUL and take what came before for the whole), and a
-// nesting deeper than any real record is refused instead of walked.
+// whole and by JSON's rules alone: a text that holds a NUL byte, or anything after its value, is
+// no JSON text at all (the parser on its own would stop at the NUL and take what came before for
+// the whole); only JSON's four white-space characters may surround the value, so a byte-order
+// mark (which the parser on its own would skip) or any other white space makes the text
+// malformed; and a nesting deeper than any real record is refused instead of walked.
 
 #include <expected>
 #include <functional>
@@ -15,6 +17,9 @@
 #include <nlohmann/json.hpp>
 
 namespace vault::agent_permissions {
+
+// JSON's white space: space, tab, line feed, carriage return.
+inline constexpr std::string_view kJsonWhiteSpace = " \t\n\r";
 
 // Asked for every member name as it is read, with the depth of its object (1: the top level);
 // a text it returns refuses the whole text with that reason.

@@ -1,8 +1,10 @@
 #include "vault/db/commit_group.hpp"
 
+#include "vault/db/desktop_turn.hpp"
 #include "vault/db/write_lock.hpp"
 
 #include <exception>
+#include <thread>
 
 namespace vault::db {
 namespace {
@@ -29,9 +31,11 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
     }
   };
   // A statement that failed so badly that SQLite rolled the whole transaction back has undone
-  // the writes of every caller before it: the group can no longer commit. Under `mutex_`.
+  // the writes of every caller before it, and a savepoint that could not be ended leaves it in a
+  // state nobody knows: either way the group can no longer commit, and the connection runs no
+  // statement of any caller until the group has ended (connection.hpp). Under `mutex_`.
   const auto check_still_open = [&] {
-    if (!failure_ && !in_transaction(*connection_)) failure_ = DbError{"the transaction was rolled back"};
+    if (!failure_) failure_ = connection_->transaction_lost();
   };
 
   // Whether the first caller should keep the transaction open for others. Under `mutex_`.
@@ -65,7 +69,11 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
   // it), then the group's own lock again.
   led_ = true;
   const std::uint64_t mine = group_;
+  const bool back_to_back = handed_on_;
   lock.unlock();
+  // Under load the desktop application gets its turn at the lock (desktop_turn.hpp); callers
+  // arriving meanwhile join this group.
+  if (back_to_back) std::this_thread::sleep_for(desktop_turn_left(std::chrono::system_clock::now()));
   WriteLockHold write_lock;
   if (write_lock_) write_lock = WriteLockHold(*write_lock_);
   lock.lock();
@@ -73,6 +81,7 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
   const auto end_group = [&](std::optional<DbError> outcome) -> std::expected<void, DbError> {
     for (std::optional<DbError>* slot : outcomes_) *slot = outcome;
     outcomes_.clear();
+    handed_on_ = arriving_.load() > 0 || waiting_to_join_ > 0;
     failure_.reset();
     accepting_ = false;
     led_ = false;
@@ -100,6 +109,7 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
 
   // No work runs without the transaction: what the callers write must commit with their answer.
   if (!run_statement(*connection_, "BEGIN IMMEDIATE")) return end_group(last_error(*connection_));
+  connection_->hold_transaction();
   accepting_ = true;
   joined_ = 1;
   opened_.notify_all();
@@ -110,7 +120,12 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
   accepting_ = false;
   std::optional<DbError> outcome = failure_;
   if (!outcome && !run_statement(*connection_, "COMMIT")) outcome = last_error(*connection_);
-  if (in_transaction(*connection_)) (void)run_statement(*connection_, "ROLLBACK");
+  connection_->let_go_of_transaction();
+  // A transaction that is still open after a failed or skipped COMMIT is rolled back; a
+  // connection where even that fails is closed, which rolls it back.
+  if (in_transaction(*connection_) && (!run_statement(*connection_, "ROLLBACK") || in_transaction(*connection_))) {
+    connection_.reset();
+  }
   return end_group(std::move(outcome));
 }
 

@@ -6,6 +6,14 @@
 // caller's writes as for many, and on a rollback journal it is most of what such a transaction
 // costs; callers that come at once share it.
 //
+// The group owns its transaction: BEGIN, COMMIT and ROLLBACK are its statements alone, and it
+// marks the transaction held on its connection (connection.hpp), so that once SQLite has rolled it
+// back no caller's statement runs outside it; every caller of the group then learns the failure
+// that lost it. Callers bracket their own writes with savepoints (savepoint.hpp).
+//
+// Under load, groups that follow one another back to back leave the desktop application its turn
+// at the lock (desktop_turn.hpp).
+//
 // The group's connection takes no write lock of its own: the group holds the pool's shared
 // write lock for its connection, from before BEGIN until the transaction has ended, so the first
 // caller, which took it, is the one that gives it back. So the work runs under the write lock,
@@ -67,6 +75,7 @@ class CommitGroup {
   std::size_t joined_ = 0;   // callers whose statements are in the open transaction
   std::uint64_t group_ = 0;  // the number of the current group
   std::atomic<std::uint64_t> ended_{0};  // groups ended so far; waited for without `mutex_`
+  bool handed_on_ = false;  // callers were waiting when the last group ended: the groups run back to back
   std::optional<DbError> failure_;       // the open transaction was lost; it will not commit
   std::vector<std::optional<DbError>*> outcomes_;  // where each joined caller learns the group's end
 };

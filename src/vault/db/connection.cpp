@@ -39,6 +39,18 @@ struct ConnectionCore {
   // Slots are never removed while the connection lives: statements on loan point at theirs.
   std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache;
   std::shared_ptr<std::mutex> write_lock;
+  std::shared_ptr<void> busy_state;  // what the busy handler reads
+  // A transaction's owner holds one open on this connection (Connection::hold_transaction).
+  bool transaction_held = false;
+  // Why the held transaction is gone; set once, cleared when the owner lets go.
+  std::optional<DbError> lost;
+
+  // Nothing while the held transaction is open (or none is held); otherwise why it is gone.
+  std::optional<DbError> check_held() {
+    if (!transaction_held) return std::nullopt;
+    if (!lost && sqlite3_get_autocommit(db) != 0) lost = DbError{"the transaction was rolled back"};
+    return lost;
+  }
 };
 
 }  // namespace detail
@@ -119,6 +131,27 @@ Connection::~Connection() = default;
 
 sqlite3* Connection::handle() const { return core_ ? core_->db : nullptr; }
 
+void Connection::hold_transaction() {
+  core_->transaction_held = true;
+  core_->lost.reset();
+}
+
+void Connection::let_go_of_transaction() {
+  core_->transaction_held = false;
+  core_->lost.reset();
+}
+
+std::optional<DbError> Connection::transaction_lost() const { return core_->check_held(); }
+
+void Connection::lose_transaction(DbError cause) {
+  if (core_->transaction_held && !core_->lost) core_->lost = std::move(cause);
+}
+
+void Connection::set_busy_handler(int (*handler)(void*, int), std::shared_ptr<void> state) {
+  sqlite3_busy_handler(core_->db, handler, state.get());
+  core_->busy_state = std::move(state);
+}
+
 void Connection::share_write_lock(std::shared_ptr<std::mutex> lock) { core_->write_lock = std::move(lock); }
 
 std::mutex* Connection::write_lock() const { return core_ ? core_->write_lock.get() : nullptr; }
@@ -141,6 +174,7 @@ std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
 }
 
 std::expected<void, DbError> Connection::execute_script(const std::string& sql) {
+  if (auto lost = core_->check_held()) return std::unexpected(std::move(*lost));
   char* message = nullptr;
   if (sqlite3_exec(core_->db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     DbError error{message ? message : sqlite3_errmsg(core_->db)};
@@ -217,8 +251,12 @@ std::expected<void, DbError> Statement::bind_all(std::initializer_list<Bound> va
 }
 
 std::expected<bool, DbError> Statement::step() {
+  // Inside a held transaction, nothing steps once it is gone (see connection.hpp).
+  if (core_) {
+    if (auto lost = core_->check_held()) return std::unexpected(std::move(*lost));
+  }
   // A write outside an explicit transaction is its own transaction: it holds the shared write
-  // lock until it is done. Inside one, the ImmediateTransaction holds it already.
+  // lock until it is done. Inside one, the transaction's owner holds it already.
   if (!write_lock_.owns_lock() && core_ && core_->write_lock && !sqlite3_stmt_readonly(stmt_) &&
       sqlite3_get_autocommit(core_->db)) {
     write_lock_ = WriteLockHold(*core_->write_lock);
@@ -227,7 +265,10 @@ std::expected<bool, DbError> Statement::step() {
   if (rc != SQLITE_ROW && write_lock_.owns_lock()) write_lock_.unlock();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return std::unexpected(error_of(sqlite3_db_handle(stmt_)));
+  DbError error = error_of(sqlite3_db_handle(stmt_));
+  // The failure that ended a held transaction is the cause every later statement reports.
+  if (core_ && core_->transaction_held && !core_->lost && sqlite3_get_autocommit(core_->db) != 0) core_->lost = error;
+  return std::unexpected(std::move(error));
 }
 
 std::expected<void, DbError> Statement::run() {

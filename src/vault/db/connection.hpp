@@ -5,8 +5,16 @@
 // A connection keeps the statements it prepared: a statement that is dropped is reset and kept
 // for the next prepare of the same text, so a statement run on every call is compiled once.
 // Connections may share a write lock (the pool's do): a statement that writes outside an explicit
-// transaction then holds it while it steps, and an ImmediateTransaction for its whole length, so
-// that those connections never meet one another inside SQLite's busy wait.
+// transaction then holds it while it steps, and the owner of a transaction (the commit group,
+// commit_group.hpp) for its whole length, so that those connections never meet one another inside
+// SQLite's busy wait.
+//
+// A transaction's owner marks it held (hold_transaction) once it has begun it. From then until
+// it lets go, no statement steps outside it: SQLite rolls a whole transaction back on some
+// failures (a full disk, an I/O error, a trigger's RAISE(ROLLBACK)), and a statement after that
+// would run in autocommit, committing on its own what was meant to commit with the rest. Such a
+// statement fails instead, with the failure that lost the transaction, and so does every later
+// one until the owner lets go.
 
 #include <sqlite3.h>
 
@@ -60,6 +68,22 @@ class Connection {
   // elsewhere): what it reads is then stale.
   bool file_replaced() const;
   sqlite3* handle() const;
+
+  // The owner of a transaction just begun on this connection marks it held; it lets go once the
+  // transaction has ended (committed or rolled back), and only then.
+  void hold_transaction();
+  void let_go_of_transaction();
+  // Why the held transaction is gone, once it is: rolled back by SQLite (the failure that did
+  // it), or given up by lose_transaction. Nothing while it is open, or when none is held.
+  std::optional<DbError> transaction_lost() const;
+  // Gives the held transaction up: its state is no longer known (a savepoint that could be
+  // neither released nor rolled back), so nothing of it may commit. Every later statement fails
+  // with `cause`, and the owner rolls it back.
+  void lose_transaction(DbError cause);
+
+  // SQLite's busy handler for this connection; `state` (handed to `handler`) lives as long as the
+  // connection does.
+  void set_busy_handler(int (*handler)(void*, int), std::shared_ptr<void> state);
 
   // Makes this connection's writes take `lock` (see above); for connections of one pool.
   void share_write_lock(std::shared_ptr<std::mutex> lock);

@@ -1,10 +1,12 @@
 #include "vault/db/pool.hpp"
 
 #include "vault/db/commit_group.hpp"
+#include "vault/db/desktop_turn.hpp"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -18,19 +20,30 @@ namespace {
 constexpr std::chrono::microseconds kFirstWait{20};
 constexpr std::chrono::microseconds kLongestWait{1000};
 
+// A connection's wait for a lock held elsewhere.
+struct BusyWait {
+  sqlite3* db;
+  std::chrono::milliseconds timeout;
+  Clock::time_point began{};  // when the current wait began
+};
+
 // SQLite's own busy wait sleeps 1 ms and more between tries, far longer than another connection
 // holds a lock for a few statements. This one tries again after 20 us, doubling up to 1 ms, and
-// gives up once its waits add up to the busy time-out (in ms, carried in `timeout_ms`).
-int wait_for_lock(void* timeout_ms, int tries) {
-  const std::chrono::microseconds limit = std::chrono::milliseconds(reinterpret_cast<std::intptr_t>(timeout_ms));
-  std::chrono::microseconds step = kFirstWait;
-  std::chrono::microseconds waited{0};
-  for (int i = 0; i < tries && waited < limit; ++i) {
-    waited += step;
-    step = std::min(step * 2, kLongestWait);
+// gives up once the wait has lasted the busy time-out. A connection that holds no transaction
+// yet leaves the desktop application its turn (desktop_turn.hpp) before trying again.
+int wait_for_lock(void* state, int tries) {
+  auto& wait = *static_cast<BusyWait*>(state);
+  const auto now = Clock::now();
+  if (tries == 0) wait.began = now;
+  const auto left = wait.timeout - (now - wait.began);
+  if (left <= Clock::duration::zero()) return 0;
+  std::chrono::nanoseconds pause = kFirstWait;
+  for (int i = 0; i < tries && pause < kLongestWait; ++i) pause *= 2;
+  pause = std::min<std::chrono::nanoseconds>(pause, kLongestWait);
+  if (sqlite3_get_autocommit(wait.db) != 0) {
+    pause = std::max(pause, desktop_turn_left(std::chrono::system_clock::now()));
   }
-  if (waited >= limit) return 0;
-  std::this_thread::sleep_for(step);
+  std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(pause, left));
   return 1;
 }
 
@@ -102,8 +115,8 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
 std::expected<std::unique_ptr<Connection>, DbError> PoolCore::open_one(bool share_lock) const {
   auto connection = Connection::open(name_, mode_);
   if (!connection) return std::unexpected(connection.error());
-  sqlite3_busy_handler(connection->handle(), wait_for_lock,
-                       reinterpret_cast<void*>(static_cast<std::intptr_t>(settings_.busy_timeout.count())));
+  connection->set_busy_handler(wait_for_lock,
+                               std::make_shared<BusyWait>(BusyWait{connection->handle(), settings_.busy_timeout}));
   if (share_lock) connection->share_write_lock(write_lock_);
   if (auto on = connection->execute_script("PRAGMA foreign_keys = ON"); !on) return std::unexpected(on.error());
   return std::make_unique<Connection>(std::move(*connection));
@@ -167,11 +180,9 @@ std::expected<PooledConnection, DbError> PoolCore::acquire() {
 
 void PoolCore::give_back(std::unique_ptr<Connection> connection, Clock::time_point created) {
   const auto now = Clock::now();
-  bool keep = now - created < settings_.max_lifetime;
-  // A connection left inside a transaction must not carry it into the next caller's work.
-  if (keep && sqlite3_get_autocommit(connection->handle()) == 0) {
-    keep = connection->execute_script("ROLLBACK").has_value() && sqlite3_get_autocommit(connection->handle()) != 0;
-  }
+  // Only the commit group owns a transaction; a loaned connection found inside one anyway is
+  // closed, which rolls it back, rather than carrying it into the next caller's work.
+  const bool keep = now - created < settings_.max_lifetime && sqlite3_get_autocommit(connection->handle()) != 0;
   std::unique_ptr<Connection> to_close;
   {
     std::lock_guard lock(mutex_);

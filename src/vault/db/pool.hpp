@@ -1,10 +1,13 @@
 #pragma once
-// A pool of connections to the vault database, shared by the request tasks of `keld mcp`.
-// At most `max_connections` are open; a caller that finds none free waits its turn (first come,
-// first served) up to `acquire_timeout`. Connections idle longer than `idle_timeout`, or older
-// than `max_lifetime`, are closed instead of handed out again. Every connection has foreign
-// keys on and waits up to `busy_timeout` for a lock held elsewhere, trying again in steps of
-// microseconds, and the database file is never created.
+// A pool of connections to the vault database for `keld mcp`: the commit group's, where every
+// tool call's checks and work run (commit_group.hpp), and up to `max_connections` others, lent
+// for statements outside a tool call's transaction (the status tool, the start-up checks,
+// anomalies written again after a lost transaction). A caller that finds none free waits its
+// turn (first come, first served) up to `acquire_timeout`. Connections idle longer than
+// `idle_timeout`, or older than `max_lifetime`, are closed instead of handed out again. Every
+// connection has foreign keys on and waits up to `busy_timeout` for a lock held elsewhere, trying
+// again in steps of microseconds and leaving the desktop application its turn
+// (desktop_turn.hpp), and the database file is never created.
 
 #include <chrono>
 #include <cstddef>
@@ -68,7 +71,8 @@ class Pool {
   // Runs `work` in the pool's commit group (commit_group.hpp): on the group's own connection
   // (one more than `max_connections`, replaced like the others after `max_lifetime`), inside a
   // write transaction that callers arriving together share and commit once. Returns when that
-  // transaction has ended. An error only when the group's connection cannot be opened.
+  // transaction has ended: an error, with the database's text, when the group's connection
+  // cannot be opened or its transaction could not begin, was lost or failed to commit.
   std::expected<void, DbError> in_commit_group(const std::function<void(Connection&)>& work) const;
 
   // Connections open now (loaned or idle), for tests.

@@ -1,7 +1,7 @@
 #pragma once
 // The pool's shared write lock: the writes of its connections take turns here instead of in
-// SQLite's busy wait. Held by a statement that writes outside a transaction while it steps, by
-// an ImmediateTransaction for its whole length, and by the commit group around its transaction.
+// SQLite's busy wait. Held by a statement that writes outside a transaction while it steps, and
+// by the commit group around its transaction (the one transaction the pool's connections run).
 //
 // The lock rule of this folder: never wait for a pool connection while holding the write lock.
 // The connections a waiter could get are held by callers that may themselves be waiting for the

@@ -7,6 +7,7 @@
 #include "platform/stdio.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
+#include "vault/agent_access/revocation_retry.hpp"
 #include "vault/agent_access/switches.hpp"
 #include "vault/crypto/data_key.hpp"
 #include "vault/db/pool.hpp"
@@ -84,13 +85,16 @@ std::expected<void, StdioError> serve_stdio(const std::string& token, const std:
   auto input = platform::StoppableStdin::open();
   if (!input) return std::unexpected(platform::os_error_text(input.error()));
 
-  // The state is complete before the first message is read, and fixed from then on; the key
-  // moves into it, so the state holds the one copy.
+  // The state is complete before the first message is read; the key moves into it, so the state
+  // holds the one copy. What changes while serving is the token's revocation memory alone.
   mcp::McpHandler handler(mcp::McpServerState{.token = token,
                                               .db_path = db_path,
                                               .client_name = named.value_or("unknown"),
                                               .pool = std::move(*pool),
                                               .data_key = std::move(*key)});
+  // A revocation decided here that could not be written is written again by itself, not only at
+  // the token's next call.
+  const agent_access::RevocationRetry revocation_retry(*handler.state().pool, handler.state().token);
   const mcp::ToolRouter tools = mcp::build_tool_router();
   console::err(startup_banner(named, db_path, unlocked));
   const auto answer = [&tools, &handler](std::string_view method, const nlohmann::json& params) {

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <map>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -34,8 +36,10 @@ std::unique_ptr<McpChild> started(const std::string& db_path) {
   return child;
 }
 
-// The first column of the first row, as text.
+// The first column of the first row, as text. The server may be writing meanwhile: the read
+// waits for its lock, as the desktop application's would.
 std::string read_value(vault_test::VaultFixture& vault, const std::string& sql) {
+  sqlite3_busy_timeout(vault.db().handle(), 10000);
   auto statement = vault.db().prepare(sql).value();
   if (!statement.step().value()) return "no row";
   const unsigned char* text = sqlite3_column_text(statement.handle(), 0);
@@ -143,8 +147,8 @@ TEST(McpAccessProcess, AVaultCallWhoseAuditRowCannotBeWrittenHandsNothingOut) {
 // The vault on a full disk (here: every write of a revocation or an anomaly row fails, as one
 // does when the disk has no room): the call that breaks the token's scope asks for its automatic
 // revocation, which cannot be written. The server has decided, so it refuses the token from then
-// on; once there is room again, its next call of the token writes the revocation, and another
-// server meets a revoked token.
+// on; once there is room again, it writes the revocation by itself within a few seconds, with no
+// further call, and another server meets a revoked token.
 TEST(McpAccessProcess, ARevocationThatCannotBeWrittenIsKeptAndWrittenOnceThereIsRoom) {
   vault_test::VaultFixture vault;
   vault.project({.id = "p1"}).project({.id = "p2"});
@@ -168,11 +172,16 @@ TEST(McpAccessProcess, ARevocationThatCannotBeWrittenIsKeptAndWrittenOnceThereIs
   EXPECT_EQ(replies.errors.count("Invalid or expired token"), 2u);
   EXPECT_EQ(read_value(vault, "SELECT revoked FROM agent_tokens"), "0");
 
+  sqlite3_busy_timeout(vault.db().handle(), 10000);
   vault.exec("UPDATE disk SET full = 0");
-  replies = send_at_once(*child, list(4, "p1"), 1);
-  EXPECT_EQ(replies.errors, std::multiset<std::string>{"Invalid or expired token"});
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (read_value(vault, "SELECT revoked FROM agent_tokens") != "1" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_EQ(read_value(vault, "SELECT revoked || '|' || revoked_by || '|' || use_count FROM agent_tokens"),
             "1|anomaly_engine|0");
+  replies = send_at_once(*child, list(4, "p1"), 1);
+  EXPECT_EQ(replies.errors, std::multiset<std::string>{"Invalid or expired token"});
   EXPECT_EQ(read_value(vault, "SELECT anomaly_type || '|' || action_taken FROM agent_anomalies"),
             "unauthorized_project_access_attempt|token_revoked");
   // Written once: later calls find nothing left to write.
@@ -187,6 +196,200 @@ TEST(McpAccessProcess, ARevocationThatCannotBeWrittenIsKeptAndWrittenOnceThereIs
   EXPECT_EQ(replies.errors, std::multiset<std::string>{"Invalid or expired token"});
   another->close_stdin();
   EXPECT_EQ(another->wait(kPatience), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mcp_test;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Each reply of a burst by its id: true when answered with a result; the error message otherwise.
+struct ReplyOf {
+  bool ok = false;
+  std::string error;
+};
+std::map<int, ReplyOf> replies_by_id(McpChild& child, const std::string& lines, int count) {
+  EXPECT_TRUE(child.write(lines));
+  std::map<int, ReplyOf> replies;
+  for (int i = 0; i < count; ++i) {
+    const auto line = child.read_line(kPatience);
+    if (!line) {
+      ADD_FAILURE() << "reply " << i << " never came";
+      break;
+    }
+    const json reply = json::parse(*line);
+    ReplyOf& of = replies[reply["id"].get<int>()];
+    of.ok = reply.contains("result");
+    if (!of.ok) of.error = reply["error"]["message"].get<std::string>();
+  }
+  return replies;
+}
+
+bool stored(vault_test::VaultFixture& vault, const std::string& project, const std::string& key) {
+  return read_value(vault, "SELECT count(*) FROM secrets WHERE project_id = '" + project + "' AND key_name = '" +
+                               key + "'") == "1";
+}
+
+// SQLite rolls the whole transaction back in the middle of a call (a trigger's RAISE(ROLLBACK)
+// shows what a full disk or an I/O error does): the call is answered with that failure, and so is
+// every other call of its group; nothing any of them wrote stays (no value, no use count, no
+// tracking row), and nothing runs in autocommit after it. Calls of other groups are untouched.
+// Two places: the anomaly row a granted call records on its way (a global token's new project
+// past the threshold), and inside a tool's own work (the value's INSERT).
+TEST(McpAccessProcess, ATransactionLostInTheMiddleOfACallKeepsNothingOfItsGroup) {
+  struct Case {
+    const char* where;
+    const char* trigger;
+    const char* lost_project;  // secrets_set calls into it lose the transaction
+  };
+  const Case cases[] = {
+      {"anomaly row", "CREATE TRIGGER lose BEFORE INSERT ON agent_anomalies BEGIN SELECT RAISE(ROLLBACK, 'lost at the anomaly'); END",
+       "p3"},
+      {"tool work", "CREATE TRIGGER lose BEFORE INSERT ON secrets WHEN NEW.project_id = 'p3' BEGIN "
+                    "SELECT RAISE(ROLLBACK, 'lost in the work'); END",
+       "p3"},
+  };
+  for (const Case& c : cases) {
+    for (const int in_flight : {1, 16}) {
+      SCOPED_TRACE(std::string(c.where) + ", " + std::to_string(in_flight) + " in flight");
+      vault_test::VaultFixture vault;
+      for (const char* p : {"p1", "p2", "p3"}) vault.project({.id = p});
+      vault.agent_token({.token = kToken, .id = "t1", .permissions = "rw", .scope_type = "global"});
+      vault.settings({.mcp_write_policy = "allow", .agent_anomaly_project_threshold = 1});
+      auto child = started(vault.path().string());
+      // p1 is the token's project from before: no anomaly for it.
+      ASSERT_TRUE(replies_by_id(*child, tool_call(1, "secrets_set", {{"project_id", "p1"}, {"key", "FIRST"}, {"value", "v"}}), 1)[1].ok);
+      vault.exec(c.trigger);
+      const std::string expected = std::string("Database error: ") +
+                                   (std::string(c.where) == "anomaly row" ? "lost at the anomaly" : "lost in the work");
+      std::string burst;
+      std::map<int, std::pair<std::string, std::string>> target;  // id -> project, key
+      for (int i = 0; i < in_flight; ++i) {
+        const int id = 100 + i;
+        const std::string project = i % 4 == 0 ? c.lost_project : "p1";
+        target[id] = {project, "K" + std::to_string(i)};
+        burst += tool_call(id, "secrets_set", {{"project_id", project}, {"key", target[id].second}, {"value", "v"}});
+      }
+      const auto replies = replies_by_id(*child, burst, in_flight);
+      int answered = 0;
+      for (const auto& [id, reply] : replies) {
+        const auto& [project, key] = target.at(id);
+        EXPECT_EQ(stored(vault, project, key), reply.ok) << key << " " << reply.error;
+        if (reply.ok) {
+          ++answered;
+        } else {
+          EXPECT_EQ(reply.error, expected) << key;
+        }
+        if (project == c.lost_project) {
+          EXPECT_FALSE(reply.ok) << key;
+        }
+      }
+      // One use for the first call and each call answered; p3 never tracked. The anomaly of the
+      // new project stays only as the record of an attempt, written again after the loss, and
+      // only where its own row could be written.
+      EXPECT_EQ(read_value(vault, "SELECT use_count FROM agent_tokens"), std::to_string(1 + answered));
+      EXPECT_EQ(read_value(vault, "SELECT count(*) FROM agent_project_access WHERE project_id = 'p3'"), "0");
+      EXPECT_EQ(read_value(vault, "SELECT count(*) FROM agent_anomalies WHERE project_id IS NOT 'p3' OR "
+                                  "anomaly_type IS NOT 'unusual_project_access'"),
+                "0");
+      if (std::string(c.where) == "anomaly row") {
+        EXPECT_EQ(vault.count("agent_anomalies"), 0);
+      }
+      child->close_stdin();
+      EXPECT_EQ(child->wait(kPatience), 0);
+    }
+  }
+}
+
+// A call whose writes leave a deferred foreign key outstanding (a value stored into a project
+// without a row, which the vault's table refers to) fails alone: the other calls of its group
+// commit, and its own writes are taken back. Its grant stays counted, as any granted call whose
+// own work fails.
+TEST(McpAccessProcess, AWriteThatBreaksADeferredConstraintFailsOnlyItsOwnCall) {
+  vault_test::VaultFixture vault;
+  vault.project({.id = "p1"});
+  vault.agent_token({.token = kToken, .id = "t1", .permissions = "rw", .scope_type = "global"});
+  vault.settings({.mcp_write_policy = "allow", .agent_anomaly_detection_enabled = 0});
+  vault.exec("CREATE TABLE secret_owner (project_id TEXT REFERENCES projects(id) DEFERRABLE INITIALLY DEFERRED); "
+             "CREATE TRIGGER owned AFTER INSERT ON secrets BEGIN INSERT INTO secret_owner VALUES (NEW.project_id); END");
+  auto child = started(vault.path().string());
+  std::string burst;
+  for (int i = 0; i < 16; ++i) {
+    burst += tool_call(i, "secrets_set",
+                       {{"project_id", i == 7 ? "ghost" : "p1"}, {"key", "K" + std::to_string(i)}, {"value", "v"}});
+  }
+  const auto replies = replies_by_id(*child, burst, 16);
+  ASSERT_EQ(replies.size(), 16u);
+  for (const auto& [id, reply] : replies) {
+    if (id == 7) {
+      EXPECT_FALSE(reply.ok);
+      EXPECT_EQ(reply.error, "Database error: FOREIGN KEY constraint failed");
+    } else {
+      EXPECT_TRUE(reply.ok) << id << " " << reply.error;
+    }
+  }
+  EXPECT_EQ(read_value(vault, "SELECT count(*) FROM secrets WHERE project_id = 'p1'"), "15");
+  EXPECT_EQ(read_value(vault, "SELECT count(*) FROM secrets WHERE project_id = 'ghost'"), "0");
+  EXPECT_EQ(read_value(vault, "SELECT use_count FROM agent_tokens"), "16");
+  child->close_stdin();
+  EXPECT_EQ(child->wait(kPatience), 0);
+}
+
+// The restriction texts are read by JSON's rules: a byte-order mark or white space JSON does not
+// know (a no-break space, a line or paragraph separator, an ideographic space, VT, FF, NEL)
+// around an empty list is text the server does not understand, and it refuses instead of reading
+// "no restriction". JSON's own white space around it still restricts nothing.
+TEST(McpAccessProcess, OnlyJsonWhiteSpaceAroundAnEmptyListRestrictsNothing) {
+  const std::string shapes[] = {"\xEF\xBB\xBF[]",   "[]\xC2\xA0",   "\xC2\xA0[]",   "[]\v",
+                                "[]\f",             "[]\xC2\x85",   "[]\xE2\x80\xA8", "[]\xE3\x80\x80"};
+  struct Column {
+    const char* name;
+    std::string refusal;
+  };
+  const Column columns[] = {
+      {"ip_whitelist", "Token restriction 'ip_whitelist' cannot be enforced by this server; remove it in the desktop "
+                       "application to use this token"},
+      {"secret_key_filter", "Token restriction 'secret_key_filter' cannot be enforced by this server; remove it in the "
+                            "desktop application to use this token"},
+      {"schema_type_filter", "Token restriction 'schema_type_filter' cannot be enforced by this server; remove it in "
+                             "the desktop application to use this token"},
+      {"allowed_projects", "Access denied for this project/resource"},
+      {"resource_permissions", "Access denied for this project/resource"},
+  };
+  vault_test::VaultFixture vault;
+  vault.project({.id = "p1"});
+  vault.secret({.project_id = "p1", .key_name = "API_KEY", .value = "v"});
+  vault.agent_token({.token = kToken, .id = "t1", .permissions = "r", .scope_type = "global"});
+  auto child = started(vault.path().string());
+  int id = 0;
+  const auto set_column = [&](const char* column, const std::string& text) {
+    auto statement = vault.db().prepare(std::string("UPDATE agent_tokens SET ") + column + " = ?").value();
+    ASSERT_TRUE(statement.bind(1, std::string_view(text)));
+    ASSERT_TRUE(statement.run());
+  };
+  for (const Column& column : columns) {
+    for (const std::string& shape : shapes) {
+      SCOPED_TRACE(std::string(column.name) + " " + json(shape).dump(-1, ' ', true));
+      set_column(column.name, shape);
+      const auto replies = replies_by_id(*child, tool_call(++id, "secrets_list", {{"project_id", "p1"}}), 1);
+      ASSERT_EQ(replies.size(), 1u);
+      EXPECT_FALSE(replies.begin()->second.ok);
+      EXPECT_EQ(replies.begin()->second.error, column.refusal);
+    }
+    for (const std::string shape : {"", " [] ", "\t[]\r\n"}) {
+      SCOPED_TRACE(std::string(column.name) + " " + json(shape).dump());
+      set_column(column.name, shape);
+      const auto replies = replies_by_id(*child, tool_call(++id, "secrets_list", {{"project_id", "p1"}}), 1);
+      ASSERT_EQ(replies.size(), 1u);
+      EXPECT_TRUE(replies.begin()->second.ok) << replies.begin()->second.error;
+    }
+    vault.exec(std::string("UPDATE agent_tokens SET ") + column.name + " = NULL");
+  }
+  child->close_stdin();
+  EXPECT_EQ(child->wait(kPatience), 0);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 #include "support/temp_dir.hpp"
 #include "vault/db/pool.hpp"
-#include "vault/db/transaction.hpp"
 #include "vault/fixture/vault_fixture.hpp"
 
 namespace {
@@ -159,20 +158,29 @@ TEST(Pool, ConnectionsHaveForeignKeysAndWaitForALockHeldElsewhere) {
   release.join();
 }
 
-TEST(Pool, ReusesIdleConnectionsAndRollsBackWhatWasLeftOpen) {
+// An idle connection goes back to the next caller; one returned inside a transaction is closed
+// (which rolls the transaction back) instead of carrying it into the next caller's work.
+TEST(Pool, ReusesIdleConnectionsAndClosesOneLeftInATransaction) {
   vault_test::VaultFixture vault;
   auto pool = Pool::open(vault.path().string());
   ASSERT_TRUE(pool);
+  sqlite3* first = nullptr;
   {
     auto connection = pool->acquire();
     ASSERT_TRUE(connection);
-    ASSERT_TRUE((*connection)->execute_script("BEGIN; INSERT INTO projects (id, name) VALUES ('p', 'p')"));
+    first = (*connection)->handle();
   }
-  EXPECT_EQ(pool->open_connections(), 1u);
-  auto again = pool->acquire();
-  ASSERT_TRUE(again);
-  EXPECT_NE(sqlite3_get_autocommit((*again)->handle()), 0);
-  EXPECT_EQ(scalar(**again, "SELECT count(*) FROM projects"), 0);
+  {
+    auto again = pool->acquire();
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)->handle(), first);
+    ASSERT_TRUE((*again)->execute_script("BEGIN; INSERT INTO projects (id, name) VALUES ('p', 'p')"));
+  }
+  EXPECT_EQ(pool->open_connections(), 0u);
+  auto fresh = pool->acquire();
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(sqlite3_get_autocommit((*fresh)->handle()), 0);
+  EXPECT_EQ(scalar(**fresh, "SELECT count(*) FROM projects"), 0);
   EXPECT_EQ(pool->open_connections(), 1u);
 }
 
@@ -365,11 +373,11 @@ TEST(WriteLockDeathTest, WritingThroughASecondConnectionWhileHoldingItStops) {
   auto pool = Pool::open(vault.path().string()).value();
   EXPECT_DEATH(
       {
-        auto first = pool.acquire().value();
         auto second = pool.acquire().value();
-        auto transaction = vault::db::ImmediateTransaction::begin(*first).value();
-        auto insert = second->prepare("INSERT INTO projects (id, name) VALUES ('p', 'p')").value();
-        (void)insert.run();
+        (void)pool.in_commit_group([&](vault::db::Connection&) {
+          auto insert = second->prepare("INSERT INTO projects (id, name) VALUES ('p', 'p')").value();
+          (void)insert.run();
+        });
       },
       "already holds the pool's write lock");
 }

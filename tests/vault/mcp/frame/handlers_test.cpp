@@ -161,10 +161,9 @@ TEST(Handlers, AWorkThatFailsTakesBackItsWritesAndKeepsTheGrant) {
   EXPECT_EQ(use_count(v), "1");
 }
 
-// The transaction of a granted call cannot commit (a deferred constraint the call's writes break
-// fails the COMMIT): the call is answered with the database's error, nothing it read is handed
-// out, and nothing it wrote stays, its use count included.
-TEST(Handlers, ACallWhoseTransactionCannotCommitHandsOutNothingAndKeepsNothing) {
+// The grant's own writes (the use count) break a deferred constraint: the grant is taken back
+// at its step and the call fails alone, before its work; nothing it would have written stays.
+TEST(Handlers, AGrantWhoseWritesBreakADeferredConstraintFailsItsCall) {
   Server server;
   auto& v = server.vault;
   v.settings({.mcp_write_policy = "allow"});
@@ -172,16 +171,32 @@ TEST(Handlers, ACallWhoseTransactionCannotCommitHandsOutNothingAndKeepsNothing) 
   v.exec("CREATE TABLE broken (project_id TEXT REFERENCES projects(id) DEFERRABLE INITIALLY DEFERRED); "
          "CREATE TRIGGER counting_breaks AFTER UPDATE OF use_count ON agent_tokens BEGIN "
          "INSERT INTO broken VALUES ('no such project'); END");
-  const std::string lost = "-32603 Database error: FOREIGN KEY constraint failed";
-  EXPECT_EQ(failure(env_export(server.handler, {.project_id = kProject, .format = "dotenv"})), lost);
-  EXPECT_EQ(failure(secrets_set(server.handler, {.project_id = kProject, .key = "API_KEY", .value = "new"})), lost);
+  const std::string refused = "-32603 Access check failed: FOREIGN KEY constraint failed";
+  EXPECT_EQ(failure(env_export(server.handler, {.project_id = kProject, .format = "dotenv"})), refused);
+  EXPECT_EQ(failure(secrets_set(server.handler, {.project_id = kProject, .key = "API_KEY", .value = "new"})), refused);
   EXPECT_EQ(failure(schemas_create(server.handler,
                                    {.project_id = kProject, .name = "n", .schema_type = "api", .content = "c"})),
-            lost);
+            refused);
   EXPECT_EQ(use_count(v), "0");
   EXPECT_EQ(v.count("secret_versions"), 0);
   EXPECT_EQ(v.count("schema_definitions"), 1);
   EXPECT_EQ(stored_secret(v, "API_KEY"), "SECRETSENTINEL v1");
+}
+
+// The transaction of a granted call cannot commit (a deferred constraint broken by a write of the
+// checks themselves, outside any step of a call, fails the COMMIT): the call is answered with the
+// database's error, nothing it read is handed out, and nothing it wrote stays, its audit row
+// included.
+TEST(Handlers, ACallWhoseTransactionCannotCommitHandsOutNothingAndKeepsNothing) {
+  Server server;
+  auto& v = server.vault;
+  v.exec("CREATE TABLE broken (project_id TEXT REFERENCES projects(id) DEFERRABLE INITIALLY DEFERRED); "
+         "CREATE TRIGGER audit_breaks AFTER INSERT ON audit_log BEGIN "
+         "INSERT INTO broken VALUES ('no such project'); END");
+  const std::string lost = "-32603 Database error: FOREIGN KEY constraint failed";
+  EXPECT_EQ(failure(search_vault(server.handler, {.query = "Git"})), lost);
+  EXPECT_EQ(failure(list_credentials(server.handler, {})), lost);
+  EXPECT_EQ(v.count("audit_log"), 0);
 }
 
 }  // namespace
