@@ -237,13 +237,13 @@ std::expected<void, AccessError> run_checks(const db::Pool& pool, const AgentTok
     answer = call->run(work);
   });
   if (call) settle_anomalies(pool, token, committed.has_value(), *call, clock);
-  if (!committed) {
-    // Nothing of the call stays: it is answered with what lost the transaction, unless its token
-    // has been taken out of service, which a lost transaction does not undo.
+  if (!answer) {
+    // The steps never ran; a token already taken out of service stays refused.
     if (token.revocation().decided()) return std::unexpected(refused("Invalid or expired token"));
     return std::unexpected(database_error(committed.error()));
   }
-  if (!answer) return std::unexpected(internal("Access check failed: the call's steps did not run"));
+  // Nothing of the call stays: it is answered with what lost the transaction.
+  if (!committed) return std::unexpected(database_error(committed.error()));
   if (*answer) return std::unexpected(std::move(**answer));
   return {};
 }

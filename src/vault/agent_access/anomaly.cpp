@@ -1,8 +1,11 @@
 #include "vault/agent_access/anomaly.hpp"
 
+#include <functional>
+
 #include "platform/uuid.hpp"
 #include "vault/agent_access/settings.hpp"
 #include "vault/db/query.hpp"
+#include "vault/db/savepoint.hpp"
 
 namespace vault::agent_access {
 namespace {
@@ -11,6 +14,20 @@ constexpr std::int64_t kWindowSeconds = 3600;
 
 db::Bound optional_text(const std::optional<std::string>& value) {
   return value ? db::Bound(std::string_view(*value)) : db::Bound(nullptr);
+}
+
+// One write of an anomaly; true when it ran. Inside a transaction it runs in a savepoint of its
+// own, so that a write the vault refuses only at COMMIT (a deferred constraint) is taken back
+// alone, as a failed write, instead of failing the whole transaction and every call in it.
+bool write_step(db::Connection& db, const std::function<bool()>& write) {
+  if (sqlite3_get_autocommit(db.handle()) != 0) return write();
+  auto savepoint = db::Savepoint::begin(db, "anomaly_write");
+  if (!savepoint) return false;
+  if (!write()) {
+    (void)savepoint->roll_back();  // a failure to end it gives the transaction up
+    return false;
+  }
+  return savepoint->release().has_value();
 }
 
 // Runs one statement; a failure is skipped. True when it ran and changed at least one row.
@@ -29,17 +46,22 @@ Revocation revoke_token(db::Connection& db, const AgentAnomaly& anomaly, std::in
   const db::Bound hash = optional_text(anomaly.token_hash);
   const std::string_view id = *anomaly.token_id;
   Revocation outcome;
-  if (db::execute(db,
-                  "UPDATE agent_tokens SET revoked = 1, revoked_at = ?, revoked_by = COALESCE(revoked_by, "
-                  "'anomaly_engine') WHERE (id = ? OR token_hash = ?) AND COALESCE(revoked, 0) = 0",
-                  {revoked_at, id, hash})) {
-    outcome = {.ran = true, .revoked = db.changes() > 0};
-  }
-  (void)run_skipping_failure(db,
-                             "UPDATE extension_sessions SET is_active = 0, disconnected_at = ?, disconnect_reason = "
-                             "'token_revoked' WHERE is_active = 1 AND (token_id = ? OR token_id IN "
-                             "(SELECT id FROM agent_tokens WHERE token_hash = ?))",
-                             {revoked_at, id, hash});
+  outcome.ran = write_step(db, [&] {
+    if (!db::execute(db,
+                     "UPDATE agent_tokens SET revoked = 1, revoked_at = ?, revoked_by = COALESCE(revoked_by, "
+                     "'anomaly_engine') WHERE (id = ? OR token_hash = ?) AND COALESCE(revoked, 0) = 0",
+                     {revoked_at, id, hash})) {
+      return false;
+    }
+    outcome.revoked = db.changes() > 0;
+    (void)run_skipping_failure(db,
+                               "UPDATE extension_sessions SET is_active = 0, disconnected_at = ?, disconnect_reason = "
+                               "'token_revoked' WHERE is_active = 1 AND (token_id = ? OR token_id IN "
+                               "(SELECT id FROM agent_tokens WHERE token_hash = ?))",
+                               {revoked_at, id, hash});
+    return true;
+  });
+  if (!outcome.ran) outcome.revoked = false;
   return outcome;
 }
 
@@ -89,13 +111,17 @@ bool write_rest(db::Connection& db, AnomalyWrites& writes, const UnixClock& cloc
   if (writes.row_written) return revoked_here;
   auto id = platform::random_uuid_v4();
   if (!id) return revoked_here;  // no row id without fresh randomness; the revocation stands
-  writes.row_written = db::execute(
-      db,
-      "INSERT INTO agent_anomalies (id, token_id, anomaly_type, severity, project_id, details, detected_at, "
-      "action_taken) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      {std::string_view(*id), optional_text(anomaly.token_id), std::string_view(anomaly.anomaly_type),
-       std::string_view(anomaly.severity), optional_text(anomaly.project_id), std::string_view(anomaly.details),
-       detected_at, writes.revoke ? db::Bound(std::string_view("token_revoked")) : db::Bound(nullptr)}).has_value();
+  writes.row_written = write_step(db, [&] {
+    return db::execute(
+               db,
+               "INSERT INTO agent_anomalies (id, token_id, anomaly_type, severity, project_id, details, detected_at, "
+               "action_taken) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+               {std::string_view(*id), optional_text(anomaly.token_id), std::string_view(anomaly.anomaly_type),
+                std::string_view(anomaly.severity), optional_text(anomaly.project_id),
+                std::string_view(anomaly.details), detected_at,
+                writes.revoke ? db::Bound(std::string_view("token_revoked")) : db::Bound(nullptr)})
+        .has_value();
+  });
   return revoked_here;
 }
 

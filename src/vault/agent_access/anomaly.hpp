@@ -1,9 +1,12 @@
 #pragma once
 // The anomaly engine and project-access tracking: rows of suspicious agent behaviour, automatic
 // revocation when the settings ask for it, and for global tokens the projects each has touched.
-// Everything here runs inside the transaction of the check that raised it (access.hpp), so a
-// revocation commits with the check that caused it, and every check after it reads the revoked
-// row.
+// A call's anomalies are written inside the transaction of the check that raised it
+// (access.hpp), so a revocation commits with the check that caused it, and every check after it
+// reads the revoked row; there each write (the revocation, the row) runs in a savepoint of its
+// own, and a write the vault refuses is a failed write, never a failed transaction. What did not
+// land is written again later: on a connection of its own in autocommit after a lost transaction,
+// or in a transaction of the commit group (revocation_retry.hpp).
 
 #include <cstdint>
 #include <expected>

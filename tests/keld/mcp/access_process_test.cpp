@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "mcp_child.hpp"
 #include "mcp_process.hpp"
@@ -390,6 +393,82 @@ TEST(McpAccessProcess, OnlyJsonWhiteSpaceAroundAnEmptyListRestrictsNothing) {
   }
   child->close_stdin();
   EXPECT_EQ(child->wait(kPatience), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mcp_test;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The desktop application writes the vault through SQLite's ordinary busy handler, which sleeps
+// between its tries. Two servers that each keep 16 calls in flight must still leave it its turn:
+// every write transaction of it (BEGIN IMMEDIATE; UPDATE; COMMIT) gets through within a busy
+// time-out of 2 s, never "database is locked", while the servers answer every call.
+TEST(McpAccessProcess, TheDesktopApplicationsWritesGetTheirTurnUnderLoad) {
+  constexpr int kServers = 2;
+  constexpr int kInFlight = 16;
+  vault_test::VaultFixture vault;
+  vault.project({.id = "p1"});
+  vault.secret({.project_id = "p1", .key_name = "API_KEY", .value = "v"});
+  vault.agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "rw"});
+  vault.settings({.mcp_write_policy = "allow"});
+  std::vector<std::unique_ptr<McpChild>> servers;
+  for (int i = 0; i < kServers; ++i) servers.push_back(started(vault.path().string()));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> loads;
+  for (auto& server : servers) {
+    loads.emplace_back([&, child = server.get()] {
+      int sent = 0;
+      const auto send = [&] {
+        ++sent;
+        return child->write(tool_call(sent, "secrets_set", {{"project_id", "p1"}, {"key", "K" + std::to_string(sent % 8)},
+                                                            {"value", "v" + std::to_string(sent)}}));
+      };
+      for (int i = 0; i < kInFlight; ++i) ASSERT_TRUE(send());
+      for (int received = 0; received < sent;) {
+        const auto line = child->read_line(kPatience);
+        ASSERT_TRUE(line) << "a reply never came";
+        ++received;
+        (json::parse(*line).contains("result") ? answered : failed)++;
+        if (!stop) {
+          ASSERT_TRUE(send());
+        }
+      }
+    });
+  }
+  while (answered < 200) std::this_thread::sleep_for(10ms);
+
+  sqlite3* desktop = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(vault.path().c_str(), &desktop, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(desktop, 2000);
+  std::vector<std::string> refused;
+  for (int i = 0; i < 12; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 10 * (i % 5)));
+    const std::string write = "BEGIN IMMEDIATE; UPDATE projects SET name = 'renamed " + std::to_string(i) +
+                              "' WHERE id = 'p1'; COMMIT;";
+    char* message = nullptr;
+    if (sqlite3_exec(desktop, write.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      refused.push_back(message ? message : "?");
+      sqlite3_exec(desktop, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_free(message);
+  }
+  sqlite3_close(desktop);
+  stop = true;
+  for (auto& load : loads) load.join();
+  EXPECT_EQ(refused, std::vector<std::string>{});
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(read_value(vault, "SELECT name FROM projects"), "renamed 11");
+  for (auto& server : servers) {
+    server->close_stdin();
+    EXPECT_EQ(server->wait(kPatience), 0);
+  }
 }
 
 }  // namespace
