@@ -47,7 +47,7 @@ TEST(Tools, ListShowsEveryToolAsTheGoldenFile) {
 // The instructions of the initialize result name every tool under its heading, in a fixed order;
 // the golden file holds them without a line feed at the end.
 TEST(Tools, InstructionsAreTheGoldenText) {
-  const auto info = vault::mcp::get_server_info();
+  const auto info = vault::mcp::get_server_info(build_tool_router());
   EXPECT_EQ(info.at("instructions").get<std::string>(), golden("instructions.txt"));
 }
 
