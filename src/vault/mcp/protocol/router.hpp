@@ -84,7 +84,8 @@ struct RegisteredTool {
 
 class ToolRouter {
  public:
-  // A router without tools whose instructions begin with `opening` and end with `closing`.
+  // A router without tools whose instructions begin with `opening` and end with `closing`, texts
+  // that outlive it (as the catalogue's own texts do).
   ToolRouter(std::string_view opening, std::string_view closing) : opening_(opening), closing_(closing) {}
 
   // Inserts the tool under its name; an entry of the same name is replaced.
