@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto head = bytes.substr(0, whole.length);
   if (!head.ends_with("\r\n\r\n")) fuzz::broken("a complete head does not end with an empty line");
-  const mt::LocalAddresses local{mt::IpAddress::parse("0.0.0.0", false), mt::IpAddress::parse("192.0.2.7", false)};
+  const mt::LocalAddresses local{platform::IpAddress::parse("0.0.0.0", false), platform::IpAddress::parse("192.0.2.7", false)};
   auto refusal = mt::check_request_head(head, local);
   if (!refusal) return 0;
   switch (refusal->status) {

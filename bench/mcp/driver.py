@@ -1,7 +1,8 @@
 """Raw line-based JSON-RPC driver of bench/mcp/run.
 
 Speaks MCP over the standard input and output of each server it starts, one message per line,
-without an MCP client library, so that the numbers are the servers' own. Servers:
+without an MCP client library, so that the numbers are the servers' own. The servers it measures
+(the contenders):
 
   keld          keld mcp --db-path <copy of the vault>
   keld base     <a second keld binary> mcp --db-path <copy of the vault>     (--base only)
@@ -227,7 +228,7 @@ def vault_phases(args):
     ]
 
 
-def run_sessions(specs, args, work, results):
+def run_sessions(contenders, args, work, results):
     """Every server in a process of its own, all started at once; each phase in rounds, the
     servers taking turns within a round (the first one changing from round to round), so that
     drift and the noise of a shared machine hit all alike. A server that fails is left out of the
@@ -271,15 +272,15 @@ def run_sessions(specs, args, work, results):
     turns = itertools.count()
 
     try:
-        for spec in specs:
+        for contender in contenders:
             try:
-                servers[spec["key"]] = Server(spec["name"], spec["argv"](work),
-                                              os.path.join(work, f"{spec['key']}-session.err"))
-                servers[spec["key"]].initialize()
-                live.append(spec["key"])
+                servers[contender["key"]] = Server(contender["name"], contender["argv"](work),
+                                                   os.path.join(work, f"{contender['key']}-session.err"))
+                servers[contender["key"]].initialize()
+                live.append(contender["key"])
             except RuntimeError as e:
-                print(f"{spec['name']} failed: {e}", file=sys.stderr)
-                results[spec["key"]]["failed"] = str(e)
+                print(f"{contender['name']} failed: {e}", file=sys.stderr)
+                results[contender["key"]]["failed"] = str(e)
 
         def warm_basic(server, numbers):
             sequential(server, "ping", lambda i: None, 100, expect_result)
@@ -293,7 +294,8 @@ def run_sessions(specs, args, work, results):
                          Phase("tools/list", "tools/list", lambda i: {}, args.lists, expect_result)])
         each(live, lambda server, numbers: numbers.update(rss_basic=server.peak_rss_kib()), "peak RSS")
 
-        vault_live.extend(spec["key"] for spec in specs if spec["vault"] and spec["key"] in live)
+        vault_live.extend(contender["key"] for contender in contenders
+                          if contender["vault"] and contender["key"] in live)
         phases = vault_phases(args)
         get, _, set_one, set_flight = phases
 
@@ -310,9 +312,9 @@ def run_sessions(specs, args, work, results):
     finally:
         for key, server in servers.items():
             results[key]["exit"] = server.close()
-    for spec in specs:
-        if spec["vault"] and spec["key"] in servers:
-            results[spec["key"]].update(vault_writes(spec["argv"](work)[-1]))
+    for contender in contenders:
+        if contender["vault"] and contender["key"] in servers:
+            results[contender["key"]].update(vault_writes(contender["argv"](work)[-1]))
 
 
 def vault_writes(path):
@@ -337,19 +339,20 @@ def vault_writes(path):
     return found
 
 
-def cold_starts(specs, runs, work, results):
+def cold_starts(contenders, runs, work, results):
     """Spawn to the initialize reply, the servers taking turns so that drift hits all alike. A
     server that fails to start is marked failed and left out of the later runs."""
-    live = list(specs)
+    live = list(contenders)
     for _ in range(runs):
-        for spec in list(live):
-            server = Server(spec["name"], spec["argv"](work), os.path.join(work, f"{spec['key']}-cold.err"))
+        for contender in list(live):
+            server = Server(contender["name"], contender["argv"](work),
+                            os.path.join(work, f"{contender['key']}-cold.err"))
             try:
-                results[spec["key"]].setdefault("cold", []).append(server.initialize())
+                results[contender["key"]].setdefault("cold", []).append(server.initialize())
             except RuntimeError as e:
-                print(f"{spec['name']} did not start: {e}", file=sys.stderr)
-                results[spec["key"]]["failed"] = str(e)
-                live.remove(spec)
+                print(f"{contender['name']} did not start: {e}", file=sys.stderr)
+                results[contender["key"]]["failed"] = str(e)
+                live.remove(contender)
             finally:
                 server.close()
     return live
@@ -392,19 +395,19 @@ def main():
             shutil.copyfile(args.vault, path)
         return path
 
-    specs = []
+    contenders = []
     if args.keld:
-        specs.append({"key": "keld", "name": "keld", "vault": True,
-                      "argv": lambda w: [args.keld, "mcp", "--db-path", vault_copy(w, "keld")]})
+        contenders.append({"key": "keld", "name": "keld", "vault": True,
+                           "argv": lambda w: [args.keld, "mcp", "--db-path", vault_copy(w, "keld")]})
     if args.base:
-        specs.append({"key": "base", "name": "keld base", "vault": True,
-                      "argv": lambda w: [args.base, "mcp", "--db-path", vault_copy(w, "base")]})
-    specs.append({"key": "sdk", "name": "SDK minimal", "vault": False,
-                  "argv": lambda w: [args.node, args.sdk_server]})
-    specs.append({"key": "sdk_vault", "name": "SDK + vault", "vault": True,
-                  "argv": lambda w: [args.node, args.sdk_server, "--db-path", vault_copy(w, "sdk_vault")]})
+        contenders.append({"key": "base", "name": "keld base", "vault": True,
+                           "argv": lambda w: [args.base, "mcp", "--db-path", vault_copy(w, "base")]})
+    contenders.append({"key": "sdk", "name": "SDK minimal", "vault": False,
+                       "argv": lambda w: [args.node, args.sdk_server]})
+    contenders.append({"key": "sdk_vault", "name": "SDK + vault", "vault": True,
+                       "argv": lambda w: [args.node, args.sdk_server, "--db-path", vault_copy(w, "sdk_vault")]})
 
-    results = {spec["key"]: {"name": spec["name"]} for spec in specs}
+    results = {contender["key"]: {"name": contender["name"]} for contender in contenders}
     results["binaries"] = {"keld": args.keld, "base": args.base}
     results["load_before"] = load_average()
     if args.floor_commits > 0:
@@ -415,8 +418,8 @@ def main():
         finally:
             template.close()
         results["floor"] = measure_commit_floor(work, journal, args.floor_commits)
-    specs = cold_starts(specs, args.cold_runs, work, results)
-    run_sessions(specs, args, work, results)
+    contenders = cold_starts(contenders, args.cold_runs, work, results)
+    run_sessions(contenders, args, work, results)
     shutil.rmtree(work, ignore_errors=True)
     results["load_after"] = load_average()
 

@@ -1,4 +1,7 @@
 #pragma once
+// The help page of a declared command: usage, about text, arguments, options (with their
+// environment bindings and defaults) and subcommands, in the layer's fixed layout; a command's
+// aliases are never listed. Rendering only: the page follows from the declaration alone.
 
 #include <string>
 

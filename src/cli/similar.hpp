@@ -1,4 +1,7 @@
 #pragma once
+// "Did you mean" for the command-line layer: how alike two words are, and the declared words
+// (subcommands, long options, possible values) that look like a mistyped one, offered as tips
+// in its error texts. Pure; byte-wise, so case and every byte count.
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,7 @@
 #pragma once
+// The usage lines of the command-line layer: the full usage of a command, shown in its help and
+// under errors that concern the whole command, and the reduced usage shown under an argument
+// error. Rendering only: the texts follow from the declaration and what was given, never fail.
 
 #include <string>
 

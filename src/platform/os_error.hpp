@@ -1,4 +1,7 @@
 #pragma once
+// The text of an operating-system error as both programs show it: the system's own message with
+// its number, so a report names what failed the same way whichever call met it. Thread-safe (no
+// shared buffer); never fails.
 
 #include <string>
 #include <system_error>

@@ -1,4 +1,7 @@
 #pragma once
+// The process's command line as the programs read it: the name it was started under, the
+// arguments after it exactly as given (no decoding; checking UTF-8 is the parser's), and hiding an
+// argument's value from other users once it has been read.
 
 #include <string>
 #include <string_view>

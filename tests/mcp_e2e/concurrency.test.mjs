@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { connectClient, makeVault } from './harness.mjs';
-import { baseSpec, callText, histories, storedSecrets } from './secret_helpers.mjs';
+import { baseFixture, callText, histories, storedSecrets } from './secret_helpers.mjs';
 
 const CALLERS = 16;
 const ROUNDS = 3;
@@ -49,14 +49,14 @@ function assertEveryWriteKept(vault) {
 }
 
 test('sixteen concurrent callers on one server: every reply right, every write kept', async (t) => {
-  const vault = makeVault(t, baseSpec());
+  const vault = makeVault(t, baseFixture());
   const { client } = await connectClient(t, { vault });
   await Promise.all(Array.from({ length: CALLERS }, (_, id) => caller(client, id)));
   assertEveryWriteKept(vault);
 });
 
 test('sixteen servers on one vault file, each with its own client, all at once', async (t) => {
-  const vault = makeVault(t, baseSpec());
+  const vault = makeVault(t, baseFixture());
   const clients = await Promise.all(Array.from({ length: CALLERS }, () => connectClient(t, { vault })));
   await Promise.all(clients.map(({ client }, id) => caller(client, id)));
   assertEveryWriteKept(vault);

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { connectClient, makeVault, TEST_TOKEN } from './harness.mjs';
-import { baseSpec, callError, callText, FOREIGN_VALUE_SQL } from './secret_helpers.mjs';
+import { baseFixture, callError, callText, FOREIGN_VALUE_SQL } from './secret_helpers.mjs';
 
 const PYTHON = '/usr/bin/python3';
 
@@ -39,7 +39,7 @@ function hostile(markerDir) {
 }
 
 function vaultOf(t, values) {
-  return makeVault(t, baseSpec({
+  return makeVault(t, baseFixture({
     secrets: Object.entries(values).map(([key_name, value]) => ({ project_id: 'p1', key_name, value })),
   }));
 }
@@ -85,7 +85,7 @@ test('the shell form sourced by bash sets exact values and runs nothing', async 
 });
 
 test('line forms keep the query order and both rows of a repeated key; json keeps the later', async (t) => {
-  const vault = makeVault(t, baseSpec({
+  const vault = makeVault(t, baseFixture({
     projects: [{ id: 'p1' }, { id: 'empty' }],
     tokens: [{ token: TEST_TOKEN, scope_type: 'global', permissions: 'r' }],
     secrets: [
@@ -105,7 +105,7 @@ test('line forms keep the query order and both rows of a repeated key; json keep
 });
 
 test('env_export refusals', async (t) => {
-  const vault = makeVault(t, baseSpec({
+  const vault = makeVault(t, baseFixture({
     projects: [{ id: 'p1' }, { id: 'keys' }],
     tokens: [{ token: TEST_TOKEN, scope_type: 'global', permissions: 'r' }],
     secrets: [

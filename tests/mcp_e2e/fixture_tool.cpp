@@ -1,5 +1,5 @@
 // Builds a fixture vault for the MCP end-to-end tests written in JavaScript.
-//   mcp_fixture_vault <destination file>   with a JSON spec on standard input:
+//   mcp_fixture_vault <destination file>   with a JSON fixture on standard input:
 // {"settings": {...} | "none", "projects": [...], "secrets": [...], "tokens": [...],
 //  "passwords": [...], "schemas": [...], "schema_versions": [...], "env_files": [...], "sql": [...]}
 // Each list entry names the members of the matching record of vault_fixture.hpp; a missing
@@ -46,14 +46,14 @@ void set(const json& from, const char* key, std::int64_t& to) {
   if (from.contains(key)) to = from.at(key).get<std::int64_t>();
 }
 
-const json& list(const json& spec, const char* key) {
+const json& list(const json& fixture, const char* key) {
   static const json kEmpty = json::array();
-  return spec.contains(key) ? spec.at(key) : kEmpty;
+  return fixture.contains(key) ? fixture.at(key) : kEmpty;
 }
 
-void build(VaultFixture& vault, const json& spec) {
-  if (spec.contains("settings")) {
-    const auto& s = spec.at("settings");
+void build(VaultFixture& vault, const json& fixture) {
+  if (fixture.contains("settings")) {
+    const auto& s = fixture.at("settings");
     if (s == "none") {
       vault.remove_settings_row();
     } else {
@@ -70,7 +70,7 @@ void build(VaultFixture& vault, const json& spec) {
       vault.settings(settings);
     }
   }
-  for (const auto& p : list(spec, "projects")) {
+  for (const auto& p : list(fixture, "projects")) {
     Record<&VaultFixture::project> project;
     set(p, "id", project.id);
     set(p, "name", project.name);
@@ -78,7 +78,7 @@ void build(VaultFixture& vault, const json& spec) {
     set(p, "agent_enabled", project.agent_enabled);
     vault.project(project);
   }
-  for (const auto& s : list(spec, "secrets")) {
+  for (const auto& s : list(fixture, "secrets")) {
     Record<&VaultFixture::secret> secret;
     set(s, "project_id", secret.project_id);
     set(s, "key_name", secret.key_name);
@@ -88,7 +88,7 @@ void build(VaultFixture& vault, const json& spec) {
     set(s, "version", secret.version);
     vault.secret(secret);
   }
-  for (const auto& t : list(spec, "tokens")) {
+  for (const auto& t : list(fixture, "tokens")) {
     Record<&VaultFixture::agent_token> token;
     set(t, "token", token.token);
     set(t, "id", token.id);
@@ -104,7 +104,7 @@ void build(VaultFixture& vault, const json& spec) {
     set(t, "revoked_by", token.revoked_by);
     vault.agent_token(token);
   }
-  for (const auto& p : list(spec, "passwords")) {
+  for (const auto& p : list(fixture, "passwords")) {
     Record<&VaultFixture::password> password;
     set(p, "id", password.id);
     set(p, "name", password.name);
@@ -116,7 +116,7 @@ void build(VaultFixture& vault, const json& spec) {
     set(p, "raw_plaintext", password.raw_plaintext);
     vault.password(password);
   }
-  for (const auto& s : list(spec, "schemas")) {
+  for (const auto& s : list(fixture, "schemas")) {
     Record<&VaultFixture::schema> schema;
     set(s, "project_id", schema.project_id);
     set(s, "name", schema.name);
@@ -128,7 +128,7 @@ void build(VaultFixture& vault, const json& spec) {
     set(s, "updated_at", schema.updated_at);
     vault.schema(schema);
   }
-  for (const auto& v : list(spec, "schema_versions")) {
+  for (const auto& v : list(fixture, "schema_versions")) {
     Record<&VaultFixture::schema_version> version{.schema_id = v.at("schema_id").get<std::string>(), .version = v.at("version").get<std::int64_t>(),
                               .content = v.at("content").get<std::string>()};
     set(v, "description", version.description);
@@ -136,28 +136,28 @@ void build(VaultFixture& vault, const json& spec) {
     set(v, "created_at", version.created_at);
     vault.schema_version(version);
   }
-  for (const auto& e : list(spec, "env_files")) {
+  for (const auto& e : list(fixture, "env_files")) {
     Record<&VaultFixture::env_file> env_file;
     set(e, "id", env_file.id);
     set(e, "project_id", env_file.project_id);
     set(e, "agent_access_enabled", env_file.agent_access_enabled);
     vault.env_file(env_file);
   }
-  for (const auto& statement : list(spec, "sql")) vault.exec(statement.get<std::string>());
+  for (const auto& statement : list(fixture, "sql")) vault.exec(statement.get<std::string>());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::cerr << "usage: mcp_fixture_vault <destination file> < spec.json\n";
+    std::cerr << "usage: mcp_fixture_vault <destination file> < fixture.json\n";
     return 2;
   }
   try {
     const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    const json spec = input.empty() ? json::object() : json::parse(input);
+    const json fixture = input.empty() ? json::object() : json::parse(input);
     VaultFixture vault;
-    build(vault, spec);
+    build(vault, fixture);
     std::filesystem::copy_file(vault.path(), argv[1], std::filesystem::copy_options::overwrite_existing);
   } catch (const std::exception& error) {
     std::cerr << "mcp_fixture_vault: " << error.what() << "\n";

@@ -7,14 +7,14 @@
 //
 //   test('secrets_list names the keys', async (t) => {
 //     const { client } = await connectClient(t, {
-//       spec: { projects: [{ id: 'p1' }], secrets: [{ project_id: 'p1', key_name: 'A', value: 'v' }],
+//       fixture: { projects: [{ id: 'p1' }], secrets: [{ project_id: 'p1', key_name: 'A', value: 'v' }],
 //               tokens: [{ token: TEST_TOKEN, project_id: 'p1' }] },
 //     });
 //     const reply = await client.callTool({ name: 'secrets_list', arguments: { project_id: 'p1' } });
 //     assert.equal(reply.content[0].text, '...');
 //   });
 //
-// `spec` takes the members of the records in tests/vault/fixture/vault_fixture.hpp (see
+// `fixture` takes the members of the records in tests/vault/fixture/vault_fixture.hpp (see
 // fixture_tool.cpp); `unlocked: false` starts the server without the data key.
 //
 // Every server is stopped after its test, and a sanitizer's report on its standard error fails
@@ -41,12 +41,12 @@ export const FIXTURE_TOOL = required('MCP_FIXTURE_TOOL');
 export const FIXTURE_KEY_HEX = '6b656c642066697874757265206b65793a206e6f742061207365637265742121';
 export const TEST_TOKEN = 'kldr_agt_e2e-test-token-0123456789';
 
-// Builds a vault from a spec (see fixture_tool.cpp for its members) in a fresh temporary folder,
+// Builds a vault from a fixture (see fixture_tool.cpp for its members) in a fresh temporary folder,
 // removed after the test `t`.
-export function makeVault(t, spec = {}) {
+export function makeVault(t, fixture = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'keld-mcp-e2e-'));
   const file = path.join(dir, 'secrets.db');
-  execFileSync(FIXTURE_TOOL, [file], { input: JSON.stringify(spec) });
+  execFileSync(FIXTURE_TOOL, [file], { input: JSON.stringify(fixture) });
   t?.after(() => rmSync(dir, { recursive: true, force: true }));
   return { dir, path: file };
 }
@@ -105,8 +105,8 @@ function mcpArgs({ vault, token, args }) {
 }
 
 // keld mcp under the SDK client, connected (handshake done). Closed after the test.
-export async function connectClient(t, { vault, spec, token = TEST_TOKEN, unlocked = true, env = {}, args = [] } = {}) {
-  vault ??= makeVault(t, spec);
+export async function connectClient(t, { vault, fixture, token = TEST_TOKEN, unlocked = true, env = {}, args = [] } = {}) {
+  vault ??= makeVault(t, fixture);
   const transport = new StdioClientTransport({
     command: KELD_BIN,
     args: mcpArgs({ vault, token, args }),
@@ -129,8 +129,8 @@ export async function connectClient(t, { vault, spec, token = TEST_TOKEN, unlock
 }
 
 // keld mcp as a plain child process, spoken to line by line.
-export function startRaw(t, { vault, spec, token = TEST_TOKEN, unlocked = true, env = {}, args = [] } = {}) {
-  vault ??= makeVault(t, spec);
+export function startRaw(t, { vault, fixture, token = TEST_TOKEN, unlocked = true, env = {}, args = [] } = {}) {
+  vault ??= makeVault(t, fixture);
   const child = spawn(KELD_BIN, mcpArgs({ vault, token, args }), {
     env: serverEnv({ unlocked, extra: env }),
     stdio: ['pipe', 'pipe', 'pipe'],

@@ -11,7 +11,7 @@ import { callError, callText, sql } from './secret_helpers.mjs';
 const P = '11111111-1111-4111-8111-111111111111';
 const OTHER = '22222222-2222-4222-8222-222222222222';
 
-function spec(extra = {}) {
+function schemaFixture(extra = {}) {
   return {
     projects: [{ id: P }, { id: OTHER }],
     tokens: [{ token: TEST_TOKEN, project_id: P, permissions: 'rw' }],
@@ -39,7 +39,7 @@ function sqlValue(vault, query) {
 }
 
 test('schemas_list: by name, with and without the type filter', async (t) => {
-  const { client } = await connectClient(t, { spec: spec() });
+  const { client } = await connectClient(t, { fixture: schemaFixture() });
   assert.equal(await callText(client, 'schemas_list', { project_id: P }),
     'Found 2 schemas in project:\n- api_spec (api) v1 [ID: s-api]\n- users_table (database) v3 [ID: s-users]');
   assert.equal(await callText(client, 'schemas_list', { project_id: P, schema_type: 'database', limit: 'ignored' }),
@@ -55,7 +55,7 @@ test('schemas_list: by name, with and without the type filter', async (t) => {
 });
 
 test('schemas_get: the decrypted current content; other projects see nothing', async (t) => {
-  const { client } = await connectClient(t, { spec: spec() });
+  const { client } = await connectClient(t, { fixture: schemaFixture() });
   const expected = 'Schema: users_table (database)\nVersion: 3\nID: s-users\n\n---\nCREATE TABLE users (id INT);';
   assert.equal(await callText(client, 'schemas_get', { project_id: P, schema_id: 's-users' }), expected);
   assert.equal(await callText(client, 'schemas_get', { project_id: P, schema_id: 's-users', version: 1 }), expected);
@@ -67,7 +67,7 @@ test('schemas_get: the decrypted current content; other projects see nothing', a
 });
 
 test('schemas_get and schemas_create need the data key; the other schema tools do not', async (t) => {
-  const { client } = await connectClient(t, { spec: spec(), unlocked: false });
+  const { client } = await connectClient(t, { fixture: schemaFixture(), unlocked: false });
   const locked = { code: -32603, message: 'Vault is locked' };
   assert.deepEqual(await callError(client, 'schemas_get', { project_id: P, schema_id: 'no-such-schema' }), locked);
   assert.deepEqual(await callError(client, 'schemas_create',
@@ -79,7 +79,7 @@ test('schemas_get and schemas_create need the data key; the other schema tools d
 });
 
 test('schemas_check_drift: exact hash comparison, behind the prompt-injection guard', async (t) => {
-  const { client, vault } = await connectClient(t, { spec: spec() });
+  const { client, vault } = await connectClient(t, { fixture: schemaFixture() });
   const stored = 'openapi: 3.0.0';
   assert.equal(await callText(client, 'schemas_check_drift', { project_id: P, schema_id: 's-api', live_content: stored }),
     `Schema "api_spec" (api) - NO DRIFT DETECTED\n\nStored and live content match.\nHash: ${sha256(stored)}`);
@@ -105,7 +105,7 @@ test('schemas_check_drift: exact hash comparison, behind the prompt-injection gu
 });
 
 test('schemas_get_versions: current line, then the archive newest first', async (t) => {
-  const { client } = await connectClient(t, { spec: spec() });
+  const { client } = await connectClient(t, { fixture: schemaFixture() });
   const current = `v3 (current) - 2023-11-14 22:13 UTC [hash: ${short(sha256('CREATE TABLE users (id INT);'))}]`;
   const head = 'Schema: users_table (database)\n\nVersion History:\n';
   assert.equal(await callText(client, 'schemas_get_versions', { project_id: P, schema_id: 's-users' }),
@@ -121,7 +121,7 @@ test('schemas_get_versions: current line, then the archive newest first', async 
 });
 
 test('schemas_create: created, then updated with the old version archived', async (t) => {
-  const { client, vault } = await connectClient(t, { spec: spec() });
+  const { client, vault } = await connectClient(t, { fixture: schemaFixture() });
   const created = await callText(client, 'schemas_create',
     { project_id: P, name: 'orders', schema_type: 'JSON_SCHEMA', content: '{"type":"object"}', description: 'kept nowhere' });
   const match = /^Schema "orders" has been created successfully\.\nID: ([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})$/
@@ -139,7 +139,7 @@ test('schemas_create: created, then updated with the old version archived', asyn
 });
 
 test('schemas_create: the type test and the refusals of access control, policy and guard', async (t) => {
-  const { client, vault } = await connectClient(t, { spec: spec() });
+  const { client, vault } = await connectClient(t, { fixture: schemaFixture() });
   for (const type of ['yaml', ' database', '']) {
     assert.deepEqual(await callError(client, 'schemas_create', { project_id: P, name: 'n', schema_type: type, content: 'c' }),
       { code: -32602, message: `Invalid schema type '${type}'. Valid types: database, api, terraform, json_schema` });
@@ -158,7 +158,7 @@ test('schemas_create: the type test and the refusals of access control, policy a
 test('schemas_create: the write policy and the write right', async (t) => {
   const args = { project_id: P, name: 'w', schema_type: 'api', content: 'c' };
   {
-    const { client } = await connectClient(t, { spec: spec({ settings: { mcp_write_policy: 'confirm' } }) });
+    const { client } = await connectClient(t, { fixture: schemaFixture({ settings: { mcp_write_policy: 'confirm' } }) });
     for (const confirm of [undefined, false, null]) {
       assert.deepEqual(await callError(client, 'schemas_create', { ...args, content: 'jailbreak', confirm }),
         { code: -32001, message: 'Write policy requires confirmation for schemas_create. Retry with confirm=true.' });
@@ -166,13 +166,13 @@ test('schemas_create: the write policy and the write right', async (t) => {
     assert.match(await callText(client, 'schemas_create', { ...args, confirm: true }), /created/);
   }
   {
-    const { client } = await connectClient(t, { spec: spec({ settings: { mcp_write_policy: 'deny' } }) });
+    const { client } = await connectClient(t, { fixture: schemaFixture({ settings: { mcp_write_policy: 'deny' } }) });
     assert.deepEqual(await callError(client, 'schemas_create', { ...args, confirm: true }),
       { code: -32001, message: 'Write operations are disabled by MCP policy (tool: schemas_create).' });
   }
   {
-    const readOnly = spec({ tokens: [{ token: TEST_TOKEN, project_id: P, permissions: 'r' }] });
-    const { client } = await connectClient(t, { spec: readOnly });
+    const readOnly = schemaFixture({ tokens: [{ token: TEST_TOKEN, project_id: P, permissions: 'r' }] });
+    const { client } = await connectClient(t, { fixture: readOnly });
     assert.deepEqual(await callError(client, 'schemas_create', args),
       { code: -32001, message: "Token does not have 'w' permission for schemas (has: 'r')" });
     assert.match(await callText(client, 'schemas_list', { project_id: P }), /^Found 2 schemas/);
@@ -180,7 +180,7 @@ test('schemas_create: the write policy and the write right', async (t) => {
 });
 
 test('schema texts round-trip byte for byte through create, get, drift and versions', async (t) => {
-  const { client } = await connectClient(t, { spec: spec() });
+  const { client } = await connectClient(t, { fixture: schemaFixture() });
   let big = '';
   for (let i = 0; big.length < 1 << 20; ++i) big += `CREATE TABLE t${i} (name TEXT DEFAULT 'é');\r\n`;
   big = big.slice(0, 1 << 20);
@@ -211,9 +211,9 @@ const EVERY_SCHEMA_CALL = [
 ];
 
 test('every schema tool: gate refusal, scope refusal and database failure', async (t) => {
-  const revoked = await connectClient(t, { spec: spec({ tokens: [{ token: TEST_TOKEN, project_id: P, revoked: 1 }] }) });
-  const foreign = await connectClient(t, { spec: spec({ tokens: [{ token: TEST_TOKEN, project_id: OTHER, permissions: 'rw' }] }) });
-  const dropped = await connectClient(t, { spec: spec({ sql: ['DROP TABLE schema_definitions'] }) });
+  const revoked = await connectClient(t, { fixture: schemaFixture({ tokens: [{ token: TEST_TOKEN, project_id: P, revoked: 1 }] }) });
+  const foreign = await connectClient(t, { fixture: schemaFixture({ tokens: [{ token: TEST_TOKEN, project_id: OTHER, permissions: 'rw' }] }) });
+  const dropped = await connectClient(t, { fixture: schemaFixture({ sql: ['DROP TABLE schema_definitions'] }) });
   for (const [tool, args] of EVERY_SCHEMA_CALL) {
     assert.deepEqual(await callError(revoked.client, tool, args), { code: -32001, message: 'Invalid or expired token' }, tool);
     assert.deepEqual(await callError(foreign.client, tool, args),
@@ -227,7 +227,7 @@ test('every schema tool: gate refusal, scope refusal and database failure', asyn
 
 test('schemas_get: a stored value that does not decrypt', async (t) => {
   const { client } = await connectClient(t, {
-    spec: spec({ sql: [`INSERT INTO schema_definitions (id, project_id, name, schema_type, encrypted_content, version) ` +
+    fixture: schemaFixture({ sql: [`INSERT INTO schema_definitions (id, project_id, name, schema_type, encrypted_content, version) ` +
       `VALUES ('s-short', '${P}', 'short', 'api', x'01', 1), ('s-null', '${P}', 'null', 'api', NULL, 1)`] }),
   });
   for (const id of ['s-short', 's-null']) {
@@ -237,7 +237,7 @@ test('schemas_get: a stored value that does not decrypt', async (t) => {
 });
 
 test('schemas_create: a failed archive copy changes nothing and is reported', async (t) => {
-  const { client, vault } = await connectClient(t, { spec: spec() });
+  const { client, vault } = await connectClient(t, { fixture: schemaFixture() });
   const args = { project_id: P, name: 'users_table', schema_type: 'database', content: 'new content' };
   sqlValue(vault, 'DROP TABLE schema_versions');
   const failed = await callError(client, 'schemas_create', args);
@@ -248,7 +248,7 @@ test('schemas_create: a failed archive copy changes nothing and is reported', as
 });
 
 test('schemas_create: overlapping calls for one name make one schema and distinct versions', async (t) => {
-  const { client, vault } = await connectClient(t, { spec: spec() });
+  const { client, vault } = await connectClient(t, { fixture: schemaFixture() });
   const calls = 16;
   const texts = await Promise.all(Array.from({ length: calls }, (_, i) =>
     callText(client, 'schemas_create', { project_id: P, name: 'race', schema_type: 'api', content: `content ${i}` })));

@@ -11,7 +11,7 @@ import { McpError } from '@modelcontextprotocol/sdk/types.js';
 import { FIXTURE_KEY_HEX, TEST_TOKEN } from './harness.mjs';
 
 // A project and a token that may read and write it.
-export function baseSpec(extra = {}) {
+export function baseFixture(extra = {}) {
   return {
     projects: [{ id: 'p1', name: 'one' }],
     tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions: 'rw' }],

@@ -7,12 +7,12 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { connectClient, makeVault, TEST_TOKEN } from './harness.mjs';
-import { baseSpec, FOREIGN_VALUE_SQL, sql, storedSecret } from './secret_helpers.mjs';
+import { baseFixture, FOREIGN_VALUE_SQL, sql, storedSecret } from './secret_helpers.mjs';
 
 const MARKER = 'SENTINEL-93f1c7';
 
 test('no reply, row or log line of the value-hiding tools holds a secret', async (t) => {
-  const vault = makeVault(t, baseSpec({
+  const vault = makeVault(t, baseFixture({
     settings: { agent_anomaly_detection_enabled: 1 },
     projects: [{ id: 'p1' }, { id: 'p2' }],
     secrets: [

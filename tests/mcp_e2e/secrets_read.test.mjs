@@ -5,13 +5,13 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { connectClient, makeVault, TEST_TOKEN } from './harness.mjs';
-import { baseSpec, callError, callText, FOREIGN_VALUE_SQL } from './secret_helpers.mjs';
+import { baseFixture, callError, callText, FOREIGN_VALUE_SQL } from './secret_helpers.mjs';
 
 const INJECTED = (key) => `Secret "${key}" has been injected to the environment variable. You can now use it in your code.`;
 
 test('secrets_get injects a stored secret and names a missing one, whatever the branch', async (t) => {
   const { client } = await connectClient(t, {
-    spec: baseSpec({ secrets: [{ project_id: 'p1', key_name: 'DATABASE_URL', value: 'postgres://value-1' }] }),
+    fixture: baseFixture({ secrets: [{ project_id: 'p1', key_name: 'DATABASE_URL', value: 'postgres://value-1' }] }),
   });
   for (const branch of [undefined, null, 'staging']) {
     const args = { project_id: 'p1', key: 'DATABASE_URL', ...(branch === undefined ? {} : { branch }) };
@@ -25,7 +25,7 @@ test('secrets_get injects a stored secret and names a missing one, whatever the 
 });
 
 test('secrets_get failures: locked vault, bad ciphertext, variables the platform refuses', async (t) => {
-  const spec = baseSpec({
+  const fixture = baseFixture({
     secrets: [
       { project_id: 'p1', key_name: 'GOOD', value: 'fine' },
       { project_id: 'p1', key_name: 'BAD=KEY', value: 'value-behind-bad-key' },
@@ -33,13 +33,13 @@ test('secrets_get failures: locked vault, bad ciphertext, variables the platform
     ],
     sql: [`INSERT INTO secrets (id, project_id, key_name, encrypted_value) VALUES ('f', 'p1', 'FOREIGN', ${FOREIGN_VALUE_SQL})`],
   });
-  const locked = await connectClient(t, { spec, unlocked: false });
+  const locked = await connectClient(t, { fixture, unlocked: false });
   for (const key of ['GOOD', 'MISSING']) {
     assert.deepEqual(await callError(locked.client, 'secrets_get', { project_id: 'p1', key }),
       { code: -32603, message: 'Vault is locked' });
   }
 
-  const { client } = await connectClient(t, { spec });
+  const { client } = await connectClient(t, { fixture });
   assert.deepEqual(await callError(client, 'secrets_get', { project_id: 'p1', key: 'FOREIGN' }),
     { code: -32603, message: 'Decryption error: authenticated cipher failure' });
   for (const key of ['BAD=KEY', 'NUL_VALUE']) {
@@ -53,11 +53,11 @@ test('secrets_get failures: locked vault, bad ciphertext, variables the platform
 });
 
 test('the secret tools pass the gate and the validator first', async (t) => {
-  const spec = baseSpec({
+  const fixture = baseFixture({
     projects: [{ id: 'p1' }, { id: 'p2' }, { id: 'off', agent_enabled: 0 }],
     tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions: 'rw' }, { token: 'kldr_agt_write-only', project_id: 'p1', permissions: 'w' }],
   });
-  const vault = makeVault(t, spec);
+  const vault = makeVault(t, fixture);
   const { client } = await connectClient(t, { vault });
   for (const tool of ['secrets_get', 'secrets_list', 'env_inject', 'env_export']) {
     const args = { project_id: 'p2', key: 'K', format: 'json' };
@@ -74,7 +74,7 @@ test('the secret tools pass the gate and the validator first', async (t) => {
 });
 
 test('secrets_list names keys by byte order with their types, also with the vault locked', async (t) => {
-  const spec = baseSpec({
+  const fixture = baseFixture({
     projects: [{ id: 'p1' }, { id: 'empty' }, { id: 'single' }],
     tokens: [{ token: TEST_TOKEN, scope_type: 'global', permissions: 'rw' }],
     secrets: [
@@ -84,7 +84,7 @@ test('secrets_list names keys by byte order with their types, also with the vaul
       { project_id: 'single', key_name: 'ONLY', value: '4' },
     ],
   });
-  const { client } = await connectClient(t, { spec, unlocked: false });
+  const { client } = await connectClient(t, { fixture, unlocked: false });
   assert.equal(await callText(client, 'secrets_list', { project_id: 'p1', branch: null }),
     'Found 3 secrets in project:\n- A_UPPER (generated_hex)\n- Z (env_var)\n- b_lower');
   assert.equal(await callText(client, 'secrets_list', { project_id: 'single' }), 'Found 1 secrets in project:\n- ONLY (env_var)');
@@ -93,13 +93,13 @@ test('secrets_list names keys by byte order with their types, also with the vaul
 
 test('a broken secrets table is a database error', async (t) => {
   const { client } = await connectClient(t, {
-    spec: baseSpec({ sql: ["INSERT INTO secrets (id, project_id, key_name) VALUES ('x', 'p1', x'01')"] }),
+    fixture: baseFixture({ sql: ["INSERT INTO secrets (id, project_id, key_name) VALUES ('x', 'p1', x'01')"] }),
   });
   const error = await callError(client, 'secrets_list', { project_id: 'p1' });
   assert.equal(error.code, -32603);
   assert.match(error.message, /^Database error: mismatched types/);
 
-  const dropped = await connectClient(t, { spec: baseSpec({ sql: ['DROP TABLE secrets'] }) });
+  const dropped = await connectClient(t, { fixture: baseFixture({ sql: ['DROP TABLE secrets'] }) });
   for (const [tool, args] of [['secrets_get', { key: 'K' }], ['secrets_list', {}], ['env_inject', {}], ['env_export', { format: 'json' }]]) {
     assert.deepEqual(await callError(dropped.client, tool, { project_id: 'p1', ...args }),
       { code: -32603, message: 'Database error: no such table: secrets' }, tool);
@@ -107,7 +107,7 @@ test('a broken secrets table is a database error', async (t) => {
 });
 
 test('env_inject sets every secret and names the ones that do not decrypt', async (t) => {
-  const spec = baseSpec({
+  const fixture = baseFixture({
     projects: [{ id: 'p1' }, { id: 'mixed' }, { id: 'empty' }, { id: 'bad' }],
     tokens: [{ token: TEST_TOKEN, scope_type: 'global', permissions: 'rw' }],
     secrets: [
@@ -123,7 +123,7 @@ test('env_inject sets every secret and names the ones that do not decrypt', asyn
       `INSERT INTO secrets (id, project_id, key_name, encrypted_value) VALUES ('f2', 'mixed', 'LOST_2', ${FOREIGN_VALUE_SQL})`,
     ],
   });
-  const vault = makeVault(t, spec);
+  const vault = makeVault(t, fixture);
   const { client } = await connectClient(t, { vault });
   assert.equal(await callText(client, 'env_inject', { project_id: 'p1' }), 'Successfully injected 3 secrets to environment variables.');
   assert.equal(await callText(client, 'env_inject', { project_id: 'empty', branch: 'main' }),

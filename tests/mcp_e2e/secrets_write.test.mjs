@@ -6,10 +6,10 @@ import { createHmac } from 'node:crypto';
 import { test } from 'node:test';
 
 import { connectClient, makeVault, TEST_TOKEN } from './harness.mjs';
-import { baseSpec, callError, callText, history, sql, storedSecret } from './secret_helpers.mjs';
+import { baseFixture, callError, callText, history, sql, storedSecret } from './secret_helpers.mjs';
 
 test('secrets_set creates, then updates keeping the previous value as a version', async (t) => {
-  const vault = makeVault(t, baseSpec({
+  const vault = makeVault(t, baseFixture({
     secrets: [{ project_id: 'p1', key_name: 'GENERATED', value: 'old', secret_type: 'generated_hex', version: 4 }],
   }));
   const { client } = await connectClient(t, { vault });
@@ -44,13 +44,13 @@ test('secrets_set refusals write nothing', async (t) => {
     [{}, { confirm: 'true' }, { code: -32602, message: 'failed to deserialize parameters: invalid type: string "true", expected a boolean' }],
     [{ tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions: 'r' }] }, {}, { code: -32001, message: "Token does not have 'w' permission for secrets (has: 'r')" }],
   ];
-  for (const [specExtra, argsExtra, expected] of cases) {
-    const vault = makeVault(t, baseSpec(specExtra));
+  for (const [fixtureExtra, argsExtra, expected] of cases) {
+    const vault = makeVault(t, baseFixture(fixtureExtra));
     const { client } = await connectClient(t, { vault });
     assert.deepEqual(await callError(client, 'secrets_set', { project_id: 'p1', key: 'K', value: 'v', ...argsExtra }), expected);
     assert.deepEqual(sql(vault, 'SELECT key_name FROM secrets'), []);
   }
-  const vault = makeVault(t, baseSpec({ settings: { mcp_write_policy: 'confirm' } }));
+  const vault = makeVault(t, baseFixture({ settings: { mcp_write_policy: 'confirm' } }));
   const { client } = await connectClient(t, { vault });
   assert.equal(await callText(client, 'secrets_set', { project_id: 'p1', key: 'K', value: injection, confirm: true, allow_untrusted_input: true }),
     'Secret "K" has been created successfully.');
@@ -68,7 +68,7 @@ test('secrets_set refusals write nothing', async (t) => {
 });
 
 test('sixteen concurrent secrets_set calls on one key keep every version', async (t) => {
-  const vault = makeVault(t, baseSpec());
+  const vault = makeVault(t, baseFixture());
   const { client } = await connectClient(t, { vault });
   const writers = 16;
   const values = Array.from({ length: writers }, (_, i) => `value of writer ${i}`);
@@ -89,7 +89,7 @@ test('sixteen concurrent secrets_set calls on one key keep every version', async
 const GENERATE = (extra) => ({ project_id: 'p1', key: 'GEN', ...extra });
 
 test('generate_and_store_secret stores each generator\'s value and never shows it', async (t) => {
-  const vault = makeVault(t, baseSpec());
+  const vault = makeVault(t, baseFixture());
   const { client } = await connectClient(t, { vault });
   const cases = [
     [{ generator_type: 'password' }, /^[\x21-\x7e]{20}$/, 'generated_password', /^Generated password \(entropy \d+\.\d bits, strength [0-4]\)\.$/],
@@ -131,7 +131,7 @@ function utcMinute(seconds) {
 }
 
 test('a JSON Web Token is stored with its signing secret, both or neither', async (t) => {
-  const vault = makeVault(t, baseSpec());
+  const vault = makeVault(t, baseFixture());
   const { client } = await connectClient(t, { vault });
   const reply = await callText(client, 'generate_and_store_secret', GENERATE({
     key: 'API_TOKEN', generator_type: ' JWT ', jwt_algorithm: 'hs384', jwt_subject: 'agent', jwt_custom_claims: { role: 'tester' },
@@ -177,7 +177,7 @@ test('a JSON Web Token is stored with its signing secret, both or neither', asyn
 });
 
 test('generate_and_store_secret failures, in the order they are checked', async (t) => {
-  const vault = makeVault(t, baseSpec());
+  const vault = makeVault(t, baseFixture());
   const { client } = await connectClient(t, { vault });
   const locked = await connectClient(t, { vault, unlocked: false });
   const invalid = 'Invalid generator_type. Use: password, passphrase, pin, hex, base64, uuid, jwt';

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { connectClient } from './harness.mjs';
-import { checkedTotp, vaultSpec } from './vault_helpers.mjs';
+import { checkedTotp, vaultFixture } from './vault_helpers.mjs';
 
 const STEP_MS = 30000;
 // How many seconds before the end of a step the server's clock starts: time enough to start it.
@@ -37,7 +37,7 @@ test('get_totp across a step boundary: the last second of a step, then the next 
   let client, aheadMs;
   for (let tries = 0; ; ++tries) {
     const clock = serverClock();
-    ({ client } = await connectClient(t, { spec: vaultSpec(), env: clock.env }));
+    ({ client } = await connectClient(t, { fixture: vaultFixture(), env: clock.env }));
     aheadMs = clock.aheadMs;
     if (!aheadMs || tries === 4 || STEP_MS - ((Date.now() + aheadMs) % STEP_MS) > 1000) break;
   }

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { TEST_TOKEN, connectClient } from './harness.mjs';
-import { refusal, reply, sqlValue, vaultSpec } from './vault_helpers.mjs';
+import { refusal, reply, sqlValue, vaultFixture } from './vault_helpers.mjs';
 
 test('the vault tools need a read right on passwords; generate_password only the gate', async (t) => {
   const denied = (has) => ({ code: -32001, message: `Token does not have 'r' permission for passwords (has: '${has}')` });
@@ -47,7 +47,7 @@ test('the vault tools need a read right on passwords; generate_password only the
   ];
   for (const [permissions, resource_permissions, expected] of cases) {
     const { client, vault } = await connectClient(t, {
-      spec: vaultSpec({ tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions, resource_permissions }] }),
+      fixture: vaultFixture({ tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions, resource_permissions }] }),
     });
     const label = `${permissions} / ${resource_permissions}`;
     const reads = [
@@ -71,7 +71,7 @@ test('a scoped permission text with an unknown word grants nothing at all', asyn
   ];
   for (const permissions of texts) {
     const { client, vault } = await connectClient(t, {
-      spec: vaultSpec({ tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions }] }),
+      fixture: vaultFixture({ tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions }] }),
     });
     const none = { code: -32001, message: 'Token has no valid permissions' };
     for (const [tool, args] of [['get_totp', { credential_id: 'gh' }], ['get_credential', { credential_id: 'gh' }],
@@ -85,8 +85,8 @@ test('a scoped permission text with an unknown word grants nothing at all', asyn
 });
 
 test('the token gate refuses before any audit row', async (t) => {
-  const spec = vaultSpec({ tokens: [{ token: TEST_TOKEN, project_id: 'p1', revoked: 1 }] });
-  const { client, vault } = await connectClient(t, { spec });
+  const fixture = vaultFixture({ tokens: [{ token: TEST_TOKEN, project_id: 'p1', revoked: 1 }] });
+  const { client, vault } = await connectClient(t, { fixture });
   for (const [tool, args] of [['get_totp', { credential_id: 'gh' }], ['generate_password', {}], ['list_credentials', {}]]) {
     assert.deepEqual(await refusal(client, tool, args), { code: -32001, message: 'Invalid or expired token' });
   }

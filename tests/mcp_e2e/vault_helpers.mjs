@@ -22,7 +22,7 @@ export const ENTRIES = [
 ];
 
 // The token may read the password vault: a right only a text that names passwords grants.
-export function vaultSpec(extra = {}) {
+export function vaultFixture(extra = {}) {
   return {
     tokens: [{ token: TEST_TOKEN, project_id: 'p1', permissions: 'keldris:passwords:read keldris:secrets:rw' }],
     passwords: ENTRIES, ...extra,

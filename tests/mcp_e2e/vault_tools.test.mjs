@@ -9,17 +9,17 @@ import { McpError } from '@modelcontextprotocol/sdk/types.js';
 
 import { TEST_TOKEN, connectClient, makeVault } from './harness.mjs';
 import { callText } from './secret_helpers.mjs';
-import { assertNoSecret, auditRows, checkedTotp, refusal, reply, sqlValue, vaultSpec } from './vault_helpers.mjs';
+import { assertNoSecret, auditRows, checkedTotp, refusal, reply, sqlValue, vaultFixture } from './vault_helpers.mjs';
 
 test('get_totp: the code oathtool gives at the instant of the call, and the seconds left', async (t) => {
-  const { client, vault } = await connectClient(t, { spec: vaultSpec() });
+  const { client, vault } = await connectClient(t, { fixture: vaultFixture() });
   for (let attempt = 0; attempt < 3; ++attempt) await checkedTotp(client);
   assert.equal(auditRows(vault, 'get_totp'), 3);
   assert.equal(sqlValue(vault, "SELECT DISTINCT resource_id || ' ' || substr(details, 1, 7) FROM audit_log"), 'gh client=');
 });
 
 test('get_totp: entries without a code and its failures', async (t) => {
-  const { client } = await connectClient(t, { spec: vaultSpec() });
+  const { client } = await connectClient(t, { fixture: vaultFixture() });
   assert.equal(await reply(client, 'get_totp', { credential_id: 'mail' }), 'No TOTP configured for credential "mail account".');
   // A seed of blanks, hyphens and padding names no key.
   assert.equal(await reply(client, 'get_totp', { credential_id: 'bank' }), 'No TOTP configured for credential "bank".');
@@ -31,7 +31,7 @@ test('get_totp: entries without a code and its failures', async (t) => {
 });
 
 test('get_credential: the reply names the variable, never the password', async (t) => {
-  const { client, vault } = await connectClient(t, { spec: vaultSpec() });
+  const { client, vault } = await connectClient(t, { fixture: vaultFixture() });
   assert.equal(await reply(client, 'get_credential', { credential_id: 'gh' }),
     'Credential: GitHub\nID: gh\nPassword injected to env: KELDRIS_CRED_GITHUB\nUsername: octo\nURL: https://github.com');
   assert.equal(await reply(client, 'get_credential', { credential_id: 'mail' }),
@@ -48,7 +48,7 @@ test('get_credential: the reply names the variable, never the password', async (
 });
 
 test('list_credentials: pages by name, metadata only', async (t) => {
-  const { client } = await connectClient(t, { spec: vaultSpec() });
+  const { client } = await connectClient(t, { fixture: vaultFixture() });
   assert.equal(await reply(client, 'list_credentials', {}),
     'Credentials (4 results, offset 0):\n\n- **GitHub** (gh) | octo | https://github.com\n- **bank** (bank) | https://bank.example\n' +
     '- **mail account** (mail) | me@example.org\n- **x=y** (odd)');
@@ -60,7 +60,7 @@ test('list_credentials: pages by name, metadata only', async (t) => {
 });
 
 test('search_vault: LIKE over name, URL and user name', async (t) => {
-  const { client, vault } = await connectClient(t, { spec: vaultSpec() });
+  const { client, vault } = await connectClient(t, { fixture: vaultFixture() });
   assert.equal(await reply(client, 'search_vault', { query: 'GITHUB' }),
     'Found 1 credentials matching "GITHUB":\n\n- **GitHub** (ID: gh)\n  Username: octo\n  URL: https://github.com');
   assert.equal(await reply(client, 'search_vault', { query: 'example' }),
@@ -76,7 +76,7 @@ test('search_vault: LIKE over name, URL and user name', async (t) => {
 });
 
 test('list_credentials and search_vault work while the vault is locked; the secret tools do not', async (t) => {
-  const { client } = await connectClient(t, { spec: vaultSpec(), unlocked: false });
+  const { client } = await connectClient(t, { fixture: vaultFixture(), unlocked: false });
   assert.match(await reply(client, 'list_credentials', {}), /^Credentials \(4 results, offset 0\):/);
   assert.match(await reply(client, 'search_vault', { query: 'bank' }), /^Found 1 credentials/);
   for (const tool of ['get_totp', 'get_credential']) {
@@ -87,7 +87,7 @@ test('list_credentials and search_vault work while the vault is locked; the secr
 });
 
 test('generate_password: defaults, clamped lengths, the classes chosen', async (t) => {
-  const { client, vault } = await connectClient(t, { spec: vaultSpec() });
+  const { client, vault } = await connectClient(t, { fixture: vaultFixture() });
   const all = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!@#$%^&*()-_=+[]{}|;:,.<>?';
   const cases = [
     [{}, 20, 'uppercase=true, lowercase=true, numbers=true, symbols=true', all],
@@ -114,7 +114,7 @@ test('generate_password: defaults, clamped lengths, the classes chosen', async (
 });
 
 test('a database failure is reported, and the server goes on', async (t) => {
-  const { client } = await connectClient(t, { spec: vaultSpec({ sql: ['DROP TABLE passwords'] }) });
+  const { client } = await connectClient(t, { fixture: vaultFixture({ sql: ['DROP TABLE passwords'] }) });
   for (const [tool, args] of [['list_credentials', {}], ['search_vault', { query: 'x' }], ['get_totp', { credential_id: 'gh' }]]) {
     assert.deepEqual(await refusal(client, tool, args),
       { code: -32603, message: 'Database error: no such table: passwords' }, tool);
@@ -123,7 +123,7 @@ test('a database failure is reported, and the server goes on', async (t) => {
 });
 
 test('rate limit: of 20 concurrent get_totp calls exactly 10 pass; every call is audited', async (t) => {
-  const { client, vault } = await connectClient(t, { spec: vaultSpec() });
+  const { client, vault } = await connectClient(t, { fixture: vaultFixture() });
   const outcomes = await Promise.allSettled(
     Array.from({ length: 20 }, () => client.callTool({ name: 'get_totp', arguments: { credential_id: 'gh' } })));
   const passed = outcomes.filter((o) => o.status === 'fulfilled');
@@ -142,7 +142,7 @@ test('rate limit: of 20 concurrent get_totp calls exactly 10 pass; every call is
 });
 
 test('rate limit: the refused call is refused before the entry is looked up', async (t) => {
-  const vault = makeVault(t, vaultSpec());
+  const vault = makeVault(t, vaultFixture());
   const { client } = await connectClient(t, { vault });
   for (let i = 0; i < 10; ++i) await reply(client, 'get_credential', { credential_id: 'gh' });
   // The 11th would fail on the missing table if it read anything.
@@ -153,11 +153,11 @@ test('rate limit: the refused call is refused before the entry is looked up', as
 });
 
 test('every vault tool: unreadable arguments, gate refusal, database and decryption failures', async (t) => {
-  const broken = vaultSpec({
+  const broken = vaultFixture({
     sql: ["INSERT INTO passwords (password_id, name, encrypted_data) VALUES ('short', 's', x'0102'), " +
       "('forged', 'f', x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d')"],
   });
-  const { client } = await connectClient(t, { spec: broken });
+  const { client } = await connectClient(t, { fixture: broken });
   const unreadable = [
     ['get_totp', { credential_id: 7 }, 'invalid type: integer `7`, expected a string'],
     ['get_credential', { credential_id: null }, 'invalid type: null, expected a string'],
@@ -178,9 +178,9 @@ test('every vault tool: unreadable arguments, gate refusal, database and decrypt
     assert.match(forged.message, /^Decryption error: /);
   }
 
-  const revoked = vaultSpec({ tokens: [{ token: TEST_TOKEN, project_id: 'p1', revoked: 1 }] });
-  const gate = await connectClient(t, { spec: revoked });
-  const dropped = await connectClient(t, { spec: vaultSpec({ sql: ['DROP TABLE passwords'] }) });
+  const revoked = vaultFixture({ tokens: [{ token: TEST_TOKEN, project_id: 'p1', revoked: 1 }] });
+  const gate = await connectClient(t, { fixture: revoked });
+  const dropped = await connectClient(t, { fixture: vaultFixture({ sql: ['DROP TABLE passwords'] }) });
   const calls = [
     ['get_totp', { credential_id: 'gh' }], ['get_credential', { credential_id: 'gh' }], ['list_credentials', {}],
     ['search_vault', { query: 'x' }],

@@ -1,3 +1,7 @@
+// Fetching a project's secrets from the desktop application for run, export and diff: the
+// connection file read, the exchange over loopback, and each way that fails turned into the
+// command's own report ("Keldris app is not running." with what to do) or its fatal stop.
+
 #include "keld/commands/app_secrets.hpp"
 
 #include <string>

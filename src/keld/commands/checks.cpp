@@ -1,3 +1,7 @@
+// The checks of keld health and keld doctor (desktop application, database file, SSH agent,
+// project configuration, system) and the desktop-application facts that ssh shares. Each check
+// looks and reports; none prints, changes anything or fails.
+
 #include "keld/commands/checks.hpp"
 
 #include <sys/stat.h>

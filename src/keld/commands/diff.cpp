@@ -1,3 +1,8 @@
+// keld diff: fetches two environments of a project from the desktop application and lists the
+// keys found in only one, those whose values differ and those that match, as a coloured text
+// report or (--format json) one JSON document on standard output. Values are shown only with
+// --show-values.
+
 #include <map>
 #include <string_view>
 #include <string>

@@ -1,3 +1,7 @@
+// keld doctor: runs every installation check and reports each in a section of its own, with the
+// details that help fix it, as text or (--format json) as a JSON array. It always ends with 0:
+// it diagnoses, it does not gate.
+
 #include <string>
 #include <utility>
 #include <vector>

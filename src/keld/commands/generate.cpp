@@ -1,3 +1,7 @@
+// keld generate password|uuid|jwt: prints the generated value alone on standard output, with its
+// strength report, notes and warnings on standard error. A draw from the system's random source
+// that fails stops the command before anything is printed.
+
 #include <chrono>
 #include <string>
 #include <variant>

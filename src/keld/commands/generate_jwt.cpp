@@ -1,28 +1,23 @@
+// The test tokens of keld generate jwt: the custom claims read as a JSON object, the expiry
+// checked against the span of instants a claim may name, and the HS256 compact form signed with
+// the given or a random key.
+
 #include <exception>
 #include <limits>
 
 #include "app_link/json_reader.hpp"
 #include "keld/commands/generate.hpp"
 #include "signing/jws.hpp"
+#include "text/utc_time.hpp"
 
 namespace keld::generate {
 namespace {
 
 constexpr std::string_view kHeader = R"({"typ":"JWT","alg":"HS256"})";
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 // The range of instants a token's time claims may name.
-constexpr std::int64_t kEarliestSecond = days_from_civil(-262144, 1, 1) * 86400;
-constexpr std::int64_t kLatestSecond = days_from_civil(262143, 12, 31) * 86400 + 86399;
+constexpr std::int64_t kEarliestSecond = text::days_from_civil(-262144, 1, 1) * 86400;
+constexpr std::int64_t kLatestSecond = text::days_from_civil(262143, 12, 31) * 86400 + 86399;
 constexpr std::int64_t kMaxOffsetSeconds = 9'223'372'036'854'775;
 
 // nlohmann prefixes its messages with an internal identifier that means nothing to a user.

@@ -1,3 +1,6 @@
+// The passwords of keld generate password: draws from the command's own character sets, a
+// "secure" password that holds every class, and the strength score its report shows.
+
 #include <utility>
 
 #include <fmt/format.h>

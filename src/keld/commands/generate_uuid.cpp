@@ -1,3 +1,6 @@
+// The UUIDs of keld generate uuid: random bytes stamped as version 4, written in the standard,
+// compact or URN form, lower-case.
+
 #include "keld/commands/generate.hpp"
 
 namespace keld::generate {

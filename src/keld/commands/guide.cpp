@@ -1,3 +1,7 @@
+// keld guide: prints the fixed getting-started guide (launching the desktop application, creating
+// a project, running commands with its secrets, exporting them, common commands and tips). Reads
+// nothing, cannot fail.
+
 #include "console/output.hpp"
 #include "keld/commands/commands.hpp"
 

@@ -1,3 +1,7 @@
+// keld health: runs the installation checks and reports them, as a boxed text report or (--format
+// json) a JSON document with a timestamp; it ends with 1 when a check fails, so scripts can gate
+// on it. Failures are reported on standard output like the rest of the report.
+
 #include <string>
 #include <utility>
 #include <vector>

@@ -62,14 +62,14 @@ std::optional<mt::SocketAddress> parse_socket_address(std::string_view text) {
     if (close == std::string_view::npos) return std::nullopt;
     const auto host = text.substr(1, close - 1);
     const auto port = parse_port(text.substr(close + 2));
-    if (!port || !platform::is_ipv6_literal(host)) return std::nullopt;
+    if (!port || !platform::IpAddress::parse(host, true)) return std::nullopt;
     return mt::SocketAddress{std::string(host), *port, true};
   }
   const auto colon = text.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
   const auto host = text.substr(0, colon);
   const auto port = parse_port(text.substr(colon + 1));
-  if (!port || !platform::is_ipv4_literal(host)) return std::nullopt;
+  if (!port || !platform::IpAddress::parse(host, false)) return std::nullopt;
   return mt::SocketAddress{std::string(host), *port, false};
 }
 

@@ -1,3 +1,6 @@
+// keld projects: project listing lives in the desktop application; the command says so and ends
+// with 0.
+
 #include "console/marks.hpp"
 #include "console/output.hpp"
 #include "keld/commands/commands.hpp"

@@ -1,3 +1,5 @@
+// The title boxes drawn at the head of the ssh, health and doctor reports.
+
 #include "keld/commands/report_box.hpp"
 
 #include "console/marks.hpp"

@@ -1,10 +1,12 @@
+// What the health and doctor reports share: the check marks, a check's JSON entry, the
+// report's timestamp and the JSON layout.
+
 #include "keld/commands/reports.hpp"
 
 #include <time.h>
 
-#include <fmt/format.h>
-
 #include "console/marks.hpp"
+#include "text/utc_time.hpp"
 
 namespace keld::reports {
 
@@ -19,27 +21,10 @@ nlohmann::json check_entry_json(std::string_view name, const checks::CheckResult
           {"details", result.details}};
 }
 
-std::string rfc3339_utc(std::int64_t unix_seconds, std::uint32_t nanoseconds) {
-  const time_t t = static_cast<time_t>(unix_seconds);
-  struct tm utc {};
-  gmtime_r(&t, &utc);
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", utc.tm_year + 1900,
-                                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  if (nanoseconds == 0) {
-  } else if (nanoseconds % 1'000'000 == 0) {
-    text += fmt::format(".{:03}", nanoseconds / 1'000'000);
-  } else if (nanoseconds % 1'000 == 0) {
-    text += fmt::format(".{:06}", nanoseconds / 1'000);
-  } else {
-    text += fmt::format(".{:09}", nanoseconds);
-  }
-  return text + "+00:00";
-}
-
 std::string rfc3339_utc_now() {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  return rfc3339_utc(now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec));
+  return text::rfc3339_utc(now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec));
 }
 
 std::string json_report(const nlohmann::json& value) {

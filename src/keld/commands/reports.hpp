@@ -17,9 +17,7 @@ std::string check_mark(bool healthy);
 // {"details": [...], "healthy": b, "message": "...", "name": "..."}
 nlohmann::json check_entry_json(std::string_view name, const checks::CheckResult& result);
 
-// UTC time as RFC 3339 with a "+00:00" offset; the fraction is left out when zero and otherwise
-// written with 3, 6 or 9 digits, the fewest that hold it exactly.
-std::string rfc3339_utc(std::int64_t unix_seconds, std::uint32_t nanoseconds);
+// The present time as RFC 3339 in UTC (text::rfc3339_utc).
 std::string rfc3339_utc_now();
 
 // Pretty-printed with two blanks per level, members in ascending byte order, one line feed after.

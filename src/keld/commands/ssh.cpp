@@ -1,3 +1,7 @@
+// keld ssh start|stop|status|list-keys: the SSH agent belongs to the desktop application, so
+// these print how to use it and, for status, whether its socket and SSH_AUTH_SOCK agree. They
+// start, stop and read nothing themselves.
+
 #include <string>
 #include <variant>
 

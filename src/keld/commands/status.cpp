@@ -1,3 +1,6 @@
+// keld status: whether the desktop application is reachable on the port its connection file
+// names. It reports on standard output whatever the result, and ends with 1 when it is not.
+
 #include <string>
 
 #include "app_link/client.hpp"

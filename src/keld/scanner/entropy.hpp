@@ -1,4 +1,6 @@
 #pragma once
+// How random a candidate secret looks, as the scanner rates and reports it: a score from 0 to 1
+// computed from the bytes alone. Pure and total: any text, valid UTF-8 or not, has a score.
 
 #include <string_view>
 

@@ -1,4 +1,6 @@
 #pragma once
+// The masked form in which the scanner shows a finding: never the whole match, and always valid
+// UTF-8, so a report may be printed or written as JSON without showing a secret.
 
 #include <string>
 #include <string_view>

@@ -1,12 +1,9 @@
 #include "vault/agent_access/token_gate.hpp"
 
-#include "text/encoding.hpp"
 #include "vault/agent_access/switches.hpp"
 #include "vault/crypto/digest.hpp"
 
 namespace vault::agent_access {
-
-std::string digest_to_hex(std::span<const std::uint8_t, 32> digest) { return text::hex_encode(digest); }
 
 std::string token_hash(std::string_view token) { return crypto::sha256_hex(token); }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +18,6 @@
 #include "vault/db/connection.hpp"
 
 namespace vault::agent_access {
-
-// The 32 bytes as 64 lower-case hexadecimal digits, high digit first.
-std::string digest_to_hex(std::span<const std::uint8_t, 32> digest);
 
 // The form in which an agent token is looked up: SHA-256 over the whole text, nothing trimmed.
 std::string token_hash(std::string_view token);

@@ -20,13 +20,13 @@
 
 #include <httplib.h>
 
+#include "platform/ip_address.hpp"
 #include "vault/mcp_transport/http_connection.hpp"
 #include "vault/mcp_transport/http_head_waits.hpp"
 #include "vault/mcp_transport/http_request_head.hpp"
 #include "vault/mcp_transport/http_routes.hpp"
 #include "vault/mcp_transport/http_transport.hpp"
 #include "vault/mcp_transport/http_worker_pool.hpp"
-#include "vault/mcp_transport/ip_address.hpp"
 
 namespace vault::mcp_transport {
 namespace {
@@ -60,11 +60,11 @@ bool body_left_unread(const httplib::Request& req) {
 // through a ConnectionStream, and each request head is checked before the library reads it.
 class Server final : public httplib::Server {
  public:
-  explicit Server(std::optional<IpAddress> bound) : bound_(bound) {}
+  explicit Server(std::optional<platform::IpAddress> bound) : bound_(bound) {}
 
   void serve_connection(int sock) {
     ConnectionStream stream(sock, kReadTimeout, kWriteTimeout);
-    const LocalAddresses local{bound_, IpAddress::of_socket(sock)};
+    const LocalAddresses local{bound_, platform::IpAddress::of_socket(sock)};
     std::chrono::milliseconds wait = kReadTimeout;  // for the first request, then the keep-alive spell
     for (std::size_t left = kKeepAliveMaxRequests; left > 0; --left) {
       ConnectionStream::Head head;
@@ -108,7 +108,7 @@ class Server final : public httplib::Server {
   bool give_way() { return head_waits_.close_oldest(); }
 
  private:
-  std::optional<IpAddress> bound_;
+  std::optional<platform::IpAddress> bound_;
   HeadWaits head_waits_;
 };
 
@@ -171,7 +171,7 @@ void set_connection_options(int sock) {
 }
 
 int serve(int listener, KeldMcpHttpFailure& failure) {
-  Server server(IpAddress::of_socket(listener));
+  Server server(platform::IpAddress::of_socket(listener));
   add_routes(server);
   // Only for the Keep-Alive header the library writes; the limits themselves are kept above.
   server.set_keep_alive_timeout(kKeepAliveTimeout.count());

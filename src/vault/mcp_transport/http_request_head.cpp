@@ -176,17 +176,17 @@ HeadEnd find_head_end(std::string_view data, std::size_t& scanned) {
 }
 
 bool is_local_host(std::string_view host_and_port, const LocalAddresses& local) {
-  std::optional<IpAddress> address;
+  std::optional<platform::IpAddress> address;
   if (host_and_port.starts_with('[')) {
     auto close = host_and_port.find(']');
     if (close == std::string_view::npos || !is_port_suffix(host_and_port.substr(close + 1))) return false;
-    address = IpAddress::parse(host_and_port.substr(1, close - 1), true);
+    address = platform::IpAddress::parse(host_and_port.substr(1, close - 1), true);
   } else {
     auto colon = host_and_port.find(':');
     std::string_view host = host_and_port.substr(0, colon);
     if (colon != std::string_view::npos && !is_port_suffix(host_and_port.substr(colon))) return false;
     if (equals_ignoring_case(host, "localhost")) return true;
-    address = IpAddress::parse(host, false);
+    address = platform::IpAddress::parse(host, false);
   }
   if (!address) return false;
   return address->is_loopback() || address == local.bound || address == local.reached;

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "vault/mcp_transport/ip_address.hpp"
+#include "platform/ip_address.hpp"
 
 namespace vault::mcp_transport {
 
@@ -45,8 +45,8 @@ HeadEnd find_head_end(std::string_view data, std::size_t& scanned);
 
 // The addresses that a request may name as its host, besides "localhost" and loopback addresses.
 struct LocalAddresses {
-  std::optional<IpAddress> bound;    // the address the server is bound to (0.0.0.0 and :: included)
-  std::optional<IpAddress> reached;  // the local address of the connection
+  std::optional<platform::IpAddress> bound;    // the address the server is bound to (0.0.0.0 and :: included)
+  std::optional<platform::IpAddress> reached;  // the local address of the connection
 };
 
 // True for "localhost", a loopback address or one of `local`, with or without a port; IPv6 in

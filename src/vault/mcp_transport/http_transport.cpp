@@ -10,10 +10,10 @@
 
 #include "console/marks.hpp"
 #include "console/output.hpp"
+#include "platform/ip_address.hpp"
 #include "platform/os_error.hpp"
 #include "platform/shared_library.hpp"
 #include "vault/mcp_transport/http_module.hpp"
-#include "vault/mcp_transport/ip_address.hpp"
 
 namespace vault::mcp_transport {
 namespace {
@@ -118,7 +118,7 @@ std::expected<void, TransportError> run_http_transport(const SocketAddress& bind
   if (!listener) return std::unexpected(listener.error());
   SocketAddress bound = bind;
   bound.port = listener->port();
-  if (auto address = IpAddress::parse(bind.ip, bind.is_v6); !address || !address->is_loopback()) {
+  if (auto address = platform::IpAddress::parse(bind.ip, bind.is_v6); !address || !address->is_loopback()) {
     console::errln(console::warning_line(
         to_string(bound) + " is not a loopback address: every host that can reach it can call this server"));
   }

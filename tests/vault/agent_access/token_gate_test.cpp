@@ -162,11 +162,8 @@ TEST(TokenGate, TokensAreLookedUpByTheirWholeText) {
   }
 }
 
-TEST(DigestToHex, TwoLowerCaseDigitsPerByteInOrder) {
-  std::array<std::uint8_t, 32> digest{};
-  for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(i * 8);
-  EXPECT_EQ(vault::agent_access::digest_to_hex(digest),
-            "0008101820283038404850586068707880889098a0a8b0b8c0c8d0d8e0e8f0f8");
+// The lower-case hexadecimal SHA-256 of the whole text.
+TEST(TokenHash, IsTheLowerCaseHexDigestOfTheText) {
   // SHA-256 of "abc".
   EXPECT_EQ(vault::agent_access::token_hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }

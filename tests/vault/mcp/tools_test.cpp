@@ -1,5 +1,6 @@
 // The server's router as the three tool families fill it: the tools/list text of every tool, held
-// against a golden file whatever the order, and the lookup by exact name.
+// against a golden file whatever the order, the initialize instructions that list them, held
+// against a golden file byte for byte, and the lookup by exact name.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vault/mcp/protocol/dispatch.hpp"
 #include "vault/mcp/tools.hpp"
 
 namespace {
@@ -16,12 +18,14 @@ namespace {
 using nlohmann::ordered_json;
 using vault::mcp::build_tool_router;
 
-ordered_json golden_tools() {
-  std::ifstream in(KELD_SOURCE_DIR "/tests/vault/mcp/golden/tools_list.json");
+std::string golden(const char* name) {
+  std::ifstream in(std::string(KELD_SOURCE_DIR "/tests/vault/mcp/golden/") + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  return ordered_json::parse(text.str());
+  return text.str();
 }
+
+ordered_json golden_tools() { return ordered_json::parse(golden("tools_list.json")); }
 
 // Each tool's "name", "description" and "inputSchema", byte for byte as a tools/list reply
 // writes them; every tool listed once. The reply's order of the tools is the router's own.
@@ -38,6 +42,13 @@ TEST(Tools, ListShowsEveryToolAsTheGoldenFile) {
     ASSERT_TRUE(listed.contains(name)) << name;
     EXPECT_EQ(listed[name], tool.dump()) << name;
   }
+}
+
+// The instructions of the initialize result name every tool under its heading, in a fixed order;
+// the golden file holds them without a line feed at the end.
+TEST(Tools, InstructionsAreTheGoldenText) {
+  const auto info = vault::mcp::get_server_info(build_tool_router());
+  EXPECT_EQ(info.at("instructions").get<std::string>(), golden("instructions.txt"));
 }
 
 TEST(Tools, RouterHoldsTheNineteenToolsByExactName) {

@@ -12,9 +12,9 @@ namespace {
 
 using namespace vault::mcp_transport;
 
-IpAddress ip(const std::string& text) {
+platform::IpAddress ip(const std::string& text) {
   bool v6 = text.find(':') != std::string::npos;
-  return *IpAddress::parse(text, v6);
+  return *platform::IpAddress::parse(text, v6);
 }
 
 TEST(HttpRequestHead, EndFoundWholeOrByteByByte) {

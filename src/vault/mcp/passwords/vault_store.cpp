@@ -12,8 +12,8 @@
 #include "vault/db/contract.hpp"
 #include "vault/db/query.hpp"
 #include "vault/mcp/frame/access_frame.hpp"
-#include "vault/mcp/frame/password_length.hpp"
-#include "vault/mcp/frame/secret_environment.hpp"
+#include "vault/mcp/shared/password_length.hpp"
+#include "vault/mcp/shared/secret_environment.hpp"
 
 namespace vault::mcp {
 namespace {

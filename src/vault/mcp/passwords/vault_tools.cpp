@@ -7,13 +7,14 @@
 namespace vault::mcp {
 namespace {
 
-// The steps of a password-vault tool: the gate, the audit row, the read right on passwords
-// unless the tool reads no entry, the rate limit for the tools that reveal a secret.
-ToolFrame vault_frame(const McpHandler& handler, std::string_view tool, std::string_view resource,
-                      bool reveals_secret, bool reads_entries = true) {
-  return ToolFrame{.access = {.target = agent_access::PasswordVault{.tool = tool,
+// The steps of a password-vault tool: the gate, the audit row (the tool's name its action), the
+// read right on passwords unless the tool reads no entry, the rate limit for the tools that
+// reveal a secret.
+ToolFrame vault_frame(const ToolCall& call, std::string_view resource, bool reveals_secret,
+                      bool reads_entries = true) {
+  return ToolFrame{.access = {.target = agent_access::PasswordVault{.tool = call.tool,
                                                                     .resource = resource,
-                                                                    .client_name = handler.state().client_name,
+                                                                    .client_name = call.handler.state().client_name,
                                                                     .needs_password_read = reads_entries,
                                                                     .rate_limited = reveals_secret}},
                    .needs_data_key = reveals_secret};
@@ -21,27 +22,27 @@ ToolFrame vault_frame(const McpHandler& handler, std::string_view tool, std::str
 
 }  // namespace
 
-ToolOutcome get_totp(McpHandler& handler, const GetTotpRequest& request) {
+ToolOutcome get_totp(const ToolCall& call, const GetTotpRequest& request) {
   return run_tool(
-      handler, vault_frame(handler, "get_totp", request.credential_id, true),
+      call.handler, vault_frame(call, request.credential_id, true),
       [&](db::Connection& db, agent_access::GrantedAccess&) { return read_credential_seed(db, request.credential_id); },
       [&](const std::optional<StoredCredential>& entry, const crypto::DataKey* key) {
         return totp_reply(entry, request.credential_id, *key);
       });
 }
 
-ToolOutcome get_credential(McpHandler& handler, const GetCredentialRequest& request) {
+ToolOutcome get_credential(const ToolCall& call, const GetCredentialRequest& request) {
   return run_tool(
-      handler, vault_frame(handler, "get_credential", request.credential_id, true),
+      call.handler, vault_frame(call, request.credential_id, true),
       [&](db::Connection& db, agent_access::GrantedAccess&) { return read_credential(db, request.credential_id); },
       [&](const std::optional<StoredCredential>& entry, const crypto::DataKey* key) {
         return credential_reply(entry, request.credential_id, *key);
       });
 }
 
-ToolOutcome list_credentials(McpHandler& handler, const ListCredentialsRequest& request) {
+ToolOutcome list_credentials(const ToolCall& call, const ListCredentialsRequest& request) {
   return run_tool(
-      handler, vault_frame(handler, "list_credentials", "list", false),
+      call.handler, vault_frame(call, "list", false),
       [&](db::Connection& db, agent_access::GrantedAccess&) {
         return read_credential_page(db, request.folder_id, request.limit, request.offset);
       },
@@ -50,9 +51,9 @@ ToolOutcome list_credentials(McpHandler& handler, const ListCredentialsRequest& 
       });
 }
 
-ToolOutcome search_vault(McpHandler& handler, const SearchVaultRequest& request) {
+ToolOutcome search_vault(const ToolCall& call, const SearchVaultRequest& request) {
   return run_tool(
-      handler, vault_frame(handler, "search_vault", request.query, false),
+      call.handler, vault_frame(call, request.query, false),
       [&](db::Connection& db, agent_access::GrantedAccess&) {
         return read_credential_matches(db, request.query, request.limit);
       },
@@ -61,9 +62,9 @@ ToolOutcome search_vault(McpHandler& handler, const SearchVaultRequest& request)
       });
 }
 
-ToolOutcome generate_password(McpHandler& handler, const GeneratePasswordRequest& request) {
+ToolOutcome generate_password(const ToolCall& call, const GeneratePasswordRequest& request) {
   // Generated once the call has been granted and its audit row committed.
-  return run_tool(handler, vault_frame(handler, "generate_password", "generate", false, false), no_vault_work,
+  return run_tool(call.handler, vault_frame(call, "generate", false, false), no_vault_work,
                   [&](std::monostate, const crypto::DataKey*) {
                     return generate_password_reply({.length = request.length,
                                                     .uppercase = request.uppercase,
@@ -75,32 +76,44 @@ ToolOutcome generate_password(McpHandler& handler, const GeneratePasswordRequest
 
 namespace {
 
-// The family's tools.
+// The family's tools, under their heading of the server's instructions.
 constexpr ToolEntry kVaultTools[] = {
-    tool<SearchVaultRequest, search_vault>(
-        "search_vault",
-        "Search the password vault for credentials matching a query. Returns metadata only (name, URL, username), "
-        "never passwords. Use get_credential to retrieve a specific credential."),
-    tool<GetCredentialRequest, get_credential>(
-        "get_credential",
-        "Get a credential's username and password by ID. SECURITY: This returns sensitive data. All accesses are "
-        "logged to the audit trail. Requires vault-read permission."),
-    tool<ListCredentialsRequest, list_credentials>(
-        "list_credentials",
-        "List credentials in the vault. Returns names, URLs, and usernames only - never passwords. Use "
-        "get_credential to retrieve a specific entry."),
-    tool<GeneratePasswordRequest, generate_password>(
-        "generate_password",
-        "Generate a cryptographically secure random password. The generated password is returned directly - use it "
-        "immediately for account creation or rotation."),
-    tool<GetTotpRequest, get_totp>(
-        "get_totp",
-        "Get the current TOTP (Time-based One-Time Password) code for a credential. Returns the 6-digit code and "
-        "seconds remaining. Requires vault-read permission."),
+    tool<SearchVaultRequest, search_vault>({
+        .name = "search_vault",
+        .description = "Search the password vault for credentials matching a query. Returns metadata only (name, "
+                       "URL, username), never passwords. Use get_credential to retrieve a specific credential.",
+        .summary = "Search credentials by name, URL, or username",
+    }),
+    tool<ListCredentialsRequest, list_credentials>({
+        .name = "list_credentials",
+        .description = "List credentials in the vault. Returns names, URLs, and usernames only - never passwords. "
+                       "Use get_credential to retrieve a specific entry.",
+        .summary = "List credentials (metadata only, no passwords)",
+    }),
+    tool<GetCredentialRequest, get_credential>({
+        .name = "get_credential",
+        .description = "Get a credential's username and password by ID. SECURITY: This returns sensitive data. All "
+                       "accesses are logged to the audit trail. Requires vault-read permission.",
+        .summary = "Get a specific credential (username + password)",
+    }),
+    tool<GeneratePasswordRequest, generate_password>({
+        .name = "generate_password",
+        .description = "Generate a cryptographically secure random password. The generated password is returned "
+                       "directly - use it immediately for account creation or rotation.",
+        .summary = "Generate a cryptographically secure password",
+    }),
+    tool<GetTotpRequest, get_totp>({
+        .name = "get_totp",
+        .description = "Get the current TOTP (Time-based One-Time Password) code for a credential. Returns the "
+                       "6-digit code and seconds remaining. Requires vault-read permission.",
+        .summary = "Get current TOTP code for a credential",
+    }),
 };
+
+constexpr ToolGroup kGroups[] = {{"Password Vault Tools", kVaultTools}};
 
 }  // namespace
 
-std::span<const ToolEntry> vault_tools() { return kVaultTools; }
+std::span<const ToolGroup> vault_tools() { return kGroups; }
 
 }  // namespace vault::mcp

@@ -12,15 +12,14 @@
 
 namespace vault::mcp {
 
-class McpHandler;
+ToolOutcome search_vault(const ToolCall& call, const SearchVaultRequest& request);
+ToolOutcome list_credentials(const ToolCall& call, const ListCredentialsRequest& request);
+ToolOutcome get_credential(const ToolCall& call, const GetCredentialRequest& request);
+ToolOutcome generate_password(const ToolCall& call, const GeneratePasswordRequest& request);
+ToolOutcome get_totp(const ToolCall& call, const GetTotpRequest& request);
 
-ToolOutcome search_vault(McpHandler& handler, const SearchVaultRequest& request);
-ToolOutcome list_credentials(McpHandler& handler, const ListCredentialsRequest& request);
-ToolOutcome get_credential(McpHandler& handler, const GetCredentialRequest& request);
-ToolOutcome generate_password(McpHandler& handler, const GeneratePasswordRequest& request);
-ToolOutcome get_totp(McpHandler& handler, const GetTotpRequest& request);
-
-// The catalogue entries of these tools (name, description, input schema, route call).
-std::span<const ToolEntry> vault_tools();
+// The catalogue entries of these tools (name, description, line of the instructions, input
+// schema, route call), under the heading "Password Vault Tools".
+std::span<const ToolGroup> vault_tools();
 
 }  // namespace vault::mcp

@@ -10,36 +10,6 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-constexpr std::string_view kInstructions =
-    "Keldris MCP Server - Securely access secrets and schemas from your local vault.\n\n"
-    "Project Tools:\n"
-    "- status: Check server connection and token validity\n"
-    "- detect_project: Auto-detect project from current directory\n"
-    "- projects_list: List available projects\n\n"
-    "Secret Tools:\n"
-    "- secrets_list: List secret keys in a project (no values)\n"
-    "- secrets_get: Get a secret and inject it to environment\n"
-    "- secrets_set: Create or update a secret\n"
-    "- generate_and_store_secret: Generate+store a credential/JWT secret\n"
-    "- env_inject: Inject all project secrets to environment\n"
-    "- env_export: Export secrets in dotenv/json/shell format\n\n"
-    "Schema Tools:\n"
-    "- schemas_list: List schemas in a project\n"
-    "- schemas_get: Get schema content\n"
-    "- schemas_create: Create or update a schema\n"
-    "- schemas_get_versions: Get schema version history\n"
-    "- schemas_check_drift: Compare stored vs live schema\n\n"
-    "Password Vault Tools:\n"
-    "- search_vault: Search credentials by name, URL, or username\n"
-    "- list_credentials: List credentials (metadata only, no passwords)\n"
-    "- get_credential: Get a specific credential (username + password)\n"
-    "- generate_password: Generate a cryptographically secure password\n"
-    "- get_totp: Get current TOTP code for a credential\n\n"
-    "TIP: Use detect_project with your current working directory to find the associated project ID "
-    "automatically.\n\n"
-    "SECURITY: Credential passwords are injected to environment variables when possible. All vault accesses are "
-    "audit-logged. Rate limit: 10 credential reads per minute.";
-
 ordered_json tool_result(const ToolReply& reply) {
   ordered_json item;
   item["type"] = "text";
@@ -74,19 +44,19 @@ RequestResult call_tool(const ToolRouter& tools, McpHandler& handler, const json
     if (!arguments->is_object()) return deserialize_error("invalid type: " + describe_found(*arguments) + ", expected a map");
     args = &*arguments;
   }
-  auto outcome = tool->call(handler, *args);
+  auto outcome = tool->call(ToolCall{handler, tool->definition.name}, *args);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   return tool_result(*outcome);
 }
 
 }  // namespace
 
-ordered_json get_server_info() {
+ordered_json get_server_info(const ToolRouter& tools) {
   ordered_json info;
   info["protocolVersion"] = kProtocolVersion;
   info["capabilities"] = {{"tools", ordered_json::object()}};
   info["serverInfo"] = {{"name", kServerName}, {"version", product::kVersion}};
-  info["instructions"] = kInstructions;
+  info["instructions"] = tools.instructions();
   return info;
 }
 
@@ -104,7 +74,7 @@ std::string negotiated_version(const json& initialize_params) {
 RequestResult handle_client_request(const ToolRouter& tools, McpHandler& handler, std::string_view method,
                                     const json& params) {
   if (method == "ping") return ordered_json::object();
-  if (method == "initialize") return get_server_info();
+  if (method == "initialize") return get_server_info(tools);
   if (method == "prompts/list") return list_result("prompts", ordered_json::array());
   if (method == "resources/list") return list_result("resources", ordered_json::array());
   if (method == "resources/templates/list") return list_result("resourceTemplates", ordered_json::array());

@@ -7,17 +7,28 @@ void ToolRouter::add_tool_route(RegisteredTool tool) {
   tools_.insert_or_assign(std::move(name), std::move(tool));
 }
 
-void ToolRouter::add_tools(std::span<const ToolEntry> entries) {
-  for (const auto& entry : entries) {
-    add_tool_route(RegisteredTool{
-        ToolDefinition{entry.name, entry.description, std::make_shared<const nlohmann::json>(entry.schema())},
-        entry.call});
+void ToolRouter::add_tools(std::span<const ToolGroup> groups) {
+  for (const auto& group : groups) {
+    listed_.append("\n\n").append(group.heading).append(":");
+    for (const auto& entry : group.tools) {
+      const ToolText& text = entry.text;
+      add_tool_route(RegisteredTool{
+          ToolDefinition{text.name, text.description, std::make_shared<const nlohmann::json>(entry.schema())},
+          entry.call});
+      listed_.append("\n- ").append(text.name).append(": ").append(text.summary);
+    }
   }
 }
 
 const RegisteredTool* ToolRouter::find(std::string_view name) const {
   const auto it = tools_.find(std::string(name));
   return it == tools_.end() ? nullptr : &it->second;
+}
+
+std::string ToolRouter::instructions() const {
+  std::string text(opening_);
+  text.append(listed_).append("\n\n").append(closing_);
+  return text;
 }
 
 nlohmann::ordered_json ToolRouter::tool_list() const {

@@ -221,7 +221,8 @@ void forget(std::size_t bytes) {
 
 // --- the handshake -------------------------------------------------------------------------------
 
-std::expected<void, SessionError> handshake(LineReader& reader, Writer& writer, std::size_t max_line) {
+std::expected<void, SessionError> handshake(const AnswerRequest& answer, LineReader& reader, Writer& writer,
+                                            std::size_t max_line) {
   const auto failed = [](const char* text) { return std::unexpected<SessionError>(SessionStartFailure{text}); };
   const auto output_failed = [&] {
     return std::unexpected<SessionError>(SessionOutputFailure{writer.failure().value_or(std::error_code())});
@@ -237,9 +238,14 @@ std::expected<void, SessionError> handshake(LineReader& reader, Writer& writer, 
   if (!initialize || !initialize->is_request || initialize->method != "initialize") {
     return failed("the first message is not an initialize request");
   }
-  auto info = get_server_info();
-  info["protocolVersion"] = negotiated_version(initialize->params);
-  if (!writer.write(result_line(initialize->id, std::move(info)))) return output_failed();
+  // The server's own answer, naming the protocol version both sides speak.
+  auto info = answer(initialize->method, initialize->params);
+  if (!info) {
+    if (!writer.write(error_line(initialize->id, info.error()))) return output_failed();
+    return failed("the initialize request was refused");
+  }
+  (*info)["protocolVersion"] = negotiated_version(initialize->params);
+  if (!writer.write(result_line(initialize->id, std::move(*info)))) return output_failed();
 
   // Then the client confirms with the initialized notification; pings are answered meanwhile.
   for (;;) {
@@ -267,7 +273,7 @@ std::expected<void, SessionError> serve_session(const AnswerRequest& answer, con
   LineReader reader(io, limits.max_line);
   InFlight in_flight(limits.max_in_flight, limits.max_in_flight_bytes);
   Writer writer(io, in_flight);
-  if (auto shaken = handshake(reader, writer, limits.max_line); !shaken) return shaken;
+  if (auto shaken = handshake(answer, reader, writer, limits.max_line); !shaken) return shaken;
 
   WorkerPool workers(limits.workers);
   if (workers.failure()) {

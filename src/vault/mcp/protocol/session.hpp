@@ -52,9 +52,9 @@ struct SessionLimits {
 // (platform::map_large_blocks_apart), so that they go back the moment they are freed.
 inline constexpr std::size_t kLargeMessageBytes = 1024 * 1024;
 
-// Answers one client request after the handshake: its result, or the error to reply with. Tool
-// calls run on worker threads, several at once; every other method on the reading thread, so
-// those answers must never wait.
+// Answers one client request (the handshake's initialize, and every request after it): its
+// result, or the error to reply with. Tool calls run on worker threads, several at once; every
+// other method on the reading thread, so those answers must never wait.
 using AnswerRequest = std::function<RequestResult(std::string_view method, const nlohmann::json& params)>;
 
 // Why serving ended other than at the end of input.

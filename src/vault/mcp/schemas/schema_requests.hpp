@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vault/mcp/frame/shared_arguments.hpp"
 #include "vault/mcp/protocol/arguments.hpp"
+#include "vault/mcp/shared/argument_descriptions.hpp"
 
 namespace vault::mcp {
 

@@ -7,11 +7,11 @@
 
 #include "platform/uuid.hpp"
 #include "text/unicode.hpp"
+#include "text/utc_time.hpp"
 #include "vault/crypto/cipher.hpp"
 #include "vault/crypto/digest.hpp"
 #include "vault/db/query.hpp"
 #include "vault/mcp/frame/access_frame.hpp"
-#include "vault/mcp/frame/format_time.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -211,10 +211,10 @@ std::expected<std::optional<SchemaHistory>, RpcError> read_schema_history(Connec
 std::string schema_history_reply(const std::optional<SchemaHistory>& history) {
   if (!history) return std::string(kSchemaNotFound);
   const SchemaVersionLine& current = history->current;
-  std::string lines = "v" + std::to_string(current.version) + " (current) - " + format_unix_time_utc(current.at) +
+  std::string lines = "v" + std::to_string(current.version) + " (current) - " + text::format_unix_time_utc(current.at) +
                       " [hash: " + abbreviate_hash(current.hash) + "]";
   for (const SchemaVersionLine& archived : history->archived) {
-    lines += "\nv" + std::to_string(archived.version) + " - " + format_unix_time_utc(archived.at) + " [hash: " +
+    lines += "\nv" + std::to_string(archived.version) + " - " + text::format_unix_time_utc(archived.at) + " [hash: " +
              abbreviate_hash(archived.hash) + "] ";
     if (archived.description && !archived.description->empty()) lines += "(" + *archived.description + ")";
   }

@@ -16,9 +16,9 @@ agent_access::ProjectResource schemas_of(std::string_view project_id, RequiredAc
 
 }  // namespace
 
-ToolOutcome schemas_list(McpHandler& handler, const ListSchemasRequest& request) {
+ToolOutcome schemas_list(const ToolCall& call, const ListSchemasRequest& request) {
   return run_tool(
-      handler, {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}},
+      call.handler, {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}},
       [&](db::Connection& db, agent_access::GrantedAccess&) {
         return read_schema_listings(db, request.project_id, request.schema_type);
       },
@@ -27,10 +27,10 @@ ToolOutcome schemas_list(McpHandler& handler, const ListSchemasRequest& request)
       });
 }
 
-ToolOutcome schemas_get(McpHandler& handler, const GetSchemaRequest& request) {
+ToolOutcome schemas_get(const ToolCall& call, const GetSchemaRequest& request) {
   // `version` is read for its type only; the reply is always the current version.
   return run_tool(
-      handler, {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
+      call.handler, {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
       [&](db::Connection& db, agent_access::GrantedAccess&) {
         return read_schema(db, request.project_id, request.schema_id);
       },
@@ -39,10 +39,10 @@ ToolOutcome schemas_get(McpHandler& handler, const GetSchemaRequest& request) {
       });
 }
 
-ToolOutcome schemas_check_drift(McpHandler& handler, const CheckDriftRequest& request) {
+ToolOutcome schemas_check_drift(const ToolCall& call, const CheckDriftRequest& request) {
   const std::string live_hash = crypto::sha256_hex(request.live_content);
   return run_tool(
-      handler,
+      call.handler,
       {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read),
                   .screened = {{"live schema content", request.live_content}},
                   .allow_untrusted_input = request.allow_untrusted_input.value_or(false)}},
@@ -54,9 +54,9 @@ ToolOutcome schemas_check_drift(McpHandler& handler, const CheckDriftRequest& re
       });
 }
 
-ToolOutcome schemas_get_versions(McpHandler& handler, const GetSchemaVersionsRequest& request) {
+ToolOutcome schemas_get_versions(const ToolCall& call, const GetSchemaVersionsRequest& request) {
   return run_tool(
-      handler, {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}},
+      call.handler, {.access = {.target = schemas_of(request.project_id, RequiredAccess::Read)}},
       [&](db::Connection& db, agent_access::GrantedAccess&) {
         return read_schema_history(db, request.project_id, request.schema_id,
                                    request.limit.value_or(kDefaultVersionLimit));
@@ -66,16 +66,16 @@ ToolOutcome schemas_get_versions(McpHandler& handler, const GetSchemaVersionsReq
       });
 }
 
-ToolOutcome schemas_create(McpHandler& handler, const CreateSchemaRequest& request) {
+ToolOutcome schemas_create(const ToolCall& call, const CreateSchemaRequest& request) {
   // `description` is accepted and stored nowhere. Sealed before the call's transaction; a
   // refused type or a failed encryption is the call's answer once it is granted.
-  const auto& data_key = handler.state().data_key;
+  const auto& data_key = call.handler.state().data_key;
   std::expected<SealedSchema, RpcError> sealed;  // without a key the call never stores
   if (data_key) sealed = seal_schema(request.schema_type, request.content, *data_key);
   return run_tool(
-      handler,
+      call.handler,
       {.access = {.target = schemas_of(request.project_id, RequiredAccess::Write),
-                  .write_policy = agent_access::WritePolicyStep{"schemas_create", request.confirm.value_or(false)},
+                  .write_policy = agent_access::WritePolicyStep{call.tool, request.confirm.value_or(false)},
                   .screened = {{"schema content", request.content}},
                   .allow_untrusted_input = request.allow_untrusted_input.value_or(false)},
        .needs_data_key = true},
@@ -90,22 +90,39 @@ ToolOutcome schemas_create(McpHandler& handler, const CreateSchemaRequest& reque
 
 namespace {
 
-// The family's tools.
+// The family's tools, under their heading of the server's instructions.
 constexpr ToolEntry kSchemaTools[] = {
-    tool<ListSchemasRequest, schemas_list>(
-        "schemas_list", "List available schemas in a project. Returns schema names, types, and versions."),
-    tool<GetSchemaRequest, schemas_get>("schemas_get",
-                                        "Get the content of a schema. Returns the full schema definition."),
-    tool<CreateSchemaRequest, schemas_create>(
-        "schemas_create", "Create or update a schema in the vault. The content will be encrypted."),
-    tool<GetSchemaVersionsRequest, schemas_get_versions>(
-        "schemas_get_versions", "Get the version history of a schema. Shows version numbers and dates."),
-    tool<CheckDriftRequest, schemas_check_drift>("schemas_check_drift",
-                                                 "Compare stored schema against live content to detect drift."),
+    tool<ListSchemasRequest, schemas_list>({
+        .name = "schemas_list",
+        .description = "List available schemas in a project. Returns schema names, types, and versions.",
+        .summary = "List schemas in a project",
+    }),
+    tool<GetSchemaRequest, schemas_get>({
+        .name = "schemas_get",
+        .description = "Get the content of a schema. Returns the full schema definition.",
+        .summary = "Get schema content",
+    }),
+    tool<CreateSchemaRequest, schemas_create>({
+        .name = "schemas_create",
+        .description = "Create or update a schema in the vault. The content will be encrypted.",
+        .summary = "Create or update a schema",
+    }),
+    tool<GetSchemaVersionsRequest, schemas_get_versions>({
+        .name = "schemas_get_versions",
+        .description = "Get the version history of a schema. Shows version numbers and dates.",
+        .summary = "Get schema version history",
+    }),
+    tool<CheckDriftRequest, schemas_check_drift>({
+        .name = "schemas_check_drift",
+        .description = "Compare stored schema against live content to detect drift.",
+        .summary = "Compare stored vs live schema",
+    }),
 };
+
+constexpr ToolGroup kGroups[] = {{"Schema Tools", kSchemaTools}};
 
 }  // namespace
 
-std::span<const ToolEntry> schema_tools() { return kSchemaTools; }
+std::span<const ToolGroup> schema_tools() { return kGroups; }
 
 }  // namespace vault::mcp

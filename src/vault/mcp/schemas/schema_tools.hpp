@@ -12,15 +12,14 @@
 
 namespace vault::mcp {
 
-class McpHandler;
+ToolOutcome schemas_list(const ToolCall& call, const ListSchemasRequest& request);
+ToolOutcome schemas_get(const ToolCall& call, const GetSchemaRequest& request);
+ToolOutcome schemas_create(const ToolCall& call, const CreateSchemaRequest& request);
+ToolOutcome schemas_get_versions(const ToolCall& call, const GetSchemaVersionsRequest& request);
+ToolOutcome schemas_check_drift(const ToolCall& call, const CheckDriftRequest& request);
 
-ToolOutcome schemas_list(McpHandler& handler, const ListSchemasRequest& request);
-ToolOutcome schemas_get(McpHandler& handler, const GetSchemaRequest& request);
-ToolOutcome schemas_create(McpHandler& handler, const CreateSchemaRequest& request);
-ToolOutcome schemas_get_versions(McpHandler& handler, const GetSchemaVersionsRequest& request);
-ToolOutcome schemas_check_drift(McpHandler& handler, const CheckDriftRequest& request);
-
-// The catalogue entries of these tools (name, description, input schema, route call).
-std::span<const ToolEntry> schema_tools();
+// The catalogue entries of these tools (name, description, line of the instructions, input
+// schema, route call), under the heading "Schema Tools".
+std::span<const ToolGroup> schema_tools();
 
 }  // namespace vault::mcp

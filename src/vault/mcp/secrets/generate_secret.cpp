@@ -7,12 +7,12 @@
 #include "platform/uuid.hpp"
 #include "text/ascii.hpp"
 #include "text/unicode_properties.hpp"
+#include "text/utc_time.hpp"
 #include "vault/generator/basic_secrets.hpp"
 #include "vault/generator/jwt.hpp"
 #include "vault/generator/passphrase.hpp"
 #include "vault/generator/password.hpp"
-#include "vault/mcp/frame/format_time.hpp"
-#include "vault/mcp/frame/password_length.hpp"
+#include "vault/mcp/shared/password_length.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -65,7 +65,7 @@ std::expected<GeneratedForStore, RpcError> jwt(const GenerateAndStoreSecretReque
   auto token = generator::generate_jwt(options);
   if (!token) return std::unexpected(RpcError{kInvalidParams, token.error()});
   std::string summary = fmt::format("Generated JWT ({}) expiring at {}.", token->algorithm,
-                                    format_unix_time_utc(token->expires_at));
+                                    text::format_unix_time_utc(token->expires_at));
   return GeneratedForStore{std::move(token->token), "jwt_token", std::move(summary),
                            std::move(token->signing_secret)};
 }

@@ -3,7 +3,6 @@
 #include "vault/crypto/cipher.hpp"
 #include "vault/db/query.hpp"
 #include "vault/mcp/frame/access_frame.hpp"
-#include "vault/mcp/frame/secret_environment.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -63,28 +62,6 @@ std::expected<std::vector<StoredSecretRow>, RpcError> project_secrets(db::Connec
   });
   if (!done) return std::unexpected(database_error(done.error()));
   return rows;
-}
-
-std::expected<void, RpcError> inject_secret(std::string_view key, const StoredValue& stored,
-                                            const crypto::DataKey& data_key) {
-  auto plain = crypto::decrypt_value(stored, data_key);
-  if (!plain) return std::unexpected(RpcError{kInternalError, "Decryption error: " + plain.error()});
-  return set_secret_variable(key, *plain);
-}
-
-std::expected<InjectOutcome, RpcError> inject_secrets(const std::vector<StoredSecretRow>& rows,
-                                                      const crypto::DataKey& data_key) {
-  InjectOutcome outcome;
-  for (const auto& row : rows) {
-    auto plain = crypto::decrypt_value(row.encrypted_value, data_key);
-    if (!plain) {
-      outcome.failed_keys.push_back(row.key_name);
-      continue;
-    }
-    if (auto set = set_secret_variable(row.key_name, *plain); !set) return std::unexpected(set.error());
-    ++outcome.injected;
-  }
-  return outcome;
 }
 
 SecretPairs decrypt_pairs(const std::vector<StoredSecretRow>& rows, const crypto::DataKey& data_key) {

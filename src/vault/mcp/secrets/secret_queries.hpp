@@ -1,7 +1,7 @@
 #pragma once
 // The reads of the secret, environment, project and status tools (a tool call's run in its
-// transaction, status's on a connection of its own), and the decrypting loops over their rows,
-// which run once that transaction has committed.
+// transaction, status's on a connection of its own), and env_export's decrypting of the rows it
+// read, which runs once that transaction has committed.
 
 #include <cstdint>
 #include <expected>
@@ -15,6 +15,7 @@
 #include "vault/mcp/protocol/rpc.hpp"
 #include "vault/mcp/secrets/env_export_format.hpp"
 #include "vault/mcp/secrets/secret_tool_replies.hpp"
+#include "vault/mcp/shared/secret_environment.hpp"  // StoredSecretRow
 
 namespace vault::mcp {
 
@@ -28,29 +29,11 @@ std::expected<std::optional<StoredValue>, RpcError> find_secret_value(db::Connec
 // Key names and secret types of a project, by key name.
 std::expected<SecretListRows, RpcError> list_secret_keys(db::Connection& connection, std::string_view project_id);
 
-struct StoredSecretRow {
-  std::string key_name;
-  StoredValue encrypted_value;
-};
 enum class RowOrder { AsStored, ByKeyName };
 
-// Every secret of a project, collected before the caller goes on.
+// Every secret of a project (StoredSecretRow), collected before the caller goes on.
 std::expected<std::vector<StoredSecretRow>, RpcError> project_secrets(db::Connection& connection,
                                                                       std::string_view project_id, RowOrder order);
-
-// Decrypts a secret and sets it as the process variable named after its key. Decryption:
-// -32603 "Decryption error: <text>", nothing set.
-std::expected<void, RpcError> inject_secret(std::string_view key, const StoredValue& stored,
-                                            const crypto::DataKey& data_key);
-
-struct InjectOutcome {
-  std::int32_t injected = 0;
-  std::vector<std::string> failed_keys;  // values that did not decrypt, in row order
-};
-// Sets every row's variable in row order; a row that does not decrypt is skipped and named. A
-// variable the platform refuses ends the loop with its error; the ones set before stay set.
-std::expected<InjectOutcome, RpcError> inject_secrets(const std::vector<StoredSecretRow>& rows,
-                                                      const crypto::DataKey& data_key);
 
 // The rows that decrypt, as (key, value) pairs in row order; the others are left out unnamed.
 SecretPairs decrypt_pairs(const std::vector<StoredSecretRow>& rows, const crypto::DataKey& data_key);

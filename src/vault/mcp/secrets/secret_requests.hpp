@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vault/mcp/frame/shared_arguments.hpp"
 #include "vault/mcp/protocol/arguments.hpp"
+#include "vault/mcp/shared/argument_descriptions.hpp"
 
 namespace vault::mcp {
 

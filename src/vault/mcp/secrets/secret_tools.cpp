@@ -12,6 +12,7 @@
 #include "vault/mcp/secrets/secret_queries.hpp"
 #include "vault/mcp/secrets/secret_tool_replies.hpp"
 #include "vault/mcp/secrets/secret_upsert.hpp"
+#include "vault/mcp/shared/secret_environment.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -37,9 +38,9 @@ agent_access::ProjectResource secrets_of(std::string_view project_id, RequiredAc
 
 }  // namespace
 
-ToolOutcome secrets_get(McpHandler& handler, const GetSecretRequest& request) {
+ToolOutcome secrets_get(const ToolCall& call, const GetSecretRequest& request) {
   return run_tool(
-      handler, {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
+      call.handler, {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
       [&](db::Connection& db, agent_access::GrantedAccess&) {
         return find_secret_value(db, request.project_id, request.key);
       },
@@ -52,23 +53,23 @@ ToolOutcome secrets_get(McpHandler& handler, const GetSecretRequest& request) {
       });
 }
 
-ToolOutcome secrets_list(McpHandler& handler, const ListSecretsRequest& request) {
+ToolOutcome secrets_list(const ToolCall& call, const ListSecretsRequest& request) {
   return run_tool(
-      handler, {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}},
+      call.handler, {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}},
       [&](db::Connection& db, agent_access::GrantedAccess&) { return list_secret_keys(db, request.project_id); },
       [](const SecretListRows& rows, const crypto::DataKey*) -> WorkResult { return secrets_list_reply(rows); });
 }
 
-ToolOutcome secrets_set(McpHandler& handler, const SetSecretRequest& request) {
+ToolOutcome secrets_set(const ToolCall& call, const SetSecretRequest& request) {
   // Encrypted before the call's transaction; a failure is the call's answer once it is granted.
   const SecretWrite write{request.project_id, request.key, request.value, "env_var"};
-  const auto& data_key = handler.state().data_key;
+  const auto& data_key = call.handler.state().data_key;
   std::expected<std::vector<SealedSecretWrite>, RpcError> sealed;  // without a key the call never stores
   if (data_key) sealed = seal_secret_writes(*data_key, std::span<const SecretWrite>(&write, 1));
   return run_tool(
-      handler,
+      call.handler,
       {.access = {.target = secrets_of(request.project_id, RequiredAccess::Write),
-                  .write_policy = agent_access::WritePolicyStep{"secrets_set", request.confirm.value_or(false)},
+                  .write_policy = agent_access::WritePolicyStep{call.tool, request.confirm.value_or(false)},
                   .screened = {{"secret value", request.value}},
                   .allow_untrusted_input = request.allow_untrusted_input.value_or(false)},
        .needs_data_key = true},
@@ -117,7 +118,7 @@ std::expected<PreparedStore, RpcError> prepare_store(const GenerateAndStoreSecre
 
 }  // namespace
 
-ToolOutcome generate_and_store_secret(McpHandler& handler, const GenerateAndStoreSecretRequest& request) {
+ToolOutcome generate_and_store_secret(const ToolCall& call, const GenerateAndStoreSecretRequest& request) {
   // The custom claims are screened as compact JSON with their members in name order.
   const std::string claims_text =
       request.jwt_custom_claims
@@ -131,16 +132,16 @@ ToolOutcome generate_and_store_secret(McpHandler& handler, const GenerateAndStor
   if (request.jwt_custom_claims) fields.push_back({"jwt custom claims", claims_text});
   const ToolFrame frame{
       .access = {.target = secrets_of(request.project_id, RequiredAccess::Write),
-                 .write_policy = agent_access::WritePolicyStep{"generate_and_store_secret", request.confirm.value_or(false)},
+                 .write_policy = agent_access::WritePolicyStep{call.tool, request.confirm.value_or(false)},
                  .screened = std::move(fields),
                  .allow_untrusted_input = request.allow_untrusted_input.value_or(false)}};
   const std::string type = normalise_generator_type(request.generator_type);
   const bool store_signing_secret = request.store_jwt_signing_secret.value_or(false);
   const std::string signing_key =
       store_signing_secret ? request.signing_secret_key.value_or(request.key + "_SIGNING_SECRET") : std::string();
-  const auto prepared = prepare_store(request, type, signing_key, handler.state().data_key);
+  const auto prepared = prepare_store(request, type, signing_key, call.handler.state().data_key);
   return run_tool(
-      handler, frame,
+      call.handler, frame,
       [&](db::Connection& db, agent_access::GrantedAccess&) -> std::expected<std::vector<UpsertAction>, RpcError> {
         if (!prepared) return std::unexpected(prepared.error());
         return store_secret_writes(db, prepared->sealed);
@@ -152,9 +153,9 @@ ToolOutcome generate_and_store_secret(McpHandler& handler, const GenerateAndStor
       });
 }
 
-ToolOutcome env_inject(McpHandler& handler, const InjectSecretsRequest& request) {
+ToolOutcome env_inject(const ToolCall& call, const InjectSecretsRequest& request) {
   return run_tool(
-      handler, {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
+      call.handler, {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
       [&](db::Connection& db, agent_access::GrantedAccess&) {
         return project_secrets(db, request.project_id, RowOrder::AsStored);
       },
@@ -165,9 +166,9 @@ ToolOutcome env_inject(McpHandler& handler, const InjectSecretsRequest& request)
       });
 }
 
-ToolOutcome env_export(McpHandler& handler, const ExportSecretsRequest& request) {
+ToolOutcome env_export(const ToolCall& call, const ExportSecretsRequest& request) {
   return run_tool(
-      handler, {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
+      call.handler, {.access = {.target = secrets_of(request.project_id, RequiredAccess::Read)}, .needs_data_key = true},
       [&](db::Connection& db, agent_access::GrantedAccess&) {
         return project_secrets(db, request.project_id, RowOrder::ByKeyName);
       },
@@ -198,9 +199,9 @@ std::expected<std::vector<RowT>, RpcError> usable_rows(std::expected<std::vector
 
 }  // namespace
 
-ToolOutcome projects_list(McpHandler& handler, const ListProjectsRequest&) {
+ToolOutcome projects_list(const ToolCall& call, const ListProjectsRequest&) {
   return run_tool(
-      handler, {.access = {.target = agent_access::ProjectsInScope{}}},
+      call.handler, {.access = {.target = agent_access::ProjectsInScope{}}},
       [](db::Connection& db, agent_access::GrantedAccess& granted) {
         return usable_rows(projects_by_name(db), granted,
                            [](const ProjectRows::value_type& row) -> const std::string& { return row.first; });
@@ -208,12 +209,12 @@ ToolOutcome projects_list(McpHandler& handler, const ListProjectsRequest&) {
       [](const ProjectRows& projects, const crypto::DataKey*) -> WorkResult { return projects_list_reply(projects); });
 }
 
-ToolOutcome detect_project(McpHandler& handler, const DetectProjectRequest& request) {
+ToolOutcome detect_project(const ToolCall& call, const DetectProjectRequest& request) {
   // Resolved before the call's transaction (looking a path up may take the file system a while)
   // and reported only after it.
   const auto path = canonical_path(request.path);
   return run_tool(
-      handler, {.access = {.target = agent_access::ProjectsInScope{}}},
+      call.handler, {.access = {.target = agent_access::ProjectsInScope{}}},
       [&](db::Connection& db, agent_access::GrantedAccess& granted) -> std::expected<std::vector<ProjectRoot>, RpcError> {
         if (!path) return std::vector<ProjectRoot>();  // a path that names nothing considers no project
         return usable_rows(project_roots(db), granted, [](const ProjectRoot& row) -> const std::string& { return row.id; });
@@ -230,8 +231,8 @@ ToolOutcome detect_project(McpHandler& handler, const DetectProjectRequest& requ
       });
 }
 
-ToolOutcome status(McpHandler& handler, const StatusRequest&) {
-  const McpServerState& state = handler.state();
+ToolOutcome status(const ToolCall& call, const StatusRequest&) {
+  const McpServerState& state = call.handler.state();
   StatusFacts facts;
   facts.vault_unlocked = state.data_key.has_value();
   facts.token_configured = !state.token.empty();
@@ -255,31 +256,68 @@ ToolOutcome status(McpHandler& handler, const StatusRequest&) {
 
 namespace {
 
-// The family's tools.
+// The family's tools, under their headings of the server's instructions.
+constexpr ToolEntry kProjectTools[] = {
+    tool<StatusRequest, status>({
+        .name = "status",
+        .description = "Check MCP server status, database connection, and token validity.",
+        .summary = "Check server connection and token validity",
+    }),
+    tool<DetectProjectRequest, detect_project>({
+        .name = "detect_project",
+        .description =
+            "Detect which project is associated with a directory path. Returns project ID and name if found.",
+        .summary = "Auto-detect project from current directory",
+    }),
+    tool<ListProjectsRequest, projects_list>({
+        .name = "projects_list",
+        .description = "List all projects accessible with the current token. Returns project names and IDs.",
+        .summary = "List available projects",
+    }),
+};
+
 constexpr ToolEntry kSecretTools[] = {
-    tool<GetSecretRequest, secrets_get>(
-        "secrets_get", "Get a secret and inject it to the environment. Returns confirmation only, never the secret value."),
-    tool<ListSecretsRequest, secrets_list>(
-        "secrets_list", "List available secret keys in a project. Returns key names only, never values."),
-    tool<SetSecretRequest, secrets_set>("secrets_set",
-                                        "Create or update a secret in the vault. The value will be encrypted."),
-    tool<GenerateAndStoreSecretRequest, generate_and_store_secret>(
-        "generate_and_store_secret",
-        "Generate a new secret (password, passphrase, pin, hex, base64, uuid, jwt) and store it in the vault "
-        "without exposing the value in the response."),
-    tool<InjectSecretsRequest, env_inject>("env_inject", "Inject all secrets from a project into environment variables."),
-    tool<ExportSecretsRequest, env_export>(
-        "env_export", "Export secrets in dotenv, json, yaml, or shell format. Returns the formatted output."),
-    tool<ListProjectsRequest, projects_list>(
-        "projects_list", "List all projects accessible with the current token. Returns project names and IDs."),
-    tool<StatusRequest, status>("status", "Check MCP server status, database connection, and token validity."),
-    tool<DetectProjectRequest, detect_project>(
-        "detect_project",
-        "Detect which project is associated with a directory path. Returns project ID and name if found."),
+    tool<ListSecretsRequest, secrets_list>({
+        .name = "secrets_list",
+        .description = "List available secret keys in a project. Returns key names only, never values.",
+        .summary = "List secret keys in a project (no values)",
+    }),
+    tool<GetSecretRequest, secrets_get>({
+        .name = "secrets_get",
+        .description =
+            "Get a secret and inject it to the environment. Returns confirmation only, never the secret value.",
+        .summary = "Get a secret and inject it to environment",
+    }),
+    tool<SetSecretRequest, secrets_set>({
+        .name = "secrets_set",
+        .description = "Create or update a secret in the vault. The value will be encrypted.",
+        .summary = "Create or update a secret",
+    }),
+    tool<GenerateAndStoreSecretRequest, generate_and_store_secret>({
+        .name = "generate_and_store_secret",
+        .description = "Generate a new secret (password, passphrase, pin, hex, base64, uuid, jwt) and store it in the "
+                       "vault without exposing the value in the response.",
+        .summary = "Generate+store a credential/JWT secret",
+    }),
+    tool<InjectSecretsRequest, env_inject>({
+        .name = "env_inject",
+        .description = "Inject all secrets from a project into environment variables.",
+        .summary = "Inject all project secrets to environment",
+    }),
+    tool<ExportSecretsRequest, env_export>({
+        .name = "env_export",
+        .description = "Export secrets in dotenv, json, yaml, or shell format. Returns the formatted output.",
+        .summary = "Export secrets in dotenv/json/shell format",
+    }),
+};
+
+constexpr ToolGroup kGroups[] = {
+    {"Project Tools", kProjectTools},
+    {"Secret Tools", kSecretTools},
 };
 
 }  // namespace
 
-std::span<const ToolEntry> secret_tools() { return kSecretTools; }
+std::span<const ToolGroup> secret_tools() { return kGroups; }
 
 }  // namespace vault::mcp

@@ -12,19 +12,18 @@
 
 namespace vault::mcp {
 
-class McpHandler;
+ToolOutcome secrets_get(const ToolCall& call, const GetSecretRequest& request);
+ToolOutcome secrets_list(const ToolCall& call, const ListSecretsRequest& request);
+ToolOutcome secrets_set(const ToolCall& call, const SetSecretRequest& request);
+ToolOutcome generate_and_store_secret(const ToolCall& call, const GenerateAndStoreSecretRequest& request);
+ToolOutcome env_inject(const ToolCall& call, const InjectSecretsRequest& request);
+ToolOutcome env_export(const ToolCall& call, const ExportSecretsRequest& request);
+ToolOutcome projects_list(const ToolCall& call, const ListProjectsRequest& request);
+ToolOutcome status(const ToolCall& call, const StatusRequest& request);
+ToolOutcome detect_project(const ToolCall& call, const DetectProjectRequest& request);
 
-ToolOutcome secrets_get(McpHandler& handler, const GetSecretRequest& request);
-ToolOutcome secrets_list(McpHandler& handler, const ListSecretsRequest& request);
-ToolOutcome secrets_set(McpHandler& handler, const SetSecretRequest& request);
-ToolOutcome generate_and_store_secret(McpHandler& handler, const GenerateAndStoreSecretRequest& request);
-ToolOutcome env_inject(McpHandler& handler, const InjectSecretsRequest& request);
-ToolOutcome env_export(McpHandler& handler, const ExportSecretsRequest& request);
-ToolOutcome projects_list(McpHandler& handler, const ListProjectsRequest& request);
-ToolOutcome status(McpHandler& handler, const StatusRequest& request);
-ToolOutcome detect_project(McpHandler& handler, const DetectProjectRequest& request);
-
-// The catalogue entries of these tools (name, description, input schema, route call).
-std::span<const ToolEntry> secret_tools();
+// The catalogue entries of these tools (name, description, line of the instructions, input
+// schema, route call), grouped under the headings "Project Tools" and "Secret Tools".
+std::span<const ToolGroup> secret_tools();
 
 }  // namespace vault::mcp

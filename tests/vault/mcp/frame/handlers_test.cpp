@@ -50,33 +50,54 @@ TEST(Handlers, EveryToolNeedsTheDatabase) {
   Server server(/*with_pool=*/false);
   auto& h = server.handler;
   const std::string expected = "-32603 Database not initialized";
-  EXPECT_EQ(failure(get_totp(h, {.credential_id = "gh"})), expected);
-  EXPECT_EQ(failure(get_credential(h, {.credential_id = "gh"})), expected);
-  EXPECT_EQ(failure(list_credentials(h, {})), expected);
-  EXPECT_EQ(failure(search_vault(h, {.query = "g"})), expected);
-  EXPECT_EQ(failure(generate_password(h, {})), expected);
-  EXPECT_EQ(failure(schemas_list(h, {.project_id = kProject})), expected);
-  EXPECT_EQ(failure(schemas_get(h, {.project_id = kProject, .schema_id = "s1"})), expected);
-  EXPECT_EQ(failure(schemas_get_versions(h, {.project_id = kProject, .schema_id = "s1"})), expected);
-  EXPECT_EQ(failure(schemas_check_drift(h, {.project_id = kProject, .schema_id = "s1", .live_content = "c"})), expected);
-  EXPECT_EQ(failure(schemas_create(h, {.project_id = kProject, .name = "n", .schema_type = "api", .content = "c"})), expected);
+  EXPECT_EQ(failure(get_totp(ToolCall{h, "get_totp"}, {.credential_id = "gh"})), expected);
+  EXPECT_EQ(failure(get_credential(ToolCall{h, "get_credential"}, {.credential_id = "gh"})),
+            expected);
+  EXPECT_EQ(failure(list_credentials(ToolCall{h, "list_credentials"}, {})), expected);
+  EXPECT_EQ(failure(search_vault(ToolCall{h, "search_vault"}, {.query = "g"})), expected);
+  EXPECT_EQ(failure(generate_password(ToolCall{h, "generate_password"}, {})), expected);
+  EXPECT_EQ(failure(schemas_list(ToolCall{h, "schemas_list"}, {.project_id = kProject})), expected);
+  EXPECT_EQ(
+      failure(schemas_get(ToolCall{h, "schemas_get"}, {.project_id = kProject, .schema_id = "s1"})),
+      expected);
+  EXPECT_EQ(failure(schemas_get_versions(ToolCall{h, "schemas_get_versions"},
+                                         {.project_id = kProject, .schema_id = "s1"})),
+            expected);
+  EXPECT_EQ(failure(schemas_check_drift(
+                ToolCall{h, "schemas_check_drift"},
+                {.project_id = kProject, .schema_id = "s1", .live_content = "c"})),
+            expected);
+  EXPECT_EQ(failure(schemas_create(
+                ToolCall{h, "schemas_create"},
+                {.project_id = kProject, .name = "n", .schema_type = "api", .content = "c"})),
+            expected);
   EXPECT_EQ(server.vault.count("audit_log"), 0);
 }
 
 TEST(Handlers, LockedVaultRefusesOnlyTheToolsThatDecryptOrEncrypt) {
   Server server(true, /*unlocked=*/false);
   auto& h = server.handler;
-  EXPECT_EQ(failure(get_totp(h, {.credential_id = "missing"})), "-32603 Vault is locked");
-  EXPECT_EQ(failure(get_credential(h, {.credential_id = "missing"})), "-32603 Vault is locked");
-  EXPECT_EQ(failure(schemas_get(h, {.project_id = kProject, .schema_id = "missing"})), "-32603 Vault is locked");
-  EXPECT_EQ(failure(schemas_create(h, {.project_id = kProject, .name = "n", .schema_type = "yaml", .content = "c"})),
+  EXPECT_EQ(failure(get_totp(ToolCall{h, "get_totp"}, {.credential_id = "missing"})),
             "-32603 Vault is locked");
-  EXPECT_TRUE(list_credentials(h, {}).has_value());
-  EXPECT_TRUE(search_vault(h, {.query = ""}).has_value());
-  EXPECT_TRUE(schemas_list(h, {.project_id = kProject}).has_value());
-  EXPECT_TRUE(schemas_get_versions(h, {.project_id = kProject, .schema_id = "s1"}).has_value());
-  EXPECT_TRUE(schemas_check_drift(h, {.project_id = kProject, .schema_id = "s1", .live_content = "c"}).has_value());
-  EXPECT_TRUE(generate_password(h, {}).has_value());
+  EXPECT_EQ(failure(get_credential(ToolCall{h, "get_credential"}, {.credential_id = "missing"})),
+            "-32603 Vault is locked");
+  EXPECT_EQ(failure(schemas_get(ToolCall{h, "schemas_get"},
+                                {.project_id = kProject, .schema_id = "missing"})),
+            "-32603 Vault is locked");
+  EXPECT_EQ(failure(schemas_create(
+                ToolCall{h, "schemas_create"},
+                {.project_id = kProject, .name = "n", .schema_type = "yaml", .content = "c"})),
+            "-32603 Vault is locked");
+  EXPECT_TRUE(list_credentials(ToolCall{h, "list_credentials"}, {}).has_value());
+  EXPECT_TRUE(search_vault(ToolCall{h, "search_vault"}, {.query = ""}).has_value());
+  EXPECT_TRUE(schemas_list(ToolCall{h, "schemas_list"}, {.project_id = kProject}).has_value());
+  EXPECT_TRUE(schemas_get_versions(ToolCall{h, "schemas_get_versions"},
+                                   {.project_id = kProject, .schema_id = "s1"})
+                  .has_value());
+  EXPECT_TRUE(schemas_check_drift(ToolCall{h, "schemas_check_drift"},
+                                  {.project_id = kProject, .schema_id = "s1", .live_content = "c"})
+                  .has_value());
+  EXPECT_TRUE(generate_password(ToolCall{h, "generate_password"}, {}).has_value());
   // The refused calls were audited before the key test; the rate limit counted them.
   EXPECT_EQ(server.vault.count("audit_log"), 5);
 }
@@ -109,8 +130,11 @@ TEST(Handlers, CallsWritingOneKeyAtOnceRunOneAfterTheOther) {
     for (int i = 0; i < kCalls; ++i) {
       callers.emplace_back([&, i] {
         const std::string value = "value " + std::to_string(i);
-        secrets[i] = secrets_set(server.handler, {.project_id = kProject, .key = "SHARED", .value = value});
-        schemas[i] = schemas_create(server.handler, {.project_id = kProject, .name = "race", .schema_type = "api", .content = value});
+        secrets[i] = secrets_set(ToolCall{server.handler, "secrets_set"},
+                                 {.project_id = kProject, .key = "SHARED", .value = value});
+        schemas[i] = schemas_create(
+            ToolCall{server.handler, "schemas_create"},
+            {.project_id = kProject, .name = "race", .schema_type = "api", .content = value});
       });
     }
   }
@@ -151,10 +175,11 @@ TEST(Handlers, AWorkThatFailsTakesBackItsWritesAndKeepsTheGrant) {
   v.secret({.project_id = kProject, .key_name = "TOKEN", .value = "old token"});
   v.exec("CREATE TRIGGER refuse_signing BEFORE INSERT ON secrets WHEN NEW.key_name = 'TOKEN_SIGNING_SECRET' "
          "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
-  EXPECT_EQ(failure(generate_and_store_secret(server.handler, {.project_id = kProject,
-                                                               .key = "TOKEN",
-                                                               .generator_type = "jwt",
-                                                               .store_jwt_signing_secret = true})),
+  EXPECT_EQ(failure(generate_and_store_secret(ToolCall{server.handler, "generate_and_store_secret"},
+                                              {.project_id = kProject,
+                                               .key = "TOKEN",
+                                               .generator_type = "jwt",
+                                               .store_jwt_signing_secret = true})),
             "-32603 Database error: refused by test");
   EXPECT_EQ(v.count("secret_versions"), 0);
   EXPECT_EQ(stored_secret(v, "TOKEN"), "old token v1");
@@ -172,10 +197,15 @@ TEST(Handlers, AGrantWhoseWritesBreakADeferredConstraintFailsItsCall) {
          "CREATE TRIGGER counting_breaks AFTER UPDATE OF use_count ON agent_tokens BEGIN "
          "INSERT INTO broken VALUES ('no such project'); END");
   const std::string refused = "-32603 Access check failed: FOREIGN KEY constraint failed";
-  EXPECT_EQ(failure(env_export(server.handler, {.project_id = kProject, .format = "dotenv"})), refused);
-  EXPECT_EQ(failure(secrets_set(server.handler, {.project_id = kProject, .key = "API_KEY", .value = "new"})), refused);
-  EXPECT_EQ(failure(schemas_create(server.handler,
-                                   {.project_id = kProject, .name = "n", .schema_type = "api", .content = "c"})),
+  EXPECT_EQ(failure(env_export(ToolCall{server.handler, "env_export"},
+                               {.project_id = kProject, .format = "dotenv"})),
+            refused);
+  EXPECT_EQ(failure(secrets_set(ToolCall{server.handler, "secrets_set"},
+                                {.project_id = kProject, .key = "API_KEY", .value = "new"})),
+            refused);
+  EXPECT_EQ(failure(schemas_create(
+                ToolCall{server.handler, "schemas_create"},
+                {.project_id = kProject, .name = "n", .schema_type = "api", .content = "c"})),
             refused);
   EXPECT_EQ(use_count(v), "0");
   EXPECT_EQ(v.count("secret_versions"), 0);
@@ -194,8 +224,8 @@ TEST(Handlers, ACallWhoseTransactionCannotCommitHandsOutNothingAndKeepsNothing) 
          "CREATE TRIGGER audit_breaks AFTER INSERT ON audit_log BEGIN "
          "INSERT INTO broken VALUES ('no such project'); END");
   const std::string lost = "-32603 Database error: FOREIGN KEY constraint failed";
-  EXPECT_EQ(failure(search_vault(server.handler, {.query = "Git"})), lost);
-  EXPECT_EQ(failure(list_credentials(server.handler, {})), lost);
+  EXPECT_EQ(failure(search_vault(ToolCall{server.handler, "search_vault"}, {.query = "Git"})), lost);
+  EXPECT_EQ(failure(list_credentials(ToolCall{server.handler, "list_credentials"}, {})), lost);
   EXPECT_EQ(v.count("audit_log"), 0);
 }
 

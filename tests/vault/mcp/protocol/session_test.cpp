@@ -223,6 +223,40 @@ TEST(McpSession, APingIsAnsweredWhileASlowRequestWaits) {
   EXPECT_TRUE(session.end().has_value());
 }
 
+// The handshake's initialize is answered by the server's own answer, with the protocol version
+// both sides speak; an answer that refuses it is written as its error, and serving never starts.
+TEST(McpSession, TheHandshakeTakesTheServersAnswerToInitialize) {
+  for (const bool refused : {false, true}) {
+    const vault::mcp::AnswerRequest answer = [&](std::string_view method, const json&) -> RequestResult {
+      if (method != "initialize") return nlohmann::ordered_json::object();
+      if (refused) return vault::mcp::rpc_error(vault::mcp::kInternalError, "not today");
+      return nlohmann::ordered_json{{"protocolVersion", "9999-01-01"}, {"serverInfo", "answer's own"}};
+    };
+    Client client;
+    const vault::mcp::LineIo io = client.io();
+    std::expected<void, vault::mcp::SessionError> served;
+    std::thread server([&] { served = vault::mcp::serve_session(answer, io); });
+    client.send(
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2024-01-01"}})"
+        "\n");
+    const auto reply = client.reply();
+    ASSERT_TRUE(reply.has_value());
+    if (refused) {
+      EXPECT_EQ((*reply)["error"], (json{{"code", -32603}, {"message", "not today"}}));
+    } else {
+      EXPECT_EQ((*reply)["result"], (json{{"protocolVersion", "2024-01-01"}, {"serverInfo", "answer's own"}}));
+    }
+    client.close();
+    server.join();
+    if (refused) {
+      ASSERT_FALSE(served.has_value());
+      EXPECT_EQ(std::get<vault::mcp::SessionStartFailure>(served.error()).text, "the initialize request was refused");
+    } else {
+      EXPECT_FALSE(served.has_value());  // the input ended before the initialized notification
+    }
+  }
+}
+
 // A client that sends each tool call only once the previous reply is in, after pauses of every
 // length around the moment a worker goes back to sleep: each call, which runs on a worker, is
 // answered without another request arriving to push it along.

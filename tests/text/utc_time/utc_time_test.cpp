@@ -1,4 +1,4 @@
-#include "vault/mcp/frame/format_time.hpp"
+#include "text/utc_time.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 
 namespace {
 
-using vault::mcp::format_unix_time_utc;
+using text::format_unix_time_utc;
+using text::rfc3339_utc;
 
 TEST(FormatUnixTimeUtc, FixedInstants) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
@@ -66,6 +67,36 @@ TEST(FormatUnixTimeUtc, AgreesWithPythonOverItsRange) {
     std::getline(lines, expected);
     EXPECT_EQ(format_unix_time_utc(s), expected) << s;
   }
+}
+
+TEST(Rfc3339, WritesTheShortestExactFraction) {
+  struct Case {
+    std::int64_t seconds;
+    std::uint32_t nanos;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1740820502, 0, "2025-03-01T09:15:02+00:00"},
+      {1740820502, 123'000'000, "2025-03-01T09:15:02.123+00:00"},
+      {1740820502, 1'000'000, "2025-03-01T09:15:02.001+00:00"},
+      {1740820502, 123'456'000, "2025-03-01T09:15:02.123456+00:00"},
+      {1740820502, 123'456'700, "2025-03-01T09:15:02.123456700+00:00"},
+      {1740820502, 1, "2025-03-01T09:15:02.000000001+00:00"},
+      {0, 999'999'999, "1970-01-01T00:00:00.999999999+00:00"},
+      {951'868'799, 0, "2000-02-29T23:59:59+00:00"},
+      // Before 1970 the time of day still counts forward from midnight.
+      {-1, 500'000'000, "1969-12-31T23:59:59.500+00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rfc3339_utc(c.seconds, c.nanos), c.text) << c.seconds;
+}
+
+// The day count agrees with the calendar the texts are written in.
+TEST(DaysFromCivil, CountsFromTheEpoch) {
+  static_assert(text::days_from_civil(1970, 1, 1) == 0);
+  static_assert(text::days_from_civil(2000, 3, 1) == 11017);
+  static_assert(text::days_from_civil(1969, 12, 31) == -1);
+  static_assert(text::days_from_civil(0, 1, 1) == -719528);
+  EXPECT_EQ(format_unix_time_utc(text::days_from_civil(2024, 2, 29) * 86400), "2024-02-29 00:00 UTC");
 }
 
 }  // namespace
