@@ -72,7 +72,7 @@ class CallCheck {
   std::optional<AccessError> refuse_revoked_token() {
     for (AnomalyWrites& pending : token_.revocation().take_unwritten()) {
       writes_before_.push_back(pending);
-      (void)write_rest(db_, pending, clock_);
+      write_rest(db_, pending, clock_);
       writes_.push_back(std::move(pending));
     }
     return refused("Invalid or expired token");
@@ -203,7 +203,7 @@ void settle_anomalies(const db::Pool& pool, const AgentToken& token, bool commit
   if (writes.empty()) return;
   if (!committed) {
     if (auto connection = pool.acquire()) {
-      for (AnomalyWrites& left : writes) (void)write_rest(**connection, left, clock);
+      for (AnomalyWrites& left : writes) write_rest(**connection, left, clock);
     }
   }
   std::vector<AnomalyWrites> unwritten;

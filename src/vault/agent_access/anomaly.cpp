@@ -35,25 +35,18 @@ bool run_skipping_failure(db::Connection& db, std::string_view sql, std::initial
   return db::execute(db, sql, values) && db.changes() > 0;
 }
 
-struct Revocation {
-  bool ran = false;      // the token's UPDATE ran
-  bool revoked = false;  // and revoked a row that was not revoked before
-};
-
 // Revokes every row of the token, by its id and by its hash, and closes the active extension
-// sessions of those rows.
-Revocation revoke_token(db::Connection& db, const AgentAnomaly& anomaly, std::int64_t revoked_at) {
+// sessions of those rows. True when the token's UPDATE ran.
+bool revoke_token(db::Connection& db, const AgentAnomaly& anomaly, std::int64_t revoked_at) {
   const db::Bound hash = optional_text(anomaly.token_hash);
   const std::string_view id = *anomaly.token_id;
-  Revocation outcome;
-  outcome.ran = write_step(db, [&] {
+  return write_step(db, [&] {
     if (!db::execute(db,
                      "UPDATE agent_tokens SET revoked = 1, revoked_at = ?, revoked_by = COALESCE(revoked_by, "
                      "'anomaly_engine') WHERE (id = ? OR token_hash = ?) AND COALESCE(revoked, 0) = 0",
                      {revoked_at, id, hash})) {
       return false;
     }
-    outcome.revoked = db.changes() > 0;
     (void)run_skipping_failure(db,
                                "UPDATE extension_sessions SET is_active = 0, disconnected_at = ?, disconnect_reason = "
                                "'token_revoked' WHERE is_active = 1 AND (token_id = ? OR token_id IN "
@@ -61,8 +54,6 @@ Revocation revoke_token(db::Connection& db, const AgentAnomaly& anomaly, std::in
                                {revoked_at, id, hash});
     return true;
   });
-  if (!outcome.ran) outcome.revoked = false;
-  return outcome;
 }
 
 // One integer setting: NULL, no row and no column give `fallback`; a value that is no 32-bit
@@ -91,26 +82,22 @@ RecordedAnomaly record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, 
   const AnomalySettings settings = read_anomaly_settings(db);
   if (!settings.detection_enabled) return {};
   AnomalyWrites writes{.anomaly = anomaly, .revoke = anomaly.token_id && settings.auto_revoke_on_anomaly};
-  const bool revoked_here = write_rest(db, writes, clock);
+  write_rest(db, writes, clock);
   return {.written = true,
           .revocation_wanted = writes.revoke,
-          .revoked_here = revoked_here,
           .row_written = writes.row_written,
           .revocation_written = writes.revocation_written};
 }
 
-bool write_rest(db::Connection& db, AnomalyWrites& writes, const UnixClock& clock) {
+void write_rest(db::Connection& db, AnomalyWrites& writes, const UnixClock& clock) {
   const AgentAnomaly& anomaly = writes.anomaly;
   const std::int64_t detected_at = clock();
-  bool revoked_here = false;
   if (writes.revoke && anomaly.token_id && !writes.revocation_written) {
-    const Revocation revocation = revoke_token(db, anomaly, clock());
-    revoked_here = revocation.revoked;
-    writes.revocation_written = revocation.ran;
+    writes.revocation_written = revoke_token(db, anomaly, clock());
   }
-  if (writes.row_written) return revoked_here;
+  if (writes.row_written) return;
   auto id = platform::random_uuid_v4();
-  if (!id) return revoked_here;  // no row id without fresh randomness; the revocation stands
+  if (!id) return;  // no row id without fresh randomness; the revocation stands
   writes.row_written = write_step(db, [&] {
     return db::execute(
                db,
@@ -122,7 +109,6 @@ bool write_rest(db::Connection& db, AnomalyWrites& writes, const UnixClock& cloc
                 writes.revoke ? db::Bound(std::string_view("token_revoked")) : db::Bound(nullptr)})
         .has_value();
   });
-  return revoked_here;
 }
 
 std::expected<std::optional<std::int64_t>, db::DbError> unusual_new_project(db::Connection& db,

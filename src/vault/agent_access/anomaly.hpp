@@ -47,7 +47,6 @@ AnomalySettings read_anomaly_settings(db::Connection& db);
 struct RecordedAnomaly {
   bool written = false;             // detection was on: the row (and the revocation) were attempted
   bool revocation_wanted = false;   // a token was named and automatic revocation is on
-  bool revoked_here = false;        // this call's UPDATE revoked a token row
   bool row_written = false;         // the anomaly's row was inserted
   bool revocation_written = false;  // the revoking UPDATE ran (whether or not a row was still unrevoked)
 };
@@ -67,8 +66,8 @@ struct AnomalyWrites {
 
 // Writes what of `writes` is still unwritten, whatever the settings say now (an anomaly whose
 // revocation was decided and has not reached the vault yet), and notes what was written.
-// Failing statements are skipped. True when a token row was revoked here.
-bool write_rest(db::Connection& db, AnomalyWrites& writes, const UnixClock& clock = unix_now);
+// Failing statements are skipped.
+void write_rest(db::Connection& db, AnomalyWrites& writes, const UnixClock& clock = unix_now);
 
 // For a granted access of a token of scope exactly "global" with detection on: when the project
 // is new to the token and the token has touched `project_threshold` or more distinct projects

@@ -12,7 +12,7 @@ bool write_unwritten_revocations(const db::Pool& pool, const AgentToken& token, 
   if (pending.empty()) return true;
   std::vector<AnomalyWrites> attempt = pending;  // what the transaction wrote, should it commit
   auto committed = pool.in_commit_group([&](db::Connection& db) {
-    for (AnomalyWrites& writes : attempt) (void)write_rest(db, writes, clock);
+    for (AnomalyWrites& writes : attempt) write_rest(db, writes, clock);
   });
   // A lost transaction wrote nothing: everything is still to be written.
   std::vector<AnomalyWrites>& after = committed ? attempt : pending;

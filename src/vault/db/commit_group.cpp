@@ -1,6 +1,5 @@
 #include "vault/db/commit_group.hpp"
 
-#include "vault/db/desktop_turn.hpp"
 #include "vault/db/write_lock.hpp"
 
 #include <exception>
@@ -73,7 +72,7 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
   lock.unlock();
   // Under load the desktop application gets its turn at the lock (desktop_turn.hpp); callers
   // arriving meanwhile join this group.
-  if (back_to_back) std::this_thread::sleep_for(desktop_turn_left(std::chrono::system_clock::now()));
+  if (back_to_back) std::this_thread::sleep_for(desktop_turn_->left(std::chrono::system_clock::now()));
   WriteLockHold write_lock;
   if (write_lock_) write_lock = WriteLockHold(*write_lock_);
   lock.lock();
@@ -110,6 +109,7 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
   // No work runs without the transaction: what the callers write must commit with their answer.
   if (!run_statement(*connection_, "BEGIN IMMEDIATE")) return end_group(last_error(*connection_));
   connection_->hold_transaction();
+  const auto begun = std::chrono::steady_clock::now();
   accepting_ = true;
   joined_ = 1;
   opened_.notify_all();
@@ -121,6 +121,7 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
   std::optional<DbError> outcome = failure_;
   if (!outcome && !run_statement(*connection_, "COMMIT")) outcome = last_error(*connection_);
   connection_->let_go_of_transaction();
+  desktop_turn_->note_transaction(std::chrono::steady_clock::now() - begun);
   // A transaction that is still open after a failed or skipped COMMIT is rolled back; a
   // connection where even that fails is closed, which rolls it back.
   if (in_transaction(*connection_) && (!run_statement(*connection_, "ROLLBACK") || in_transaction(*connection_))) {

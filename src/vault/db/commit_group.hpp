@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "vault/db/connection.hpp"
+#include "vault/db/desktop_turn.hpp"
 #include "vault/db/error.hpp"
 
 namespace vault::db {
@@ -43,9 +44,14 @@ class CommitGroup {
 
   // `open` makes the group's connection on first use (again after a failed attempt, and once
   // the connection is `max_lifetime` old, as the pool's own are replaced), one without a write
-  // lock of its own; `write_lock` is the lock the pool's connections share.
-  CommitGroup(Opener open, std::shared_ptr<std::mutex> write_lock, std::chrono::milliseconds max_lifetime)
-      : open_(std::move(open)), write_lock_(std::move(write_lock)), max_lifetime_(max_lifetime) {}
+  // lock of its own; `write_lock` is the lock the pool's connections share; `desktop_turn` the
+  // desktop application's turn, which the group keeps and the pool's connections read.
+  CommitGroup(Opener open, std::shared_ptr<std::mutex> write_lock, std::shared_ptr<DesktopTurn> desktop_turn,
+              std::chrono::milliseconds max_lifetime)
+      : open_(std::move(open)),
+        write_lock_(std::move(write_lock)),
+        desktop_turn_(std::move(desktop_turn)),
+        max_lifetime_(max_lifetime) {}
 
   // Runs `work` on the group's connection inside the group's transaction, and returns once that
   // transaction has ended. Success only when it committed. An error, with the database's text,
@@ -61,6 +67,7 @@ class CommitGroup {
 
   const Opener open_;
   const std::shared_ptr<std::mutex> write_lock_;
+  const std::shared_ptr<DesktopTurn> desktop_turn_;
   const std::chrono::milliseconds max_lifetime_;
   // Taken after the write lock (write_lock.hpp): the first caller lets go of `mutex_` to take it.
   std::atomic<std::size_t> arriving_{0};  // callers waiting to take `mutex_`

@@ -13,27 +13,50 @@
 // In a window a commit group does not begin when it follows the previous group back to back (a
 // server under load; a server answering calls one at a time leaves the lock free between them
 // anyway), and a connection waiting for a lock it does not hold yet waits for the window's end
-// before trying again. A writer that needs a transaction already open never waits for a window:
-// it holds locks that others wait for.
+// before trying again. Neither begins shortly before a window either, when a transaction of the
+// length the last ones took would still hold the lock in it (the lead: twice the last group's
+// length, 2 to 100 ms; a slow disk makes each commit long). A writer that needs a transaction
+// already open never waits for a window: it holds locks that others wait for.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace vault::db {
 
 inline constexpr std::chrono::milliseconds kDesktopTurnPeriod{500};
 inline constexpr std::chrono::milliseconds kDesktopTurnLength{110};
-// A group does not begin this close before a window either: it would still hold the lock in it.
-inline constexpr std::chrono::milliseconds kDesktopTurnLead{2};
 
-// How much of the desktop's current window is left at `now`; zero outside the windows.
-inline std::chrono::nanoseconds desktop_turn_left(std::chrono::system_clock::time_point now) {
-  using std::chrono::nanoseconds;
-  const nanoseconds period = kDesktopTurnPeriod;
-  nanoseconds into = now.time_since_epoch() % period;
-  if (into < nanoseconds::zero()) into += period;
-  if (into >= period - nanoseconds(kDesktopTurnLead)) return period - into + nanoseconds(kDesktopTurnLength);
-  if (into < nanoseconds(kDesktopTurnLength)) return nanoseconds(kDesktopTurnLength) - into;
-  return nanoseconds::zero();
-}
+class DesktopTurn {
+ public:
+  static constexpr std::chrono::nanoseconds kShortestLead = std::chrono::milliseconds(2);
+  static constexpr std::chrono::nanoseconds kLongestLead = std::chrono::milliseconds(100);
+
+  // How long a transaction begun at `now` must wait: what is left of the desktop's current
+  // window, or of the next one when `now` is within the lead before it; zero otherwise.
+  std::chrono::nanoseconds left(std::chrono::system_clock::time_point now) const {
+    using std::chrono::nanoseconds;
+    const nanoseconds period = kDesktopTurnPeriod;
+    const nanoseconds length = kDesktopTurnLength;
+    nanoseconds into = now.time_since_epoch() % period;
+    if (into < nanoseconds::zero()) into += period;
+    if (into >= period - lead()) return period - into + length;
+    if (into < length) return length - into;
+    return nanoseconds::zero();
+  }
+
+  // A group's transaction lasted `length`: the lead follows it, falling back slowly.
+  void note_transaction(std::chrono::nanoseconds length) {
+    const std::chrono::nanoseconds wanted = std::clamp(2 * length, kShortestLead, kLongestLead);
+    lead_ns_.store(std::max(wanted, lead() * 3 / 4).count(), std::memory_order_relaxed);
+  }
+
+  std::chrono::nanoseconds lead() const {
+    return std::chrono::nanoseconds(lead_ns_.load(std::memory_order_relaxed));
+  }
+
+ private:
+  std::atomic<std::chrono::nanoseconds::rep> lead_ns_{kShortestLead.count()};
+};
 
 }  // namespace vault::db

@@ -1,4 +1,7 @@
 #pragma once
+// The one error of the database layer: SQLite's own text for a failed statement, or ours for a
+// value that cannot be read in its column's form. Callers add their fixed prefix when they
+// answer with it; nothing here is outside input.
 
 #include <string>
 

@@ -24,6 +24,7 @@ constexpr std::chrono::microseconds kLongestWait{1000};
 struct BusyWait {
   sqlite3* db;
   std::chrono::milliseconds timeout;
+  std::shared_ptr<const DesktopTurn> desktop_turn;
   Clock::time_point began{};  // when the current wait began
 };
 
@@ -40,8 +41,11 @@ int wait_for_lock(void* state, int tries) {
   std::chrono::nanoseconds pause = kFirstWait;
   for (int i = 0; i < tries && pause < kLongestWait; ++i) pause *= 2;
   pause = std::min<std::chrono::nanoseconds>(pause, kLongestWait);
-  if (sqlite3_get_autocommit(wait.db) != 0) {
-    pause = std::max(pause, desktop_turn_left(std::chrono::system_clock::now()));
+  // A connection inside a transaction (a COMMIT waiting for readers to finish, say) holds locks
+  // others wait for: it must not sleep through the window. SQLite reports autocommit during a
+  // COMMIT's wait, so the transaction's state is asked instead.
+  if (sqlite3_txn_state(wait.db, nullptr) == SQLITE_TXN_NONE) {
+    pause = std::max(pause, wait.desktop_turn->left(std::chrono::system_clock::now()));
   }
   std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(pause, left));
   return 1;
@@ -98,7 +102,9 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
   const PoolSettings settings_;
   // Shared by every connection of the pool: their writes take turns here instead of in SQLite.
   const std::shared_ptr<std::mutex> write_lock_ = std::make_shared<std::mutex>();
-  CommitGroup group_{[this] { return open_one(false); }, write_lock_, settings_.max_lifetime};
+  // The desktop application's turn at the lock, which the group's transactions' length adjusts.
+  const std::shared_ptr<DesktopTurn> desktop_turn_ = std::make_shared<DesktopTurn>();
+  CommitGroup group_{[this] { return open_one(false); }, write_lock_, desktop_turn_, settings_.max_lifetime};
 
   struct Waiter {
     std::uint64_t ticket;
@@ -115,8 +121,8 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
 std::expected<std::unique_ptr<Connection>, DbError> PoolCore::open_one(bool share_lock) const {
   auto connection = Connection::open(name_, mode_);
   if (!connection) return std::unexpected(connection.error());
-  connection->set_busy_handler(wait_for_lock,
-                               std::make_shared<BusyWait>(BusyWait{connection->handle(), settings_.busy_timeout}));
+  connection->set_busy_handler(
+      wait_for_lock, std::make_shared<BusyWait>(BusyWait{connection->handle(), settings_.busy_timeout, desktop_turn_}));
   if (share_lock) connection->share_write_lock(write_lock_);
   if (auto on = connection->execute_script("PRAGMA foreign_keys = ON"); !on) return std::unexpected(on.error());
   return std::make_unique<Connection>(std::move(*connection));

@@ -88,7 +88,6 @@ std::expected<void, StdioError> serve_stdio(const std::string& token, const std:
   // The state is complete before the first message is read; the key moves into it, so the state
   // holds the one copy. What changes while serving is the token's revocation memory alone.
   mcp::McpHandler handler(mcp::McpServerState{.token = token,
-                                              .db_path = db_path,
                                               .client_name = named.value_or("unknown"),
                                               .pool = std::move(*pool),
                                               .data_key = std::move(*key)});

@@ -126,12 +126,12 @@ TEST(RecordAnomaly, WritesTheRowWithoutRevokingByDefault) {
 TEST(RecordAnomaly, AutomaticRevocationRevokesOnceAndClosesActiveSessions) {
   Vault vault;
   vault.settings({.agent_auto_revoke_on_anomaly = 1});
-  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)).revoked_here);
+  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)).revocation_written);
   EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|anomaly_engine");
   EXPECT_EQ(vault.sessions(), "s1:0:" + std::to_string(kNow) + ":token_revoked s2:0:-:- s3:1:-:-");
   // A second anomaly finds the token revoked: its UPDATE changes nothing; its row still records
   // the revocation it asked for.
-  EXPECT_FALSE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow + 5)).revoked_here);
+  (void)record_anomaly(vault.db(), anomaly_for("t1"), at(kNow + 5));
   EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|anomaly_engine");
   EXPECT_EQ(vault.actions(), "token_revoked,token_revoked");
 }
@@ -140,7 +140,7 @@ TEST(RecordAnomaly, AnExistingRevokerStays) {
   Vault vault;
   vault.exec("UPDATE agent_tokens SET revoked_by = 'owner'");
   vault.settings({.agent_auto_revoke_on_anomaly = 1});
-  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)).revoked_here);
+  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)).revocation_written);
   EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|owner");
 }
 
@@ -168,7 +168,7 @@ TEST(RecordAnomaly, FailuresAreSwallowedAndTheRevocationStands) {
   Vault vault;
   vault.settings({.agent_auto_revoke_on_anomaly = 1});
   vault.exec("DROP TABLE agent_anomalies; DROP TABLE extension_sessions");
-  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)).revoked_here);
+  EXPECT_TRUE(record_anomaly(vault.db(), anomaly_for("t1"), at(kNow)).revocation_written);
   EXPECT_EQ(vault.token_state(), "1|" + std::to_string(kNow) + "|anomaly_engine");
 }
 

@@ -20,7 +20,6 @@ namespace vault::mcp {
 
 struct McpServerState {
   agent_access::AgentToken token;
-  std::string db_path;
   std::string client_name;
   std::optional<db::Pool> pool;             // absent: no database was opened
   std::optional<crypto::DataKey> data_key;  // absent: the vault is locked

@@ -34,7 +34,7 @@ struct Server {
                        .resource_permissions = R"({"passwords":"r"})"});
     vault.password({.id = "gh", .name = "GitHub", .password = "PWSENTINEL", .totp_secret = "JBSWY3DPEHPK3PXP"});
     vault.schema({.project_id = kProject, .name = "users", .content = "c", .id = "s1"});
-    McpServerState state{.token = kToken, .db_path = "unused", .client_name = "unit-test"};
+    McpServerState state{.token = kToken, .client_name = "unit-test"};
     if (with_pool) state.pool = vault::db::Pool::open(vault.path().string()).value();
     if (unlocked) state.data_key = vault.key().copy();
     return state;
