@@ -14,57 +14,32 @@ import json
 import os
 import random
 import sqlite3
-import subprocess
+import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mcp"))
+import driver  # noqa: E402  (bench/mcp/driver.py: the line-based JSON-RPC client)
+
 IN_FLIGHT = 16
-PROTOCOL_VERSION = "2024-11-05"
 
 
-class Server:
+class Server(driver.Server):
+    """keld mcp over its standard input and output (bench/mcp/driver.py), answering secrets_get."""
+
     def __init__(self, keld, vault, log):
-        self.log = open(log, "wb")
-        self.proc = subprocess.Popen([keld, "mcp", "--db-path", vault], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=self.log, bufsize=0)
-        self.out = os.fdopen(os.dup(self.proc.stdout.fileno()), "rb", buffering=1 << 16)
-        self.next_id = 1
-
-    def send(self, method, params=None, notification=False):
-        message = {"jsonrpc": "2.0", "method": method}
-        if params is not None:
-            message["params"] = params
-        if not notification:
-            message["id"] = self.next_id
-            self.next_id += 1
-        os.write(self.proc.stdin.fileno(), json.dumps(message).encode() + b"\n")
+        super().__init__("keld", [keld, "mcp", "--db-path", vault], log)
 
     def receive(self):
-        while True:
-            line = self.out.readline()
-            if not line:
-                raise RuntimeError("keld mcp ended its output")
-            message = json.loads(line)
-            if "id" in message:
-                if "result" not in message or message["result"].get("isError"):
-                    raise RuntimeError(f"keld mcp answered an error: {line[:300]!r}")
-                return message
-
-    def initialize(self):
-        self.send("initialize", {"protocolVersion": PROTOCOL_VERSION, "capabilities": {},
-                                 "clientInfo": {"name": "desktop-turn-bench", "version": "1"}})
-        self.receive()
-        self.send("notifications/initialized", notification=True)
+        message = super().receive()
+        if "result" not in message or message["result"].get("isError"):
+            raise RuntimeError(f"keld mcp answered an error: {json.dumps(message)[:300]}{self.stderr_tail()}")
+        return message
 
     def call(self, project, i):
+        """Sends one secrets_get; its reply is read with receive()."""
         self.send("tools/call", {"name": "secrets_get",
                                  "arguments": {"project_id": project, "key": f"SECRET_{i % 20 + 1:02d}"}})
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=30)
-        self.out.close()
-        self.log.close()
 
 
 def desktop(vault, writes, waits, failures):

@@ -49,15 +49,14 @@ std::string read_value(vault_test::VaultFixture& vault, const std::string& sql) 
   return text ? reinterpret_cast<const char*>(text) : "NULL";
 }
 
-// Sends the calls in one write and reads their replies: how many were answered with a result,
-// and the error messages of the others.
-struct Replies {
-  int answered = 0;
-  std::multiset<std::string> errors;
+// Each reply of a burst by its id: true when answered with a result; the error message otherwise.
+struct ReplyOf {
+  bool ok = false;
+  std::string error;
 };
-Replies send_at_once(McpChild& child, const std::string& lines, int count) {
+std::map<int, ReplyOf> replies_by_id(McpChild& child, const std::string& lines, int count) {
   EXPECT_TRUE(child.write(lines));
-  Replies replies;
+  std::map<int, ReplyOf> replies;
   for (int i = 0; i < count; ++i) {
     const auto line = child.read_line(kPatience);
     if (!line) {
@@ -65,10 +64,26 @@ Replies send_at_once(McpChild& child, const std::string& lines, int count) {
       break;
     }
     const json reply = json::parse(*line);
-    if (reply.contains("result")) {
+    ReplyOf& of = replies[reply["id"].get<int>()];
+    of.ok = reply.contains("result");
+    if (!of.ok) of.error = reply["error"]["message"].get<std::string>();
+  }
+  return replies;
+}
+
+// Sends the calls in one write and reads their replies: how many were answered with a result,
+// and the error messages of the others.
+struct Replies {
+  int answered = 0;
+  std::multiset<std::string> errors;
+};
+Replies send_at_once(McpChild& child, const std::string& lines, int count) {
+  Replies replies;
+  for (const auto& [id, reply] : replies_by_id(child, lines, count)) {
+    if (reply.ok) {
       ++replies.answered;
     } else {
-      replies.errors.insert(reply["error"]["message"].get<std::string>());
+      replies.errors.insert(reply.error);
     }
   }
   return replies;
@@ -208,28 +223,6 @@ namespace {
 using namespace mcp_test;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-// Each reply of a burst by its id: true when answered with a result; the error message otherwise.
-struct ReplyOf {
-  bool ok = false;
-  std::string error;
-};
-std::map<int, ReplyOf> replies_by_id(McpChild& child, const std::string& lines, int count) {
-  EXPECT_TRUE(child.write(lines));
-  std::map<int, ReplyOf> replies;
-  for (int i = 0; i < count; ++i) {
-    const auto line = child.read_line(kPatience);
-    if (!line) {
-      ADD_FAILURE() << "reply " << i << " never came";
-      break;
-    }
-    const json reply = json::parse(*line);
-    ReplyOf& of = replies[reply["id"].get<int>()];
-    of.ok = reply.contains("result");
-    if (!of.ok) of.error = reply["error"]["message"].get<std::string>();
-  }
-  return replies;
-}
 
 bool stored(vault_test::VaultFixture& vault, const std::string& project, const std::string& key) {
   return read_value(vault, "SELECT count(*) FROM secrets WHERE project_id = '" + project + "' AND key_name = '" +
