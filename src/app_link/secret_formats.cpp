@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
+#include "text/dotenv.hpp"
 #include "text/encoding.hpp"
 #include "text/terminal_safe.hpp"
 #include "text/unicode.hpp"
@@ -40,7 +40,7 @@ bool is_yaml_keyword(std::string_view text) {
 }  // namespace
 
 bool env_key_writable(std::string_view key) {
-  return !key.empty() && key.find_first_of(std::string_view("\n\r=\0", 4)) == std::string_view::npos;
+  return !key.empty() && text::dotenv_key_fits_line(key);
 }
 
 bool env_value_writable(std::string_view value) {
@@ -63,7 +63,29 @@ std::string shown_key(std::string_view key) {
 
 namespace {
 
-bool padding(char c) { return c == '\t' || c == '\v' || c == '\f'; }
+// What dotenv readers strip from either end of a bare value: Unicode's White_Space, and for
+// python-dotenv (Python's str.isspace) the separators U+001C..U+001F as well.
+bool stripped_by_readers(char32_t c) {
+  return text::is_white_space(c) || (c >= 0x1C && c <= 0x1F);
+}
+
+// The first and the last code point of `value` (not empty), when they are well-formed UTF-8.
+std::optional<char32_t> first_code_point(std::string_view value) {
+  if (!text::code_point_length(value, 0)) return std::nullopt;
+  std::size_t pos = 0;
+  return text::next_code_point(value, pos);
+}
+
+std::optional<char32_t> last_code_point(std::string_view value) {
+  std::size_t start = value.size() - 1;
+  // Back over at most three continuation bytes to where the last code point would begin.
+  for (int back = 0;
+       back < 3 && start > 0 && (static_cast<unsigned char>(value[start]) & 0xC0) == 0x80; ++back)
+    --start;
+  const auto length = text::code_point_length(value, start);
+  if (!length || start + *length != value.size()) return std::nullopt;
+  return text::next_code_point(value, start);
+}
 
 // Whether a value written bare would read back as something else.
 bool needs_quotes(std::string_view value) {
@@ -71,10 +93,11 @@ bool needs_quotes(std::string_view value) {
   // would be read as a line of its own, free to set any variable.
   if (value.find_first_of(" =#\n\r") != std::string_view::npos) return true;
   if (value.empty()) return false;
-  // Readers strip white space around a bare value and take a leading quote as the start of a
-  // quoted one.
-  return padding(value.front()) || padding(value.back()) || value.front() == '"' ||
-         value.front() == '\'';
+  // A leading quote starts a quoted value; white space at either end is taken off.
+  if (value.front() == '"' || value.front() == '\'') return true;
+  const auto first = first_code_point(value);
+  const auto last = last_code_point(value);
+  return (first && stripped_by_readers(*first)) || (last && stripped_by_readers(*last));
 }
 
 }  // namespace
@@ -83,7 +106,7 @@ std::string env_line(std::string_view key, std::string_view value) {
   std::string line(key);
   line += '=';
   if (needs_quotes(value)) {
-    line += text::dotenv_quoted(value);
+    line += text::dotenv_quoted(value, text::CarriageReturn::Escaped);
   } else {
     line += value;
   }

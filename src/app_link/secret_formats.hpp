@@ -10,15 +10,16 @@
 
 namespace app_link {
 
-// KEY=value, or KEY="value" with its double quotes and backslashes escaped when the value holds
-// a blank, '=', '#', a line feed or a carriage return, begins or ends with other white space, or
-// begins with a quote. Ends with a line feed. The key must be
+// KEY=value, or KEY="value" (text::dotenv_quoted: double quotes and backslashes escaped, a
+// carriage return written as \r) when the value holds a blank, '=', '#', a line feed or a
+// carriage return, begins or ends with other white space (Unicode's, and U+001C..U+001F, which
+// python-dotenv strips too), or begins with a quote. Ends with a line feed. The key must be
 // env_key_writable() and the value env_value_writable().
 std::string env_line(std::string_view key, std::string_view value);
 
 // Whether `key` can begin an environment-file line without changing what readers make of it and
-// of the lines around it: a line break would start a line of its own, '=' would move the split
-// between name and value, and a NUL ends the text for C readers. An empty key names nothing.
+// of the lines around it (text::dotenv_key_fits_line: no line break of any kind, no '=', no
+// NUL). An empty key names nothing.
 bool env_key_writable(std::string_view key);
 
 // Whether `value` survives an environment file: a NUL would end it early for C readers.

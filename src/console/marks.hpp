@@ -29,5 +29,6 @@ std::string question_line(std::string_view message);
 // for a person to read: the one escaping of text/terminal_safe.hpp.
 using text::terminal_safe;
 using text::terminal_safe_lines;
+using text::terminal_safe_string_escapes;
 
 }  // namespace console

@@ -1,5 +1,6 @@
 #include "console/output.hpp"
 
+#include <optional>
 #include <string>
 
 #include "platform/files.hpp"
@@ -67,10 +68,47 @@ void flush_out() {
   if (auto ec = platform::write_all(platform::StdStream::Out, pending)) printing_failed(platform::StdStream::Out, ec);
 }
 
+namespace {
+
+// The standard stream that writing to `path` writes to, if any: one named by its descriptor
+// (/dev/stderr), or a path to the file standard output is open on (/dev/stdout, /dev/fd/3 after
+// 3>&1).
+std::optional<platform::StdStream> standard_stream_at(const std::filesystem::path& path) {
+  if (platform::own_descriptor_named_by(path) == 2) return platform::StdStream::Err;
+  if (platform::names_standard_output(path)) return platform::StdStream::Out;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::error_code write_output_file(const std::filesystem::path& path, std::string_view data,
                                   unsigned new_file_mode, bool force_mode) {
   flush_out();
-  return platform::replace_file(path, data, new_file_mode, force_mode);
+  const std::error_code ec = platform::replace_file(path, data, new_file_mode, force_mode);
+  // Written through a standard stream itself, the data is the program's output: a failed write
+  // there (a closed pipe, a full disk) is the failed print it would be through out().
+  if (ec) {
+    if (const auto stream = standard_stream_at(path)) printing_failed(*stream, ec);
+  }
+  return ec;
+}
+
+NotesTo notes_beside(const std::filesystem::path& target) {
+  return platform::names_standard_output(target) ? NotesTo::Err : NotesTo::Out;
+}
+
+void note(NotesTo to, std::string_view text) {
+  if (to == NotesTo::Out) {
+    out(text);
+  } else {
+    err(text);
+  }
+}
+
+void noteln(NotesTo to, std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  note(to, line);
 }
 
 void out(std::string_view text) {

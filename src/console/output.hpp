@@ -55,9 +55,23 @@ void errln(std::string_view text = {});
 
 void flush_out();
 
+// Where a command's lines for a person go (what it loaded, wrote, what to run next): standard
+// output, unless the command writes its data there, and then standard error, so that whatever
+// reads the data (kubectl apply -f -, a log it is appended to) gets the data alone.
+enum class NotesTo { Out, Err };
+
+// NotesTo::Err when writing to `target` writes where standard output goes
+// (platform::names_standard_output: -t /dev/stdout), else NotesTo::Out.
+NotesTo notes_beside(const std::filesystem::path& target);
+
+// out() or err(), as `to` says.
+void note(NotesTo to, std::string_view text);
+void noteln(NotesTo to, std::string_view text = {});
+
 // Writes a file the user named for output (platform::replace_file, a link followed) after what
 // was printed so far, since the path may name standard output or error itself (/dev/stdout).
-// Throws PrintFailure when what was printed cannot be written.
+// Throws PrintFailure when what was printed cannot be written, and when the write through a
+// standard stream itself fails (the failed print of that stream).
 std::error_code write_output_file(const std::filesystem::path& path, std::string_view data,
                                   unsigned new_file_mode, bool force_mode);
 

@@ -100,10 +100,11 @@ bool pre_commit_hook_exists() {
   return entry_there(kHookPath);
 }
 
-std::optional<std::string> read_pre_commit_hook() {
+std::expected<std::string, std::error_code> read_pre_commit_hook() {
   auto content = platform::read_regular_file(kHookPath, kMaxHookBytes);
-  if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
-  return std::move(*content);
+  if (content && !text::is_valid_utf8(*content))
+    return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+  return content;
 }
 
 std::expected<void, HookBackupError> back_up_pre_commit_hook() {

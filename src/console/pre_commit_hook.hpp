@@ -13,9 +13,11 @@ namespace console {
 // Whether anything stands at the hook's path, a link that leads nowhere included.
 bool pre_commit_hook_exists();
 
-// The hook's text when it is (or a link leads to) a regular file of UTF-8 text; nothing for
-// anything else. A pipe is not waited on.
-std::optional<std::string> read_pre_commit_hook();
+// The hook's text when it is (or a link leads to) a regular file of UTF-8 text. Otherwise why
+// not: the read's error (a folder, a link that leads nowhere, no access; a pipe is not waited
+// on), or std::errc::illegal_byte_sequence for a file that is not UTF-8 text, which is no hook
+// of ours.
+std::expected<std::string, std::error_code> read_pre_commit_hook();
 
 struct HookBackupError {
   // A backup that holds something other than the hook is already there: it may be the user's only

@@ -26,6 +26,11 @@ EntryKind entry_kind(const std::filesystem::path& path);
 // end); the descriptor itself is what the caller handed over. Nothing for any other path.
 std::optional<int> own_descriptor_named_by(const std::filesystem::path& path);
 
+// True when `path` leads to the file that standard output is open on (the same device and inode,
+// links followed): /dev/stdout, a descriptor that is a copy of it, or the file the shell sent
+// standard output to. What is written there is mixed into the program's own output.
+bool names_standard_output(const std::filesystem::path& path);
+
 // True when replace_file writes into what the path leads to rather than replacing it: one of
 // this process's own descriptors, a named pipe or a character device.
 bool is_written_in_place(const std::filesystem::path& path);

@@ -110,6 +110,13 @@ std::optional<int> own_descriptor_named_by(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
+bool names_standard_output(const std::filesystem::path& path) {
+  struct stat out {};
+  struct stat named {};
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+}
+
 bool is_written_in_place(const std::filesystem::path& path) {
   if (own_descriptor_named_by(path)) return true;
   struct stat st {};

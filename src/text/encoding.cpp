@@ -133,15 +133,4 @@ std::expected<std::vector<std::uint8_t>, std::size_t> base32_decode_unpadded(std
   return out;
 }
 
-std::string dotenv_quoted(std::string_view text) {
-  std::string out = "\"";
-  out.reserve(text.size() + 2);
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 }  // namespace text

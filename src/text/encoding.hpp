@@ -35,8 +35,4 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view encoded)
 // error is the offset of the first byte that is not a symbol.
 std::expected<std::vector<std::uint8_t>, std::size_t> base32_decode_unpadded(std::string_view symbols);
 
-// `text` as a double-quoted environment-file value: "..." with every double quote and backslash
-// escaped by a backslash, since readers of such values decode backslash escapes.
-std::string dotenv_quoted(std::string_view text);
-
 }  // namespace text

@@ -19,4 +19,12 @@ std::string terminal_safe(std::string_view text);
 // lines) whose own writer already wrote the line breaks inside the values it holds as escapes.
 std::string terminal_safe_lines(std::string_view text);
 
+// The same for a block to be copied into a file of its language, whose strings take the escapes
+// "\t" and "\uXXXX" (JSON, HCL): what terminal_safe() escapes is written in those escapes (a tab
+// as "\t", the rest as "\u001b", "\u0085", "\u202e"), line feeds kept. The block must hold
+// these characters only inside its strings, as its writer leaves them (the line breaks in
+// values already escaped): it then still parses and reads back as the same values. A byte that
+// is not UTF-8 stands for no character, and is shown as terminal_safe() shows it.
+std::string terminal_safe_string_escapes(std::string_view block);
+
 }  // namespace text

@@ -79,6 +79,8 @@ TEST_F(BothPrograms, AClosedStandardInputIsTheNullDevice) {
 TEST_F(BothPrograms, AClosedStandardOutputOrErrorIsAFailedWrite) {
   const std::string no_space =
       "fatal error: failed printing to stdout: No space left on device (os error 28)\n";
+  const std::string loaded = "\x1b[32m✓\x1b[0m Loaded 1 secrets from project 'p'\n\n";
+  const std::string fetched = "\x1b[32m✓\x1b[0m Fetched 1 secrets from project 'p'\n";
   const struct {
     std::string program;
     std::string redirect;
@@ -87,10 +89,11 @@ TEST_F(BothPrograms, AClosedStandardOutputOrErrorIsAFailedWrite) {
   } cases[] = {
       {"keld", ">&-", {"export", "-p", "p"}, no_space},
       {"keld", ">&-", {"export", "-p", "p", "-f", "json"}, no_space},
-      {"keld", ">&-", {"inject", "-p", "p", "-f", "k8s", "-t", "/dev/stdout"}, no_space},
+      // With standard output itself as the target, the lines for a person went to standard error.
+      {"keld", ">&-", {"inject", "-p", "p", "-f", "k8s", "-t", "/dev/stdout"}, loaded + no_space},
       {"keld", ">&-", {"run", "-p", "p", "--", "touch", "ran"}, no_space},
-      {"keldplus", ">&-", {"export", "-p", "p", "-o", "/dev/stdout"}, no_space},
-      {"keldplus", ">&-", {"inject", "-p", "p", "-t", "/dev/stdout"}, no_space},
+      {"keldplus", ">&-", {"export", "-p", "p", "-o", "/dev/stdout"}, fetched + no_space},
+      {"keldplus", ">&-", {"inject", "-p", "p", "-t", "/dev/stdout"}, fetched + no_space},
       {"keldplus", ">&-", {"run", "-p", "p", "--", "touch", "ran"}, no_space},
       {"keldplus", "2>&-", {"export", "-p", "p"}, ""},
   };

@@ -297,6 +297,7 @@ std::vector<Row> keldplus_rows(World& world) {
        .proof = {"Fetched 3 secrets"},
        .unset = no_token},
       {.args = {"r", "-p", "p1", "--", "show-child"},
+       .status = 1,
        .err = kAppErrorText,
        .app = {Reply::error("refused: " + secret)},
        .unset = no_token},
@@ -410,6 +411,7 @@ std::vector<Row> keldplus_rows(World& world) {
     rows.push_back(
         {.args = {"export", "-p", "p1"}, .status = 1, .app = {reply}, .unset = no_token});
     rows.push_back({.args = {"run", "-p", "p1", "--", "show-child"},
+                    .status = 1,
                     .proof = {"Failed to communicate"},
                     .app = {reply},
                     .unset = no_token});

@@ -1,12 +1,13 @@
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app_link/secret_formats.hpp"
 #include "console/marks.hpp"
 #include "console/output.hpp"
 #include "keld/commands/app_secrets.hpp"
 #include "keld/commands/commands.hpp"
-#include "app_link/secret_formats.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
@@ -19,7 +20,7 @@ namespace {
 using app_link::TextPairs;
 // Keys, values, names and paths are shown escaped; the files written keep them as they are.
 using console::terminal_safe;
-using console::terminal_safe_lines;
+using console::terminal_safe_string_escapes;
 
 enum class Kind { File, Docker, Terraform, K8s, Github, Vercel, Aws };
 
@@ -48,6 +49,12 @@ Kind choose_kind(const args::Inject& a) {
     return Kind::K8s;
   }
   return Kind::File;
+}
+
+// Whether the kind writes its text to the target's path; the others only read it (docker) or
+// print what to do (github, vercel, aws).
+bool writes_target(Kind kind) {
+  return kind == Kind::File || kind == Kind::K8s || kind == Kind::Terraform;
 }
 
 std::string dry_run_head(std::string_view rest) {
@@ -119,7 +126,7 @@ bool replace_all(std::string& text, std::string_view placeholder, std::string_vi
   return true;
 }
 
-Outcome inject_file(const args::Inject& a, const TextPairs& secrets) {
+Outcome inject_file(const args::Inject& a, const TextPairs& secrets, console::NotesTo notes) {
   const auto original = read_target(a.target);
   if (!original) return std::unexpected(original.error());
   std::string text = *original;
@@ -128,8 +135,9 @@ Outcome inject_file(const args::Inject& a, const TextPairs& secrets) {
     if (replace_all(text, "${" + key + "}", value)) ++count;
   }
   if (count == 0) {
-    console::out(console::warning_line("No placeholders found in " + terminal_safe(a.target)) +
-                 "\n  Expected format: ${SECRET_NAME}\n");
+    console::note(notes,
+                  console::warning_line("No placeholders found in " + terminal_safe(a.target)) +
+                      "\n  Expected format: ${SECRET_NAME}\n");
     return {};
   }
   if (a.dry_run) {
@@ -145,9 +153,8 @@ Outcome inject_file(const args::Inject& a, const TextPairs& secrets) {
     return {};
   }
   if (auto written = write_target(a.target, text); !written) return written;
-  console::out(console::success_line("Replaced " + std::to_string(count) + " placeholders in " +
-                                     terminal_safe(a.target)) +
-               "\n");
+  console::noteln(notes, console::success_line("Replaced " + std::to_string(count) +
+                                               " placeholders in " + terminal_safe(a.target)));
   return {};
 }
 
@@ -206,7 +213,7 @@ std::string k8s_manifest(const args::Inject& a, const TextPairs& secrets,
 
 std::string as_written(std::string_view text) { return std::string(text); }
 
-Outcome inject_k8s(const args::Inject& a, const TextPairs& secrets) {
+Outcome inject_k8s(const args::Inject& a, const TextPairs& secrets, console::NotesTo notes) {
   if (a.dry_run) {
     console::out(dry_run_head(" Would generate kubernetes secret manifest:") +
                  k8s_manifest(a, secrets, terminal_safe) + std::string(kDryRunTail));
@@ -214,44 +221,73 @@ Outcome inject_k8s(const args::Inject& a, const TextPairs& secrets) {
   }
   const std::string manifest = k8s_manifest(a, secrets, as_written);
   if (auto written = write_target(a.target, manifest); !written) return written;
-  console::out(
+  console::note(
+      notes,
       console::success_line("Written kubernetes secret manifest to " + terminal_safe(a.target)) +
-      "\n  Apply with: kubectl apply -f " + terminal_safe(shell_word(a.target)) + "\n");
+          "\n  Apply with: kubectl apply -f " + terminal_safe(shell_word(a.target)) + "\n");
   return {};
 }
 
-Outcome inject_terraform(const args::Inject& a, const TextPairs& secrets) {
+// Two keys that become one variable name, as a failure line names them.
+std::string name_taken(std::string_view first_key, std::string_view key, std::string_view name) {
+  if (first_key == key) {
+    return "Secret key " + shown_key(key) +
+           " is given twice, and a Terraform variable can be set only once";
+  }
+  return "Secret keys " + shown_key(first_key) + " and " + shown_key(key) +
+         " both become the Terraform variable " + shown_key(name) + ", which can be set only once";
+}
+
+// The variables file, one line per pair. A name with a blank, '=', a quote or a line break would
+// not parse, or would set variables the key does not name; a name set twice (API_KEY and
+// api_key, X-Y and X_Y) makes Terraform refuse the whole file ("Attribute redefined"). Either is
+// refused before anything is shown or written.
+std::expected<std::string, console::Failure> terraform_lines(const TextPairs& secrets) {
   std::string lines;
+  std::map<std::string, std::string_view> key_of_name;
   for (const auto& [key, value] : secrets) {
-    const std::string name = terraform_name(key);
-    // A name with a blank, '=', a quote or a line break would not parse, or would set variables
-    // the key does not name: nothing is shown or written then.
+    std::string name = terraform_name(key);
     if (!terraform_name_writable(name)) {
       return fail(console::failure_line("Secret key " + shown_key(key) +
-                                 " is not a valid Terraform variable name") + "\n");
+                                        " is not a valid Terraform variable name") +
+                  "\n");
+    }
+    if (const auto taken = key_of_name.find(name); taken != key_of_name.end()) {
+      return fail(console::failure_line(name_taken(taken->second, key, name)) + "\n");
     }
     lines += name + " = " + terraform_quoted(value) + "\n";
+    key_of_name.emplace(std::move(name), key);
   }
-  // The values are quoted with their line breaks escaped, so only the layout's line feeds remain.
-  const std::string shown = terminal_safe_lines(lines);
+  return lines;
+}
+
+Outcome inject_terraform(const args::Inject& a, const TextPairs& secrets, console::NotesTo notes) {
+  const auto lines = terraform_lines(secrets);
+  if (!lines) return std::unexpected(lines.error());
+  // Shown for a person to copy into the file: a control in a value as HCL's own escape ("\t",
+  // "\u001b"), so the lines still parse as the same values. The values' line breaks are escaped
+  // already, so only the layout's line feeds remain.
+  const std::string shown = terminal_safe_string_escapes(*lines);
   if (a.dry_run) {
     console::out(dry_run_head(" Would write to " + terminal_safe(a.target) + ":") + shown +
                  std::string(kDryRunTail));
     return {};
   }
-  if (platform::path_exists(a.target)) {
-    console::out(
-        console::warning_line("File exists: " + terminal_safe(a.target) + ". Contents to append:") +
-        "\n\n" + shown + "\nManually add these to your tfvars file.\n");
+  if (platform::is_written_in_place(a.target)) {
+    // One of keld's own descriptors (-t /dev/stdout > vars.tfvars), a pipe or a device holds no
+    // variables to keep: the lines go through it, as a manifest does.
+    if (auto written = write_target(a.target, *lines); !written) return written;
+  } else if (platform::path_exists(a.target)) {
+    console::note(notes, console::warning_line("File exists: " + terminal_safe(a.target) +
+                                               ". Contents to append:") +
+                             "\n\n" + shown + "\nManually add these to your tfvars file.\n");
     return {};
-  }
-  // Created only if still absent: a file that appeared meanwhile is not overwritten either.
-  if (auto ec = platform::create_new_file(a.target, lines, kSecretFileMode)) {
+  } else if (auto ec = platform::create_new_file(a.target, *lines, kSecretFileMode)) {
+    // Created only if still absent: a file that appeared meanwhile is not overwritten either.
     return std::unexpected(console::fatal_stop("Failed to write file", platform::os_error_text(ec)));
   }
-  console::out(console::success_line("Written " + std::to_string(secrets.size()) +
-                                     " variables to " + terminal_safe(a.target)) +
-               "\n");
+  console::noteln(notes, console::success_line("Written " + std::to_string(secrets.size()) +
+                                               " variables to " + terminal_safe(a.target)));
   return {};
 }
 
@@ -335,8 +371,10 @@ Outcome inject_aws(const args::Inject& a, const TextPairs& secrets) {
          "\n  Example: keld inject -p project -t aws --aws-secret my-secret\n");
   }
   const std::string secret = terminal_safe(*a.aws_secret);
-  // JSON escapes the C0 controls of the values, and with them every line break.
-  const std::string json = terminal_safe_lines(pretty_json_object(secrets)) + "\n";
+  // JSON escapes the C0 controls of the values, and with them every line break; the other
+  // controls are shown in JSON's own escapes ("\u0085", "\u202e"), so the block pasted into a
+  // file still parses as the same values.
+  const std::string json = terminal_safe_string_escapes(pretty_json_object(secrets)) + "\n";
   if (a.dry_run) {
     console::out(dry_run_head(" Would set AWS secret '" + secret + "':") + json +
                  std::string(kDryRunTail));
@@ -361,14 +399,23 @@ Outcome inject(const args::Inject& a) {
         console::warning_line("No secrets found in project '" + terminal_safe(a.project) + "'"));
     return {};
   }
-  console::out(console::success_line("Loaded " + std::to_string(secrets.size()) +
-                                     " secrets from project '" + terminal_safe(a.project) + "'") +
-               "\n\n");
-  switch (choose_kind(a)) {
-    case Kind::File: return inject_file(a, secrets);
+  const Kind kind = choose_kind(a);
+  // With the text written to standard output itself (-t /dev/stdout | kubectl apply -f -), the
+  // lines for a person go to standard error.
+  const console::NotesTo notes =
+      !a.dry_run && writes_target(kind) ? console::notes_beside(a.target) : console::NotesTo::Out;
+  console::note(notes,
+                console::success_line("Loaded " + std::to_string(secrets.size()) +
+                                      " secrets from project '" + terminal_safe(a.project) + "'") +
+                    "\n\n");
+  switch (kind) {
+    case Kind::File:
+      return inject_file(a, secrets, notes);
     case Kind::Docker: return inject_docker(a, secrets);
-    case Kind::Terraform: return inject_terraform(a, secrets);
-    case Kind::K8s: return inject_k8s(a, secrets);
+    case Kind::Terraform:
+      return inject_terraform(a, secrets, notes);
+    case Kind::K8s:
+      return inject_k8s(a, secrets, notes);
     case Kind::Github: return inject_github(a, secrets);
     case Kind::Vercel: return inject_vercel(a, secrets);
     case Kind::Aws: return inject_aws(a, secrets);

@@ -15,15 +15,18 @@ constexpr unsigned kSecretFileMode = 0600;
 }  // namespace
 
 Outcome export_secrets(const args::Export& a) {
-  // With the secrets on standard output, the progress lines stay out of the data.
-  const ProgressTo progress = a.output ? ProgressTo::Out : ProgressTo::Err;
-  const auto secrets = fetch_project_secrets(a.project, a.agent_share, a.token, progress);
+  // With the secrets on standard output (no -o, or -o /dev/stdout), the lines for a person stay
+  // out of the data: they go to standard error.
+  const console::NotesTo notes =
+      a.output ? console::notes_beside(*a.output) : console::NotesTo::Err;
+  const bool agent_share = uses_agent_share(a.agent_share, a.token);
+  const auto secrets = fetch_project_secrets(a.project, a.agent_share, a.token, notes);
   // A failed fetch writes nothing: a file that held secrets must not be emptied because the
-  // desktop application was closed.
-  if (!secrets) {
-    // The desktop application's failures have said why; the workspace ends with nothing after
-    // its "Fetching" line (or a refused token), which alone would not explain status 1.
-    if (!uses_agent_share(a.agent_share, a.token)) return std::unexpected(console::failed());
+  // desktop application was closed. Its failure lines have said why.
+  if (!secrets && !agent_share) return std::unexpected(console::failed());
+  // The workspace hands out no secrets here: after its "Fetching" line (or a refused token) that
+  // alone would not explain status 1.
+  if (agent_share) {
     return reported_failure("Agent Share gave no secrets for project '" + terminal_safe(a.project) +
                             "'; nothing was exported");
   }
@@ -35,11 +38,13 @@ Outcome export_secrets(const args::Export& a) {
     console::out(*text + "\n");
     return {};
   }
+  // A path that cannot be written is a failure of the command, as for inject, not a fatal stop.
   if (auto ec = console::write_output_file(*a.output, *text, kSecretFileMode, /*force_mode=*/true)) {
-    return std::unexpected(console::fatal_stop("Failed to write file", platform::os_error_text(ec)));
+    return reported_failure("Failed to write " + terminal_safe(*a.output) + ": " +
+                            terminal_safe(platform::os_error_text(ec)));
   }
-  console::outln(console::success_line("Exported " + std::to_string(secrets->size()) +
-                                       " secrets to " + terminal_safe(*a.output)));
+  console::noteln(notes, console::success_line("Exported " + std::to_string(secrets->size()) +
+                                               " secrets to " + terminal_safe(*a.output)));
   return {};
 }
 

@@ -93,7 +93,8 @@ Outcome jwt(const args::generate::Jwt& a) {
       signing::sign_compact(R"({"alg":"HS256","typ":"JWT"})", claims, signing::HashKind::Sha256,
                             {reinterpret_cast<const std::uint8_t*>(key->data()), key->size()});
   OPENSSL_cleanse(key->data(), key->size());
-  console::out(token + "\n\n" + console::success_line("Generated JWT token") + "\n  Subject: " + a.subject +
+  console::out(token + "\n\n" + console::success_line("Generated JWT token") +
+               "\n  Subject: " + terminal_safe(a.subject) +
                "\n  Expires: " + std::to_string(a.expire_hours) + " hours\n  Algorithm: HS256\n");
   return {};
 }

@@ -1,7 +1,9 @@
 // keldplus hook: installs, removes and reports the git pre-commit hook that runs
 // `keld scan --staged`. A user's own hook is kept beside ours and put back on removal.
 
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -29,6 +31,21 @@ std::string hook_script(bool strict) {
          "\n\necho \"Scanning for secrets...\"\nkeld scan --staged" + (strict ? " --fail-on-found" : "") + "\n";
 }
 
+// Why the hook at the path cannot be looked at, when it cannot: a folder, a link that leads
+// nowhere, no access. A file that is not UTF-8 text was read, and is someone else's hook.
+std::optional<std::string> unreadable(const std::expected<std::string, std::error_code>& hook) {
+  if (hook || hook.error() == std::errc::illegal_byte_sequence) return std::nullopt;
+  return platform::os_error_text(hook.error());
+}
+
+bool ours(const std::expected<std::string, std::error_code>& hook) {
+  return hook && product::is_our_pre_commit_hook(*hook);
+}
+
+std::string cannot_be_read(std::string_view why) {
+  return "Hook exists but cannot be read: " + terminal_safe(why);
+}
+
 Outcome install_failed(std::string_view why) {
   return reported_failure("Failed to install hook: " + terminal_safe(std::string(why)));
 }
@@ -40,8 +57,7 @@ Outcome keep_foreign_hook() {
     console::forget_pre_commit_backup();
     return {};
   }
-  const auto hook = console::read_pre_commit_hook();
-  if (hook && product::is_our_pre_commit_hook(*hook)) return {};
+  if (ours(console::read_pre_commit_hook())) return {};
   if (auto kept = console::back_up_pre_commit_hook(); !kept) {
     // An earlier backup of something else is the user's only copy of it.
     return install_failed(
@@ -76,8 +92,10 @@ Outcome uninstall() {
     return {};
   }
   const auto hook = console::read_pre_commit_hook();
-  if (!hook) return {};
-  if (!product::is_our_pre_commit_hook(*hook)) {
+  // It may be ours, and it stays where it is: a failure, as for a hook that cannot be removed.
+  if (const auto why = unreadable(hook))
+    return reported_failure(cannot_be_read(*why) + "; it was left as it is");
+  if (!ours(hook)) {
     console::outln(console::warning_line("Hook exists but was not installed by Keldris"));
     console::outln("  Manual removal required to preserve existing hook");
     return {};
@@ -114,8 +132,11 @@ void show_status() {
     return;
   }
   const auto hook = console::read_pre_commit_hook();
-  if (!hook) return;
-  if (!product::is_our_pre_commit_hook(*hook)) {
+  if (const auto why = unreadable(hook)) {
+    console::outln("Status: " + console::warning_line(cannot_be_read(*why)));
+    return;
+  }
+  if (!ours(hook)) {
     console::outln("Status: " + console::info_line("Installed (not by Keldris)"));
     return;
   }

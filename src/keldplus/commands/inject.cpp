@@ -59,12 +59,17 @@ std::expected<std::string, std::string> rendered(const std::string& format, cons
 }  // namespace
 
 Outcome inject(const args::Inject& a) {
-  const auto secrets = fetch_project_secrets(a.project, a.agent_share, a.token);
+  // With the secrets written to standard output itself (-t /dev/stdout), the lines for a person
+  // go to standard error; a dry run writes nothing, and its preview is what it prints.
+  const console::NotesTo notes =
+      a.dry_run ? console::NotesTo::Out : console::notes_beside(a.target);
+  const auto secrets = fetch_project_secrets(a.project, a.agent_share, a.token, notes);
   if (!secrets || secrets->empty()) {
-    console::outln(console::warning_line("No secrets to inject"));
-    // A fetch that failed is a failure to the shell (`inject && deploy` must not deploy); a
-    // project without secrets is not.
-    if (!secrets) return std::unexpected(console::failed());
+    console::noteln(notes, console::warning_line("No secrets to inject"));
+    // A fetch that failed is a failure to the shell (`inject && deploy` must not deploy), and so
+    // is the workspace, which hands out no secrets here; a project without secrets is not.
+    if (!secrets || uses_agent_share(a.agent_share, a.token))
+      return std::unexpected(console::failed());
     return {};
   }
 
@@ -87,8 +92,8 @@ Outcome inject(const args::Inject& a) {
     const std::string why = text ? platform::os_error_text(ec) : text.error();
     return reported_failure("Failed to write " + terminal_safe(a.target) + ": " + terminal_safe(why));
   }
-  console::outln(console::success_line("Injected " + std::to_string(secrets->size()) + " secrets into " +
-                                       terminal_safe(a.target)));
+  console::noteln(notes, console::success_line("Injected " + std::to_string(secrets->size()) +
+                                               " secrets into " + terminal_safe(a.target)));
   return {};
 }
 

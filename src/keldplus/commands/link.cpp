@@ -28,7 +28,8 @@ std::optional<DesktopConnection> connect_desktop_app() {
   return std::nullopt;
 }
 
-std::optional<SecretList> get_secrets_from_app(std::string_view project_id, ProgressTo progress,
+std::optional<SecretList> get_secrets_from_app(std::string_view project_id,
+                                               console::NotesTo progress,
                                                app_link::ReplyTimeLimits limits) {
   auto connection = connect_desktop_app();
   if (!connection) {
@@ -82,11 +83,7 @@ std::optional<SecretList> get_secrets_from_app(std::string_view project_id, Prog
           const std::string fetched = console::success_line(
               "Fetched " + std::to_string(message.pairs.size()) + " secrets from project '" +
               console::terminal_safe(project_id) + "'");
-          if (progress == ProgressTo::Out) {
-            console::outln(fetched);
-          } else {
-            console::errln(fetched);
-          }
+          console::noteln(progress, fetched);
           return std::move(message.pairs);
         } else if constexpr (std::is_same_v<T, app_link::response::Error>) {
           console::errln(console::failure_line("Desktop app error: " + console::terminal_safe(message.message)));

@@ -10,6 +10,7 @@
 
 #include "app_link/client.hpp"
 #include "app_link/messages.hpp"
+#include "console/output.hpp"
 #include "platform/tcp.hpp"
 
 namespace keldplus::commands {
@@ -27,14 +28,11 @@ struct DesktopConnection {
 // does. Nothing is sent.
 std::optional<DesktopConnection> connect_desktop_app();
 
-// Where the "Fetched" line goes: standard output, or standard error when standard output carries
-// the command's own data.
-enum class ProgressTo { Out, Err };
-
 // Asks the desktop application for the project's secrets. Prints the "Fetched" line on success
+// (where `progress` says: standard error when standard output carries the command's own data)
 // and the failure lines otherwise; nothing when the fetch failed.
 std::optional<SecretList> get_secrets_from_app(std::string_view project_id,
-                                               ProgressTo progress = ProgressTo::Out,
+                                               console::NotesTo progress = console::NotesTo::Out,
                                                app_link::ReplyTimeLimits limits = {});
 
 }  // namespace keldplus::commands

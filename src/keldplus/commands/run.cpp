@@ -5,9 +5,11 @@
 namespace keldplus::commands {
 
 Outcome run(const args::Run& a) {
-  // A failed fetch starts the program without secrets, as a project without any would.
-  const SecretList secrets = fetch_project_secrets(a.project, a.agent_share, a.token).value_or(SecretList{});
-  return console::run_with_secrets(a.project, a.command, secrets);
+  // A failed fetch starts nothing: the program would run without its secrets, and its status
+  // would pass the failure off as success. The fetch's own lines have said why.
+  const auto secrets = fetch_project_secrets(a.project, a.agent_share, a.token);
+  if (!secrets) return std::unexpected(console::failed());
+  return console::run_with_secrets(a.project, a.command, *secrets);
 }
 
 }  // namespace keldplus::commands

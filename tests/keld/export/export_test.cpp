@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/dotenv_shapes.hpp"
 #include "support/fake_app/keld_with_app.hpp"
 #include "support/python_oracle.hpp"
 
@@ -63,7 +64,9 @@ TEST_F(ExportTest, EnvLines) {
       {"a=b", "K=\"a=b\"\n"},
       {"a#b", "K=\"a#b\"\n"},
       {"a\nb", "K=\"a\nb\"\n"},
-      {"a\rb", "K=\"a\rb\"\n"},
+      {"a\rb", "K=\"a\\rb\"\n"},       // python-dotenv reads a raw one in a file as a line feed
+      {"x\u00A0", "K=\"x\u00A0\"\n"},  // white space at an end is stripped from a bare value
+      {"\x1Cx", "K=\"\x1Cx\"\n"},
       {"say \"hi\"", "K=\"say \\\"hi\\\"\"\n"},
       {"q\"uote", "K=q\"uote\n"},
       {"back\\slash", "K=back\\slash\n"},
@@ -118,39 +121,25 @@ TEST_F(ExportTest, YamlReadsBackExactlyWithSafeLoad) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(kHardValues.size()));
 }
 
-TEST_F(ExportTest, EnvReadsBackWithDotenv) {
+// The env lines in a file, read by python-dotenv's dotenv_values as a user's program reads them:
+// the file opened in text mode, where a raw carriage return would become a line feed.
+TEST_F(ExportTest, EnvFileReadsBackExactlyWithDotenv) {
   Pairs values;
   for (const auto& pair : kHardValues) {
-    if (pair.first != "CONTROL" && pair.first != "DOLLAR") values.push_back(pair);
+    if (pair.first != "CONTROL") values.push_back(pair);
   }
-  // Bare values that a reader would strip or take for quoted ones, and backslashes inside quotes.
-  values.insert(values.end(), {{"EDGE_TAB", "\tx\t"},
-                               {"LEADING_QUOTE", "\"abc\"x"},
-                               {"LEADING_APOSTROPHE", "'q'"},
-                               {"QUOTED_BACKSLASH", "C:\\new \\table"}});
-  auto r = export_as(values, "env");
-  ASSERT_EQ(r.status, 0);
-  auto loaded = test_support::python_output(
-      "import dotenv,sys,io,json; "
-      "print(json.dumps(dotenv.dotenv_values(stream=io.StringIO(sys.stdin.read()), interpolate=False)))",
-      r.out);
-  auto expected = as_object(values);
-  auto got = nlohmann::json::parse(loaded);
-  for (const auto& [key, value] : expected.items()) EXPECT_EQ(got[key], value) << key;
-}
-
-TEST_F(ExportTest, EnvValueWithCarriageReturnSetsNoOtherVariable) {
+  const auto shapes = test_support::dotenv_value_shapes();
+  values.insert(values.end(), shapes.begin(), shapes.end());
   // Dotenv readers end a line at a carriage return as at a line feed (and some take "KEY:<tab>v"
   // as well as "KEY=v", so a value needs no '=' or blank to start a variable of its own).
-  auto r = export_as({{"K", "a\rEVIL"}, {"B", "2"}}, "env");
-  ASSERT_EQ(r.status, 0);
-  auto loaded = test_support::python_output(
-      "import dotenv,sys,io,json; "
-      "text = sys.stdin.buffer.read().decode(); "
-      "print(json.dumps(dotenv.dotenv_values(stream=io.StringIO(text, newline=''), "
-      "interpolate=False)))",
-      r.out);
-  EXPECT_EQ(nlohmann::json::parse(loaded), (nlohmann::json{{"K", "a\rEVIL"}, {"B", "2"}}));
+  values.insert(values.end(), {{"INJECTS", "a\rEVIL=1"}, {"AFTER", "2"}});
+  auto r = export_as(values, "env");
+  ASSERT_EQ(r.status, 0) << r.err;
+  k.dir().write("work/exported.env", r.out);
+  const auto loaded = test_support::dotenv_file_values((k.work() / "exported.env").string());
+  const auto expected = test_support::as_json_object(values);
+  for (const auto& [key, value] : expected.items()) EXPECT_EQ(loaded[key], value) << key;
+  EXPECT_EQ(loaded.size(), expected.size()) << loaded.dump();
 }
 
 // Keys that would change other lines, an empty key (which names nothing) and a value holding a
@@ -163,11 +152,24 @@ TEST_F(ExportTest, EnvRefusesKeysThatWouldChangeOtherLines) {
   const std::vector<Case> cases = {
       {"A\nEVIL", "v", "Secret key \"A\\nEVIL\""},
       {"A\rEVIL", "v", "Secret key \"A\\rEVIL\""},
+      {"A\vEVIL", "v", "Secret key \"A\\u000bEVIL\""},
+      {"A\fEVIL", "v", "Secret key \"A\\fEVIL\""},
+      {"A\u0085EVIL", "v", "Secret key \"A\\x85EVIL\""},
+      {"A\u2028EVIL", "v", "Secret key \"A\u2028EVIL\""},
+      {"A\u2029EVIL", "v", "Secret key \"A\u2029EVIL\""},
       {"A=B", "v", "Secret key \"A=B\""},
       {std::string("A\0B", 3), "v", "Secret key \"A\\u0000B\""},
       {"", "v", "Secret key \"\""},
       {"K", std::string("a\0b", 3), "The value of secret key \"K\" holds a NUL byte and"},
   };
+  // Why a key with a line break of any kind is refused: written, dotenv readers drop it (or split
+  // it into another key).
+  for (const auto& key : test_support::dotenv_line_break_keys()) {
+    k.dir().write("work/written.env", key + "=v\n");
+    EXPECT_FALSE(
+        test_support::dotenv_file_values((k.work() / "written.env").string()).contains(key))
+        << nlohmann::json(key).dump();
+  }
   for (const auto& c : cases) {
     auto r = export_as({{"OK", "1"}, {c.key, c.value}}, "env");
     EXPECT_EQ(r.status, 1) << c.names;

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "support/fake_app/keld_with_app.hpp"
+#include "support/hcl_oracle.hpp"
+#include "support/python_oracle.hpp"
 #include "support/raw_controls.hpp"
 #include "support/special_files.hpp"
-#include "support/python_oracle.hpp"
 
 namespace {
 
@@ -515,9 +517,13 @@ TEST_F(InjectTest, ATemplateIsReadOnlyFromARegularFileOfBoundedSize) {
       if (dry_run) args.push_back("--dry-run");
       const auto r = inject(kTwo, args);
       EXPECT_EQ(r.status, 1) << target << " " << dry_run;
-      EXPECT_EQ(r.err, "\x1b[31m✗\x1b[0m Cannot read " + target + ": " + reason + "\n")
+      // Standard output itself as the target of a write: the lines for a person go to standard
+      // error.
+      const bool notes_on_err = target == "/dev/stdout" && !dry_run;
+      EXPECT_EQ(r.err, (notes_on_err ? kLoaded2 : "") + "\x1b[31m✗\x1b[0m Cannot read " + target +
+                           ": " + reason + "\n")
           << target << " " << dry_run;
-      EXPECT_EQ(r.out, kLoaded2) << target;
+      EXPECT_EQ(r.out, notes_on_err ? "" : kLoaded2) << target;
     }
   }
   EXPECT_EQ(files_in_work(), files);
@@ -530,8 +536,8 @@ TEST_F(InjectTest, ATemplateIsReadOnlyFromARegularFileOfBoundedSize) {
                                             {"inject", "-p", "p", "-t", "/dev/stdout"},
                                             {.env = k.env(), .cwd = k.work().string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\x1b[31m✗\x1b[0m Cannot read /dev/stdout: not a regular file\n");
-  EXPECT_EQ(read("log.txt"), "earlier ${API_KEY}\n" + kLoaded2);
+  EXPECT_EQ(r.err, kLoaded2 + "\x1b[31m✗\x1b[0m Cannot read /dev/stdout: not a regular file\n");
+  EXPECT_EQ(read("log.txt"), "earlier ${API_KEY}\n");
 }
 
 // The manifest preview shows bidirectional controls in keys, names and namespaces escaped, so a
@@ -570,7 +576,12 @@ TEST_F(InjectTest, EveryPreviewAndInstructionBlockShowsControlsEscaped) {
       "\\u061C\\u200E\\u200F\\u202A\\u202B\\u202C\\u202D\\u202E\\u2066\\u2067\\u2068\\u2069";
   const std::string plain = "\\x1B[2J\\x1B]0;t\\x07\\x85\\x9B\\x7F" + bidi;
   const std::string yaml = "\\x1B[2J\\x1B]0;t\\x07\\N\\x9B\\x7F" + bidi;
-  const std::string json = "\\u001b[2J\\u001b]0;t\\u0007\\x85\\x9B\\x7F" + bidi;
+  // JSON and HCL strings take the same escapes: what the terminal must not get is written in them,
+  // so the block still parses as the same values.
+  const std::string json =
+      "\\u001b[2J\\u001b]0;t\\u0007\\u0085\\u009b\\u007f"
+      "\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u202e\\u2066\\u2067\\u2068\\u2069";
+  const std::string& hcl = json;
   const Pairs secrets = {{"KEY" + controls, "v" + controls}};
   const Pairs variable = {{"TF_KEY", "v" + controls}};
   write("app.conf", "x=${KEY" + controls + "}\n");
@@ -589,29 +600,43 @@ TEST_F(InjectTest, EveryPreviewAndInstructionBlockShowsControlsEscaped) {
   const std::string aws_line = "  \"KEY" + json + "\": \"v" + json + "\"\n";
   const std::string repo = "o/r" + controls;
   const std::vector<Case> cases = {
-      {variable, {"-t", "new.tfvars", "--dry-run"}, "\n\ntf_key = \"v" + plain + "\"\n"},
-      {variable, {"-t", "old.tfvars"}, "\n\ntf_key = \"v" + plain + "\"\n\nManually add"},
+      {variable, {"-t", "new.tfvars", "--dry-run"}, "\n\ntf_key = \"v" + hcl + "\"\n"},
+      {variable, {"-t", "old.tfvars"}, "\n\ntf_key = \"v" + hcl + "\"\n\nManually add"},
       {variable, {"-t", "n" + controls + ".tfvars", "--dry-run"}, "to n" + plain + ".tfvars:"},
       {secrets, {"-t", "docker-compose.yml", "--dry-run"}, docker_line},
       {secrets, {"-t", "docker-compose.yml"}, docker_line},
       {secrets, {"-t", "has-env/docker-compose.yml"}, docker_line},
-      {secrets, {"-t", "k8s.yaml", "--dry-run", "--namespace", "n" + controls},
+      {secrets,
+       {"-t", "k8s.yaml", "--dry-run", "--namespace", "n" + controls},
        "  namespace: \"n" + yaml + "\"\n"},
       {secrets, {"-t", "k8s.yaml", "--dry-run"}, "  \"KEY" + yaml + "\": "},
       {secrets, {"-t", "k8s-" + controls}, "manifest to k8s-" + plain + "\n"},
       {secrets, {"-t", "k8s-" + controls}, "  Apply with: kubectl apply -f 'k8s-" + plain + "'\n"},
       {secrets, {"-t", "app.conf", "--dry-run"}, "  ${" + key + "} → [value of " + key + "]\n"},
-      {secrets, {"-t", "github", "--repo", repo, "--dry-run"}, " for o/r" + plain + ":\n\n  - " + key},
+      {secrets,
+       {"-t", "github", "--repo", repo, "--dry-run"},
+       " for o/r" + plain + ":\n\n  - " + key},
       {secrets, {"-t", "github", "--repo", "o/r"}, "  - " + key + "\n"},
-      {secrets, {"-t", "github", "--repo", "o/r"}, "gh secret set '" + key + "' --repo o/r < value\n"},
-      {secrets, {"-t", "vercel", "--vercel-project", "v" + controls}, "  Project: v" + plain + "\n"},
+      {secrets,
+       {"-t", "github", "--repo", "o/r"},
+       "gh secret set '" + key + "' --repo o/r < value\n"},
+      {secrets,
+       {"-t", "vercel", "--vercel-project", "v" + controls},
+       "  Project: v" + plain + "\n"},
       {secrets, {"-t", "vercel", "--vercel-project", "v", "--dry-run"}, "  - " + key + "\n"},
-      {secrets, {"-t", "vercel", "--vercel-project", "v"}, "vercel env add '" + key + "' production\n"},
+      {secrets,
+       {"-t", "vercel", "--vercel-project", "v"},
+       "vercel env add '" + key + "' production\n"},
       {secrets, {"-t", "aws", "--aws-secret", "s", "--dry-run"}, aws_line},
       {secrets, {"-t", "aws", "--aws-secret", "s" + controls}, "  Secret name: s" + plain + "\n"},
       {secrets, {"-t", "aws", "--aws-secret", "s"}, aws_line},
-      {secrets, {"-t", "missing" + controls + ".conf"}, "File not found: missing" + plain + ".conf\n"},
-      {secrets, {"-t", "github", "--repo", "o/r", "--dry-run"}, "project 'p" + plain + "'\n", "p" + controls},
+      {secrets,
+       {"-t", "missing" + controls + ".conf"},
+       "File not found: missing" + plain + ".conf\n"},
+      {secrets,
+       {"-t", "github", "--repo", "o/r", "--dry-run"},
+       "project 'p" + plain + "'\n",
+       "p" + controls},
   };
   for (const auto& c : cases) {
     k.app().script({Reply::secrets(c.secrets)});
@@ -644,6 +669,204 @@ TEST_F(InjectTest, EveryPreviewAndInstructionBlockShowsControlsEscaped) {
       "print(json.dumps({k: base64.b64decode(v).decode() for k,v in d['data'].items()}))",
       read("k8s-" + controls)));
   EXPECT_EQ(loaded, (nlohmann::json{{"KEY" + controls, "v" + controls}}));
+}
+
+// The text between `from` (after it) and `to` in `printed`: a block printed for a person to copy.
+std::string block_of(const std::string& printed, const std::string& from, const std::string& to) {
+  const auto start = printed.find(from);
+  if (start == std::string::npos) return "<no block after " + from + ">";
+  const auto begin = start + from.size();
+  return printed.substr(begin, printed.find(to, begin) - begin);
+}
+
+// Values that a Terraform variables file must carry exactly, and the variable names their keys
+// become (lower case, '-' turned into '_').
+const Pairs kTerraformValues = {
+    {"PLAIN", "value"},
+    {"Db-Host", "db.internal:5432"},
+    {"EMPTY", ""},
+    {"QUOTES", "say \"hi\" 'there'"},
+    {"BACKSLASHES", "C:\\new\\table\\"},
+    {"ESCAPE_LOOKALIKES", "\\n \\t \\u0041 \\\""},
+    {"TEMPLATES", "${var.x} %{ if true }y%{ endif } $${z} %%{w} $ %"},
+    {"LINE_BREAKS", "a\nb\r\nc\r"},
+    {"TAB", "a\tb"},
+    {"CONTROLS", "a\x1B[2J\x07\x7F\u0085\u009Bb"},
+    {"BIDI", "invoice\u202Efdp.exe\u2066x\u2069"},
+    {"UNICODE_BREAKS", "a\u2028b\u2029c"},
+    {"UNICODE", "grüße ☃ 日本 😀"},
+};
+
+std::map<std::string, std::string> terraform_variables(const Pairs& pairs) {
+  std::map<std::string, std::string> variables;
+  for (const auto& [key, value] : pairs) {
+    std::string name = key;
+    for (char& c : name)
+      c = c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    variables[name] = value;
+  }
+  return variables;
+}
+
+// The variables file, and each block of Terraform lines printed for a person to copy (the dry
+// run's preview, the lines to append to an existing file), read by HashiCorp's HCL library as
+// `terraform plan -var-file` and `terraform fmt` read them: every one parses and gives back
+// every value exactly, and what is printed holds no raw control.
+TEST_F(InjectTest, TerraformFileAndBlocksReadBackExactlyWithHcl) {
+  const auto want = terraform_variables(kTerraformValues);
+  auto r = inject(kTerraformValues, {"-t", "vars.tfvars"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto reading = test_support::read_tfvars(read("vars.tfvars"));
+  EXPECT_TRUE(reading.read) << reading.diagnostics;
+  EXPECT_EQ(reading.values, want);
+
+  write("old.tfvars", "kept = \"1\"\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string from, to;
+  };
+  const std::vector<Case> cases = {
+      {{"-t", "new.tfvars", "--dry-run"},
+       "Would write to new.tfvars:\n\n",
+       "\nTo apply, run without --dry-run"},
+      {{"-t", "old.tfvars"}, "Contents to append:\n\n", "\nManually add these"},
+      {{"-t", "old.tfvars", "--dry-run"},
+       "Would write to old.tfvars:\n\n",
+       "\nTo apply, run without --dry-run"},
+  };
+  for (const auto& c : cases) {
+    r = inject(kTerraformValues, c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_THAT(test_support::raw_controls(r.out + r.err), ::testing::IsEmpty()) << what;
+    reading = test_support::read_tfvars(block_of(r.out, c.from, c.to));
+    EXPECT_TRUE(reading.read) << what << ": " << reading.diagnostics;
+    EXPECT_EQ(reading.values, want) << what;
+  }
+  EXPECT_EQ(read("old.tfvars"), "kept = \"1\"\n");
+  EXPECT_FALSE(std::filesystem::exists(work("new.tfvars")));
+}
+
+// Names are lower-cased and '-' becomes '_', so API_KEY and api_key (X-Y and X_Y, K and the
+// Kelvin sign) become one variable, and a file that sets it twice is refused whole by Terraform
+// ("Attribute redefined"). keld refuses such keys, status 1, naming both, before anything is
+// shown or written: for a new file, in a dry run, and for a file that exists.
+TEST_F(InjectTest, TerraformKeysThatBecomeOneNameAreRefused) {
+  struct Case {
+    std::string first, second, name, message;
+  };
+  const auto both = [](const std::string& a, const std::string& b, const std::string& name) {
+    return "Secret keys \"" + a + "\" and \"" + b + "\" both become the Terraform variable \"" +
+           name + "\", which can be set only once";
+  };
+  const std::vector<Case> cases = {
+      {"API_KEY", "api_key", "api_key", both("API_KEY", "api_key", "api_key")},
+      {"X-Y", "X_Y", "x_y", both("X-Y", "X_Y", "x_y")},
+      {"K", "\u212A", "k", both("K", "\u212A", "k")},
+      {"Db-Host", "DB_HOST", "db_host", both("Db-Host", "DB_HOST", "db_host")},
+      {"A", "A", "a",
+       "Secret key \"A\" is given twice, and a Terraform variable can be set only once"},
+  };
+  write("old.tfvars", "kept = \"1\"\n");
+  for (const auto& c : cases) {
+    // The file such keys made: HCL's parser refuses it, as terraform plan does.
+    const auto refused = test_support::read_tfvars(c.name + " = \"1\"\n" + c.name + " = \"2\"\n");
+    EXPECT_FALSE(refused.read) << c.name;
+    EXPECT_THAT(refused.diagnostics, HasSubstr("Attribute redefined")) << c.name;
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-t", "new.tfvars"},
+                                                 {"-t", "new.tfvars", "--dry-run"},
+                                                 {"-t", "old.tfvars"},
+                                                 {"-t", "/dev/stdout", "-f", "terraform"}}) {
+      const auto r = inject({{"OTHER", "0"}, {c.first, "1"}, {c.second, "2"}}, args);
+      const std::string what = c.first + " " + ::testing::PrintToString(args);
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_EQ(r.err.substr(r.err.find("\x1b[31m")), "\x1b[31m✗\x1b[0m " + c.message + "\n")
+          << what;
+      EXPECT_EQ(r.out.find("tfvars"), std::string::npos) << what << ": " << r.out;
+      EXPECT_EQ(r.out.find(" = "), std::string::npos) << what << ": " << r.out;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(work("new.tfvars")));
+  EXPECT_EQ(read("old.tfvars"), "kept = \"1\"\n");
+}
+
+// The AWS block is JSON for a person to paste into a file: it parses as JSON, gives back every
+// value exactly, and shows no raw control (C1 and bidirectional controls as "\u0085", "\u202e").
+TEST_F(InjectTest, TheAwsBlockReadsBackExactlyAsJson) {
+  for (const bool dry_run : {false, true}) {
+    std::vector<std::string> args = {"-t", "aws", "--aws-secret", "s"};
+    if (dry_run) args.push_back("--dry-run");
+    const auto r = inject(kTerraformValues, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(test_support::raw_controls(r.out + r.err), ::testing::IsEmpty());
+    const std::string block =
+        block_of(r.out, dry_run ? "Would set AWS secret 's':\n\n" : "JSON value to set:\n",
+                 "\n}\n") +
+        "\n}\n";
+    const auto loaded = nlohmann::json::parse(test_support::python_output(
+        "import json, sys\nprint(json.dumps(json.loads(sys.stdin.read())))", block));
+    nlohmann::json want = nlohmann::json::object();
+    for (const auto& [key, value] : kTerraformValues) want[key] = value;
+    EXPECT_EQ(loaded, want) << dry_run;
+  }
+}
+
+// With standard output itself as the target, standard output carries the data alone: the
+// manifest that `keld inject -f k8s -t /dev/stdout | kubectl apply -f -` hands on, the variables
+// Terraform reads. The lines for a person ("Loaded", "Written", "Apply with") go to standard error.
+TEST_F(InjectTest, ToStandardOutputTheDataStandsAlone) {
+  const Pairs secrets = {{"API_KEY", "s3cr3t"}, {"Db-Host", "h\nx"}};
+  const std::string manifest =
+      "apiVersion: v1\nkind: Secret\nmetadata:\n  name: app-secrets\n  namespace: default\ntype: "
+      "Opaque\n"
+      "data:\n  API_KEY: czNjcjN0\n  Db-Host: aAp4\n\n";
+  auto r = inject(secrets, {"-f", "k8s", "-t", "/dev/stdout"});
+  EXPECT_EQ(r.out, manifest);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto documents = nlohmann::json::parse(test_support::python_output(
+      "import base64, json, sys, yaml\n"
+      "docs = list(yaml.safe_load_all(sys.stdin.read()))\n"
+      "for d in docs:\n"
+      "    d['data'] = {k: base64.b64decode(v).decode() for k, v in d['data'].items()}\n"
+      "print(json.dumps(docs))\n",
+      r.out));
+  ASSERT_EQ(documents.size(), 1u) << r.out;
+  EXPECT_EQ(documents[0]["apiVersion"], "v1");
+  EXPECT_EQ(documents[0]["kind"], "Secret");
+  EXPECT_EQ(documents[0]["metadata"],
+            (nlohmann::json{{"name", "app-secrets"}, {"namespace", "default"}}));
+  EXPECT_EQ(documents[0]["data"], (nlohmann::json{{"API_KEY", "s3cr3t"}, {"Db-Host", "h\nx"}}));
+  EXPECT_EQ(r.err, kLoaded2 +
+                       "\x1b[32m✓\x1b[0m Written kubernetes secret manifest to /dev/stdout\n"
+                       "  Apply with: kubectl apply -f /dev/stdout\n");
+
+  r = inject(kTerraformValues, {"-f", "terraform", "-t", "/dev/stdout"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto reading = test_support::read_tfvars(r.out);
+  EXPECT_TRUE(reading.read) << reading.diagnostics << r.out;
+  EXPECT_EQ(reading.values, terraform_variables(kTerraformValues));
+  EXPECT_EQ(r.err,
+            "\x1b[32m✓\x1b[0m Loaded 13 secrets from project 'p'\n\n"
+            "\x1b[32m✓\x1b[0m Written 13 variables to /dev/stdout\n");
+
+  // Appended to a log, as the README shows: the log gets the manifest and nothing else.
+  write("log.txt", "earlier\n");
+  k.app().script({Reply::secrets(secrets)});
+  r = test_support::run_in_shell("\"$0\" \"$@\" >> log.txt", KELD_BIN,
+                                 {"inject", "-p", "p", "-f", "k8s", "-t", "/dev/stdout"},
+                                 {.env = k.env(), .cwd = k.work().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("log.txt"), "earlier\n" + manifest);
+  EXPECT_THAT(r.err, HasSubstr("Written kubernetes secret manifest to /dev/stdout\n"));
+
+  // Another file than standard output keeps the lines on standard output.
+  r = inject(secrets, {"-f", "k8s", "-t", "/dev/stderr"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kLoaded2 +
+                       "\x1b[32m✓\x1b[0m Written kubernetes secret manifest to /dev/stderr\n"
+                       "  Apply with: kubectl apply -f /dev/stderr\n");
+  EXPECT_EQ(r.err, manifest);
 }
 
 }  // namespace

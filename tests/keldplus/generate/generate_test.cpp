@@ -161,4 +161,37 @@ TEST(KeldplusGenerate, JwtFailures) {
   }
 }
 
+// The report after the token shows the subject for a person to read: its controls escaped, so an
+// escape sequence, a window title or a bidirectional override in it does not reach the terminal;
+// the token carries the subject as it was given. The printed bytes, whole.
+TEST(KeldplusGenerate, TheJwtReportShowsTheSubjectEscaped) {
+  struct Case {
+    std::string subject;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"user\x1B[2J", "user\\x1B[2J"},
+      {"\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},
+      {"invoice\u202Efdp.exe", "invoice\\u202Efdp.exe"},
+      {"a\u0085b\x7F\u2066c\u2069", "a\\x85b\\x7F\\u2066c\\u2069"},
+      {"plain é ☃", "plain é ☃"},
+  };
+  for (const auto& c : cases) {
+    auto r =
+        keldplus({"generate", "jwt", "-s", c.subject, "-e", "2"}, {{"KELDRIS_JWT_SECRET", "k"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string token = r.out.substr(0, r.out.find('\n'));
+    EXPECT_EQ(r.out.substr(token.size()),
+              "\n\n\x1b[32m✓\x1b[0m Generated JWT token\n  Subject: " + c.shown +
+                  "\n  Expires: 2 hours\n  Algorithm: HS256\n")
+        << c.shown;
+    EXPECT_EQ(
+        test_support::python_output(
+            "import sys, jwt\ntok = sys.stdin.read().strip()\n"
+            "sys.stdout.buffer.write(jwt.decode(tok, 'k', algorithms=['HS256'])['sub'].encode())",
+            token),
+        c.subject);
+  }
+}
+
 }  // namespace

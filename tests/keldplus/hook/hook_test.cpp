@@ -2,10 +2,11 @@
 // known by its header line only, and git runs what was installed.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "support/git_repo.hpp"
@@ -311,6 +312,60 @@ TEST(KeldplusHook, InstallAndStatusSayWhenGitLooksForHooksElsewhere) {
   EXPECT_TRUE(strip_colours(r.out).ends_with("Strict mode: disabled\n" + elsewhere)) << r.out;
   repo.git_ok({"config", "--unset", "core.hooksPath"});
   EXPECT_EQ(keldplus(repo, {"hook", "status"}).out.find("core.hooksPath"), std::string::npos);
+}
+
+// A hook that cannot be read (a folder, a link that leads nowhere) may be ours or not: status and
+// uninstall say that it is there and why it cannot be read, and uninstall, which leaves it where
+// it is, ends 1. A file that is not UTF-8 text was read, and is someone else's.
+TEST(KeldplusHook, AHookThatCannotBeReadIsNamedAndUninstallEndsOne) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"folder", [](const std::filesystem::path& hook) { std::filesystem::create_directory(hook); },
+       "Is a directory (os error 21)"},
+      {"dangling link",
+       [](const std::filesystem::path& hook) {
+         std::filesystem::create_symlink("no-such-hook", hook);
+       },
+       "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    GitRepo repo;
+    const auto hook = repo.path() / ".git/hooks/pre-commit";
+    c.make(hook);
+    auto r = keldplus(repo, {"hook", "status"});
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(strip_colours(r.out),
+              "Pre-commit Hook Status\n======================\n\nStatus: ⚠ Hook exists but cannot "
+              "be read: " +
+                  c.why + "\n")
+        << c.name;
+    r = keldplus(repo, {"hook", "uninstall"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(strip_colours(r.err),
+              "✗ Hook exists but cannot be read: " + c.why + "; it was left as it is\n")
+        << c.name;
+    EXPECT_TRUE(std::filesystem::symlink_status(hook).type() !=
+                std::filesystem::file_type::not_found)
+        << c.name;
+  }
+
+  GitRepo repo;
+  const std::string binary = "#!/bin/sh\n# Keldris pre-commit hook\n\xff\xfe\n";
+  repo.write(".git/hooks/pre-commit", binary);
+  EXPECT_EQ(
+      strip_colours(keldplus(repo, {"hook", "status"}).out),
+      "Pre-commit Hook Status\n======================\n\nStatus: ℹ Installed (not by Keldris)\n");
+  auto r = keldplus(repo, {"hook", "uninstall"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(strip_colours(r.out),
+            "⚠ Hook exists but was not installed by Keldris\n  Manual removal required to preserve "
+            "existing hook\n");
+  EXPECT_EQ(read(repo.path() / ".git/hooks/pre-commit"), binary);
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 // of the data, and a failed fetch leaves an existing file as it was.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <thread>
 
 #include "keldplus/io/keldplus_with_app.hpp"
+#include "support/dotenv_shapes.hpp"
 #include "support/python_oracle.hpp"
+#include "support/raw_controls.hpp"
 
 namespace {
 
@@ -166,13 +167,108 @@ TEST(KeldplusExport, APeerThatNeverAnswers) {
   EXPECT_EQ(k.dir().read(".env"), "KEEP=1\n");
 }
 
-TEST(KeldplusExport, AnUnwritableOutputIsAFatalStop) {
+// A path that cannot be written is a handled failure, as it is for inject: the failure line,
+// status 1, and no "Exported" line.
+TEST(KeldplusExport, AnUnwritableOutputIsAFailure) {
   KeldplusWithApp k;
-  k.app().script({Reply::secrets({{"A", "1"}})});
-  auto r = k.keldplus({"export", "-p", "p", "-o", "no/such/folder/.env"});
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(plain(r.out), "✓ Fetched 1 secrets from project 'p'\n");
-  EXPECT_TRUE(r.err.starts_with("fatal error: Failed to write file: ")) << r.err;
+  k.dir().write("folder/keep", "kept\n");
+  struct Case {
+    std::string target;
+    std::string why;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"no/such/folder/.env", "No such file or directory (os error 2)"},
+                         {"folder", "Is a directory (os error 21)"}}) {
+    k.app().script({Reply::secrets({{"A", "1"}})});
+    auto r = k.keldplus({"export", "-p", "p", "-o", c.target});
+    EXPECT_EQ(r.status, 1) << c.target;
+    EXPECT_EQ(plain(r.out), "✓ Fetched 1 secrets from project 'p'\n") << c.target;
+    EXPECT_EQ(plain(r.err), "✗ Failed to write " + c.target + ": " + c.why + "\n") << c.target;
+  }
+  EXPECT_EQ(k.dir().read("folder/keep"), "kept\n");
+}
+
+// The env file export -o and inject write, read by python-dotenv's dotenv_values from the file
+// itself, gives back every value of every shape (a raw carriage return would come back as a line
+// feed: it is written as the escape \r).
+TEST(KeldplusExport, EnvFilesReadBackExactlyWithDotenv) {
+  KeldplusWithApp k;
+  const auto shapes = test_support::dotenv_value_shapes();
+  const auto expected = test_support::as_json_object(shapes);
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"export", "-p", "p", "-o", "exported.env"},
+                                             {"inject", "-p", "p", "-t", "injected.env"},
+                                             {"inject", "-p", "p", "-t", ".env"}}) {
+    k.app().script({Reply::secrets(shapes)});
+    auto r = k.keldplus(args);
+    ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    const auto loaded = test_support::dotenv_file_values((k.dir().path() / args[4]).string());
+    for (const auto& [key, value] : expected.items())
+      EXPECT_EQ(loaded[key], value) << args[4] << " " << key;
+    EXPECT_EQ(loaded.size(), expected.size()) << args[4] << ": " << loaded.dump();
+  }
+}
+
+// A key with a line break of any kind would be dropped by the reader (or split into another):
+// refused by name, and the file is left as it was, by export and inject alike.
+TEST(KeldplusExport, AKeyWithALineBreakOfAnyKindIsRefused) {
+  KeldplusWithApp k;
+  for (const std::string& key : test_support::dotenv_line_break_keys()) {
+    for (const std::string command : {"export", "inject"}) {
+      k.app().script({Reply::secrets({{"OK", "1"}, {key, "v"}})});
+      k.dir().write(".env", "OLD=1\n");
+      auto r = k.keldplus({command, "-p", "p", command == "export" ? "-o" : "-t", ".env"});
+      const std::string what = command + " " + nlohmann::json(key).dump();
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_NE(plain(r.err).find(" cannot be written in env format\n"), std::string::npos)
+          << what << ": " << r.err;
+      EXPECT_EQ(test_support::raw_controls(r.err), std::vector<std::string>{}) << what;
+      EXPECT_EQ(k.dir().read(".env"), "OLD=1\n") << what;
+    }
+  }
+}
+
+// With standard output itself as the path (-o /dev/stdout, -t /dev/stdout), standard output
+// carries the data alone, as its reader takes it: the lines for a person ("Fetched", "Exported",
+// "Injected") go to standard error, and a log the output is appended to gets the data only.
+TEST(KeldplusExport, ToStandardOutputAsAPathTheDataStandsAlone) {
+  KeldplusWithApp k;
+  const fake_app::Pairs secrets = {{"API_KEY", "s3cr3t"}, {"MSG", "a b\rc"}};
+  const std::string env = "API_KEY=s3cr3t\nMSG=\"a b\\rc\"\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string data;
+    std::string done;
+  };
+  const std::vector<Case> cases = {
+      {{"export", "-p", "p", "-o", "/dev/stdout"}, env, "✓ Exported 2 secrets to /dev/stdout\n"},
+      {{"inject", "-p", "p", "-t", "/dev/stdout"}, env, "✓ Injected 2 secrets into /dev/stdout\n"},
+      {{"inject", "-p", "p", "-t", "/dev/stdout", "-f", "yaml"},
+       "API_KEY: \"s3cr3t\"\nMSG: \"a b\\rc\"\n",
+       "✓ Injected 2 secrets into /dev/stdout\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args);
+    k.app().script({Reply::secrets(secrets)});
+    auto r = k.keldplus(c.args);
+    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.out, c.data) << what;
+    EXPECT_EQ(plain(r.err), "✓ Fetched 2 secrets from project 'p'\n" + c.done) << what;
+
+    k.dir().write("log.txt", "EARLIER=1\n");
+    k.app().script({Reply::secrets(secrets)});
+    r = k.keldplus_in_shell("\"$0\" \"$@\" >> log.txt", c.args);
+    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_EQ(k.dir().read("log.txt"), "EARLIER=1\n" + c.data) << what;
+  }
+  // Read as their readers read them.
+  k.dir().write("stdout.env", cases[0].data);
+  EXPECT_EQ(test_support::dotenv_file_values((k.dir().path() / "stdout.env").string()),
+            (nlohmann::json{{"API_KEY", "s3cr3t"}, {"MSG", "a b\rc"}}));
+  EXPECT_EQ(nlohmann::json::parse(test_support::python_output(
+                "import json, sys, yaml\nprint(json.dumps(yaml.safe_load(sys.stdin.read())))",
+                cases[2].data)),
+            (nlohmann::json{{"API_KEY", "s3cr3t"}, {"MSG", "a b\rc"}}));
 }
 
 }  // namespace

@@ -219,15 +219,20 @@ TEST(KeldplusInject, PrintedTextShowsControlsEscaped) {
     std::vector<std::string> args;
     std::vector<std::string> shown;
   };
+  // A key holds every control but NEL, a line break that no env file can hold in a key.
+  std::string key_controls = controls;
+  key_controls.erase(key_controls.find("\u0085"), 2);
+  std::string key_shown = shown;
+  key_shown.erase(key_shown.find("\\x85"), 4);
   const std::vector<Case> cases = {
       {{"-p", "p" + controls, "-t", target, "-f", "env" + controls, "--dry-run"},
        {"Fetched 1 secrets from project 'p" + shown + "'\n", "Target: out" + shown + ".env\n",
-        "Format: env" + shown + "\n\n  KEY" + shown + "=va****\\u2068\\u2069\n"}},
+        "Format: env" + shown + "\n\n  KEY" + key_shown + "=va****\\u2068\\u2069\n"}},
       {{"-p", "p", "-t", target}, {"Injected 1 secrets into out" + shown + ".env\n"}},
       {{"-p", "p", "-t", folder}, {"Failed to write dir" + shown + ": "}},
   };
   for (const auto& c : cases) {
-    k.app().script({Reply::secrets({{"KEY" + controls, "value-" + controls}})});
+    k.app().script({Reply::secrets({{"KEY" + key_controls, "value-" + controls}})});
     std::vector<std::string> args = {"inject"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = k.keldplus(args);
@@ -235,7 +240,7 @@ TEST(KeldplusInject, PrintedTextShowsControlsEscaped) {
         << ::testing::PrintToString(c.args);
     for (const auto& text : c.shown) EXPECT_THAT(r.out + r.err, ::testing::HasSubstr(text));
   }
-  EXPECT_EQ(k.dir().read(target), "KEY" + controls + "=value-" + controls + "\n");
+  EXPECT_EQ(k.dir().read(target), "KEY" + key_controls + "=value-" + controls + "\n");
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 
 namespace {
 
+using console::NotesTo;
 using fake_app::Reply;
 using keldplus::commands::get_secrets_from_app;
-using keldplus::commands::ProgressTo;
 using keldplus::commands::SecretList;
 
 struct Fetch {
@@ -23,7 +23,7 @@ struct Fetch {
   std::string err;
 };
 
-Fetch fetch(std::string_view project, ProgressTo progress = ProgressTo::Out,
+Fetch fetch(std::string_view project, NotesTo progress = NotesTo::Out,
             app_link::ReplyTimeLimits limits = {}) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -55,7 +55,7 @@ TEST_F(LinkTest, SendsOneRequestLineAndReadsTheSecretsInOrder) {
   EXPECT_EQ(f.err, "");
 
   app.script({Reply::secrets({})});
-  f = fetch("p\"q", ProgressTo::Err);
+  f = fetch("p\"q", NotesTo::Err);
   ASSERT_TRUE(f.secrets);
   EXPECT_TRUE(f.secrets->empty());
   EXPECT_EQ(app.requests().back(), "{\"GetSecrets\":{\"project_id\":\"p\\\"q\"}}\n");
@@ -131,7 +131,8 @@ TEST_F(LinkTest, NothingListening) {
 TEST_F(LinkTest, APeerThatNeverAnswersIsACommunicationFailure) {
   fake_app::FakeApp app(fake_app::FixedPort{keldplus_test::kAppPort});
   app.script({Reply::never()});
-  auto f = fetch("p", ProgressTo::Out, {.idle = std::chrono::milliseconds(100), .whole = std::chrono::seconds(60)});
+  auto f = fetch("p", NotesTo::Out,
+                 {.idle = std::chrono::milliseconds(100), .whole = std::chrono::seconds(60)});
   app.release();
   EXPECT_FALSE(f.secrets);
   EXPECT_EQ(f.err, kComm + "Connection timed out (os error 110)\n");

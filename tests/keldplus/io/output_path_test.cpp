@@ -34,7 +34,7 @@ const std::vector<Command>& commands() {
        [](const std::string& t) {
          return std::vector<std::string>{"export", "-p", "p", "-o", t};
        },
-       "API_KEY=s3cr3t", 101, "fatal error: Failed to write file: "},
+       "API_KEY=s3cr3t", 1, "✗ Failed to write <target>: "},
       {"inject",
        [](const std::string& t) {
          return std::vector<std::string>{"inject", "-p", "p", "-t", t, "-f", "env"};

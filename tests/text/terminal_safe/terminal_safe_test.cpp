@@ -38,4 +38,14 @@ TEST(TerminalSafe, TheLinesFormKeepsOnlyLineFeeds) {
             "a = \"\\x1B[2J\\x09\\u202E\"\nb\\x0D\n");
 }
 
+// For a JSON or HCL block: the same characters, in the escapes those languages' strings take,
+// line feeds kept; a byte that is no character is still shown as a byte.
+TEST(TerminalSafe, TheStringEscapesFormWritesJsonAndHclEscapes) {
+  EXPECT_EQ(
+      text::terminal_safe_string_escapes("a = \"\x1b[2J\t\x07\x7f\u0085\u009b\u202e\u2066\"\nb\n"),
+      "a = \"\\u001b[2J\\t\\u0007\\u007f\\u0085\\u009b\\u202e\\u2066\"\nb\n");
+  EXPECT_EQ(text::terminal_safe_string_escapes("\u00a0é☃😀\u2028"), "\u00a0é☃😀\u2028");
+  EXPECT_EQ(text::terminal_safe_string_escapes("\x85\xff"), "\\x85\xff");
+}
+
 }  // namespace

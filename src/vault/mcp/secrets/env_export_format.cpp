@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "text/encoding.hpp"
+#include "text/dotenv.hpp"
 #include "text/unicode.hpp"
 
 namespace vault::mcp {
@@ -15,10 +15,6 @@ std::string join_lines(const std::vector<std::string>& lines) {
     out += lines[i];
   }
   return out;
-}
-
-bool dotenv_key_writable(std::string_view key) {
-  return key.find_first_of(std::string_view("\n\r=\0", 4)) == std::string_view::npos;
 }
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -84,7 +80,7 @@ std::expected<std::string, RpcError> format_lines(const SecretPairs& pairs, Writ
 }  // namespace
 
 std::expected<std::string, RpcError> format_dotenv(const SecretPairs& pairs) {
-  return format_lines(pairs, dotenv_key_writable, dotenv_line,
+  return format_lines(pairs, text::dotenv_key_fits_line, dotenv_line,
                       " cannot be written in dotenv format: it holds a line break, '=' or NUL");
 }
 

@@ -67,7 +67,9 @@ TEST(EnvExportFormat, JsonObjectKeepsTheLaterValueAndEscapesControls) {
 }
 
 TEST(EnvExportFormat, KeysThatWouldBreakALineAreRefusedByName) {
-  for (const std::string& key : std::vector<std::string>{"A=B", "LINE\nBREAK", "CR\rKEY", std::string("NUL\0KEY", 7)}) {
+  for (const std::string& key : std::vector<std::string>{
+           "A=B", "LINE\nBREAK", "CR\rKEY", std::string("NUL\0KEY", 7), "VT\vKEY", "FF\fKEY",
+           "NEL\u0085KEY", "LS\u2028KEY", "PS\u2029KEY"}) {
     auto out = vault::mcp::format_dotenv({{"OK", "1"}, {key, "secret-value"}});
     ASSERT_FALSE(out) << key;
     EXPECT_EQ(out.error().code, -32602);
