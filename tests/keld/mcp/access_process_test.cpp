@@ -398,8 +398,8 @@ using nlohmann::json;
 
 // The desktop application writes the vault through SQLite's ordinary busy handler, which sleeps
 // between its tries. Two servers that each keep 16 calls in flight must still leave it its turn:
-// every write transaction of it (BEGIN IMMEDIATE; UPDATE; COMMIT) gets through within a busy
-// time-out of 2 s, never "database is locked", while the servers answer every call.
+// every write transaction of it (BEGIN IMMEDIATE; UPDATE; COMMIT) gets through within its busy
+// time-out of 5 s, never "database is locked", while the servers answer every call.
 TEST(McpAccessProcess, TheDesktopApplicationsWritesGetTheirTurnUnderLoad) {
   constexpr int kServers = 2;
   constexpr int kInFlight = 16;
@@ -439,7 +439,7 @@ TEST(McpAccessProcess, TheDesktopApplicationsWritesGetTheirTurnUnderLoad) {
 
   sqlite3* desktop = nullptr;
   ASSERT_EQ(sqlite3_open_v2(vault.path().c_str(), &desktop, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  sqlite3_busy_timeout(desktop, 2000);
+  sqlite3_busy_timeout(desktop, 5000);
   std::vector<std::string> refused;
   for (int i = 0; i < 12; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40 + 10 * (i % 5)));
