@@ -2,7 +2,6 @@
 // strength report, notes and warnings on standard error. A draw from the system's random source
 // that fails stops the command before anything is printed.
 
-#include <chrono>
 #include <string>
 #include <variant>
 
@@ -12,6 +11,7 @@
 #include "console/output.hpp"
 #include "keld/commands/commands.hpp"
 #include "keld/commands/generate.hpp"
+#include "platform/clock.hpp"
 #include "platform/os_error.hpp"
 #include "text/encoding.hpp"
 #include "vault/generator/random_source.hpp"
@@ -34,11 +34,6 @@ Outcome check_draws(vault::generator::RandomSource& draws) {
 
 void warn(std::string_view message) {
   console::errln(console::paint(console::kYellow, "Warning:") + " " + std::string(message));
-}
-
-std::int64_t unix_now() {
-  using namespace std::chrono;
-  return floor<seconds>(system_clock::now()).time_since_epoch().count();
 }
 
 Outcome password(const args::GeneratePassword& a) {
@@ -89,8 +84,8 @@ Outcome jwt(const args::GenerateJwt& a) {
   nlohmann::json claims = nlohmann::json::object();
   claims["sub"] = a.subject;
   claims["iss"] = a.issuer;
-  claims["iat"] = unix_now();
-  auto exp = gen::expiry_after(unix_now(), a.expire_hours);
+  claims["iat"] = platform::unix_now();
+  auto exp = gen::expiry_after(platform::unix_now(), a.expire_hours);
   if (!exp) {
     OPENSSL_cleanse(key.data(), key.size());
     return std::unexpected(console::fatal_stop("Invalid token expiry", exp.error()));

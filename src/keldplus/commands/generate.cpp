@@ -1,6 +1,5 @@
 #include <openssl/crypto.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "keldplus/commands/commands.hpp"
 #include "keldplus/commands/generators.hpp"
 #include "keldplus/commands/workspace.hpp"
+#include "platform/clock.hpp"
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
 #include "platform/uuid.hpp"
@@ -78,8 +78,7 @@ Outcome jwt(const args::generate::Jwt& a) {
                                                "environment variable was not valid unicode"));
   }
 
-  using namespace std::chrono;
-  const std::int64_t iat = floor<seconds>(system_clock::now()).time_since_epoch().count();
+  const std::int64_t iat = platform::unix_now();
   std::int64_t offset = 0;
   std::int64_t exp = 0;
   if (__builtin_mul_overflow(a.expire_hours, std::int64_t{3600}, &offset) ||

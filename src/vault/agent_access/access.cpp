@@ -16,7 +16,7 @@ namespace vault::agent_access {
 namespace {
 
 AccessError check_failed(const db::DbError& error) { return internal("Access check failed: " + error.message); }
-AccessError database_error(const db::DbError& error) { return internal("Database error: " + error.message); }
+AccessError database_error(const db::DbError& error) { return internal(db::database_error_text(error)); }
 
 // The use count of a granted check, and the tracking row of a tracked project, together or not
 // at all: a savepoint inside the group's transaction undoes this call's writes alone.
@@ -60,20 +60,40 @@ class CallCheck {
     return std::nullopt;
   }
 
-  // What this call wrote of anomalies and revocations, as it stands at the end of its steps.
-  std::vector<AnomalyWrites> take_writes() { return std::move(writes_); }
-  // The same, as it stood before this call's transaction: what is left to write should the
-  // transaction be lost.
-  std::vector<AnomalyWrites> take_writes_before() { return std::move(writes_before_); }
+  // What this call wrote of anomalies and revocations: as it stands at the end of its steps when
+  // its transaction committed; as it stood before the transaction when that was lost (what is
+  // left to write then).
+  std::vector<AnomalyWrites> take_writes(bool committed) {
+    std::vector<AnomalyWrites> out;
+    for (CallAnomaly& written : anomalies_) {
+      if (!committed) {
+        written.writes.row_written = written.row_written_before;
+        written.writes.revocation_written = written.revocation_written_before;
+      }
+      out.push_back(std::move(written.writes));
+    }
+    anomalies_.clear();
+    return out;
+  }
 
  private:
+  // An anomaly this call wrote (or wrote again), and what of it had reached the vault before.
+  struct CallAnomaly {
+    AnomalyWrites writes;
+    bool row_written_before = false;
+    bool revocation_written_before = false;
+  };
+
   // The token was taken out of service earlier in this run: refused, and what of its revocation
   // has not reached the vault is written again, in this transaction.
   std::optional<AccessError> refuse_revoked_token() {
     for (AnomalyWrites& pending : token_.revocation().take_unwritten()) {
-      writes_before_.push_back(pending);
-      write_rest(db_, pending, clock_);
-      writes_.push_back(std::move(pending));
+      const bool row_written = pending.row_written;
+      const bool revocation_written = pending.revocation_written;
+      CallAnomaly& written = anomalies_.emplace_back(CallAnomaly{.writes = std::move(pending),
+                                                                 .row_written_before = row_written,
+                                                                 .revocation_written_before = revocation_written});
+      write_rest(db_, written.writes, clock_);
     }
     return refused("Invalid or expired token");
   }
@@ -83,11 +103,10 @@ class CallCheck {
     const RecordedAnomaly outcome = record_anomaly(db_, anomaly, clock_);
     if (outcome.revocation_wanted) token_.revocation().decide();
     if (outcome.written) {
-      writes_before_.push_back({.anomaly = anomaly, .revoke = outcome.revocation_wanted});
-      writes_.push_back({.anomaly = std::move(anomaly),
-                         .revoke = outcome.revocation_wanted,
-                         .row_written = outcome.row_written,
-                         .revocation_written = outcome.revocation_written});
+      anomalies_.push_back({.writes = {.anomaly = std::move(anomaly),
+                                       .revoke = outcome.revocation_wanted,
+                                       .row_written = outcome.row_written,
+                                       .revocation_written = outcome.revocation_written}});
     }
     return outcome;
   }
@@ -190,8 +209,7 @@ class CallCheck {
   const AgentToken& token_;
   const AccessSteps& steps_;
   const UnixClock& clock_;
-  std::vector<AnomalyWrites> writes_;
-  std::vector<AnomalyWrites> writes_before_;
+  std::vector<CallAnomaly> anomalies_;
 };
 
 // After the call's transaction: a revocation that did not reach the vault (or its anomaly row) is
@@ -199,7 +217,7 @@ class CallCheck {
 // its anomalies is written again first, statement by statement, on a connection of its own.
 void settle_anomalies(const db::Pool& pool, const AgentToken& token, bool committed, CallCheck& call,
                       const UnixClock& clock) {
-  std::vector<AnomalyWrites> writes = committed ? call.take_writes() : call.take_writes_before();
+  std::vector<AnomalyWrites> writes = call.take_writes(committed);
   if (writes.empty()) return;
   if (!committed) {
     if (auto connection = pool.acquire()) {

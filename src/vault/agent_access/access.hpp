@@ -31,7 +31,7 @@
 //     would refuse) are rolled back too, and the call fails with the constraint's text alone,
 //     instead of failing every call of its group at COMMIT.
 //
-// A call is answered only once that transaction has committed: otherwise it fails with -32603
+// A call is answered only once that transaction has committed: otherwise it fails with
 // "Database error: <the library's text>", and nothing the work read is handed out and nothing it
 // wrote stays. So a revocation, a changed value or a stricter policy committed by anyone else
 // either comes before the call's checks, which then see it, or after the call's reads and
@@ -101,7 +101,7 @@ class GrantedAccess {
 
   // The quiet filter of the project tools: true when the token may use the project (its agent
   // switch, the scope, a permission of any resource at read level), and that use is counted;
-  // false for every refusal, which records nothing. -32603 "Access check failed: <text>" when
+  // false for every refusal, which records nothing. The failure "Access check failed: <text>" when
   // the database fails.
   std::expected<bool, AccessError> may_use_project(std::string_view project_id);
 
@@ -124,13 +124,15 @@ inline std::expected<void, AccessError> check_access(const db::Pool& pool, const
   return detail::run_checks(pool, token, steps, {}, clock);
 }
 
-// Runs `steps`, then `work` (returning std::expected<T, AccessError>) on the transaction's
-// connection; what the work produced, once the transaction has committed. The checks' refusal or
-// failure, the work's own error, or -32603 "Database error: <text>" when the transaction was lost.
+// Runs `steps`, then `work` (returning a std::expected of its own) on the transaction's
+// connection; what the work produced, its own failure included, once the transaction has
+// committed. The checks' refusal or failure, or "Database error: <text>" when the transaction was
+// lost.
 template <typename Work>
   requires std::invocable<Work&, db::Connection&, GrantedAccess&>
 auto check_access(const db::Pool& pool, const AgentToken& token, const AccessSteps& steps, Work&& work,
-                  const UnixClock& clock = unix_now) -> std::invoke_result_t<Work&, db::Connection&, GrantedAccess&> {
+                  const UnixClock& clock = unix_now)
+    -> std::expected<std::invoke_result_t<Work&, db::Connection&, GrantedAccess&>, AccessError> {
   using Result = std::invoke_result_t<Work&, db::Connection&, GrantedAccess&>;
   std::optional<Result> produced;
   auto checked = detail::run_checks(

@@ -30,7 +30,7 @@ struct ScreenedText {
 // What a hit of the guard ends in: the anomaly to record against the token, then the refusal.
 struct InjectionHit {
   AgentAnomaly anomaly;
-  AccessError refusal;  // -32001 "Input blocked by prompt-injection guard for <label> (<markers>). Set
+  AccessError refusal;  // the refusal "Input blocked by prompt-injection guard for <label> (<markers>). Set
                         // allow_untrusted_input=true if trusted."
 };
 

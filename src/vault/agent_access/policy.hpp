@@ -36,12 +36,12 @@ PolicyMode parse_policy_mode(std::optional<std::string_view> text, PolicyMode fa
 std::expected<McpPolicy, db::DbError> read_mcp_policy(db::Connection& db);
 
 // For secrets_set, generate_and_store_secret and schemas_create, with the request's `confirm`
-// (absent: false), on the policy as read. Refusals (-32001): "Write policy requires confirmation
+// (absent: false), on the policy as read. Refusals: "Write policy requires confirmation
 // for <tool>. Retry with confirm=true." and "Write operations are disabled by MCP policy (tool:
 // <tool>).".
 std::expected<void, AccessError> enforce_write_policy(const McpPolicy& policy, std::string_view tool, bool confirm);
 
-// The same on the policy read from `db`; a policy that cannot be read: -32603 "Agent settings
+// The same on the policy read from `db`; a policy that cannot be read: the failure "Agent settings
 // error: <the library's text>".
 std::expected<void, AccessError> enforce_write_policy(db::Connection& db, std::string_view tool, bool confirm);
 

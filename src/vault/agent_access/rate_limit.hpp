@@ -22,7 +22,7 @@ class RateLimiter {
   explicit RateLimiter(UnixClock clock = unix_now) : clock_(std::move(clock)) {}
 
   // Drops the entries of every key that are 60 s old or more (or stamped later than now), then
-  // refuses when 10 or more of `key` remain: -32001 "Rate limit exceeded: max 10 <key> calls per
+  // refuses when 10 or more of `key` remain: the refusal "Rate limit exceeded: max 10 <key> calls per
   // minute", recording nothing; otherwise records (key, now). One indivisible step.
   std::expected<void, AccessError> check(std::string_view key);
 

@@ -24,7 +24,7 @@ enum class SettingFound {
 std::expected<SettingFound, db::DbError> read_setting(db::Connection& db, std::string_view column,
                                                       const std::function<void(const db::Row&)>& read);
 
-// How a setting that could not be read answers a check: -32603 "Agent settings error: <text>".
+// How a setting that could not be read answers a check: the failure "Agent settings error: <text>".
 inline AccessError settings_error(const db::DbError& error) { return internal("Agent settings error: " + error.message); }
 
 }  // namespace vault::agent_access

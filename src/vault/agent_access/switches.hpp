@@ -28,8 +28,8 @@ inline constexpr const char* kMcpDisabledText = "MCP server is disabled in setti
 //    NULL, 0 and a value of another form are off.
 std::expected<std::optional<const char*>, db::DbError> first_switch_off(db::Connection& db);
 
-// first_switch_off as the gate answers it: the refusal (-32001) with the switch's text, or
-// -32603 "Agent settings error: <the library's text>".
+// first_switch_off as the gate answers it: the refusal with the switch's text, or
+// the failure "Agent settings error: <the library's text>".
 std::optional<AccessError> agent_switches_refusal(db::Connection& db);
 
 // `agent_enabled` of the project, read by value: on with no such project or the value 1. A

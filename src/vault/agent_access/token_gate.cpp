@@ -11,7 +11,7 @@ std::expected<GatedToken, AccessError> authenticate_agent_token(db::Connection& 
                                                                 const UnixClock& clock) {
   if (auto off = agent_switches_refusal(db)) return std::unexpected(std::move(*off));
   auto found = lookup_token(db, token);
-  if (!found) return std::unexpected(internal("Database error: " + found.error().message));
+  if (!found) return std::unexpected(internal(db::database_error_text(found.error())));
   if (!*found) return std::unexpected(refused("Invalid or expired token"));
   TokenRow& row = **found;
   if (!row.id) return std::unexpected(refused("Invalid token"));

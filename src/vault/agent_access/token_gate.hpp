@@ -52,11 +52,11 @@ struct GatedToken {
   const std::string& id() const { return *row.id; }
 };
 
-// Refusals (-32001), in the order checked: the switches' (switches.hpp), "Invalid or expired
+// Refusals, in the order checked: the switches' (switches.hpp), "Invalid or expired
 // token" (no unrevoked row), "Invalid token" (a row whose id is NULL, empty or not text: nothing
 // could be counted, tracked or revoked against it), "Token has expired", "Token restriction
 // '<column>' cannot be enforced by this server; remove it in the desktop application to use this
-// token", "Token has no valid permissions". Failures (-32603): "Agent settings error: ..." and
+// token", "Token has no valid permissions". Failures: "Agent settings error: ..." and
 // "Database error: ..." with the library's text.
 std::expected<GatedToken, AccessError> authenticate_agent_token(db::Connection& db, const AgentToken& token,
                                                                 const UnixClock& clock = unix_now);

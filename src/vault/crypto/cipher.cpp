@@ -103,9 +103,4 @@ std::expected<std::string, std::string> decrypt_value(std::span<const std::uint8
   return result;
 }
 
-std::expected<std::vector<std::uint8_t>, RpcErrorInfo> map_encryption_error(EncryptResult result) {
-  if (!result) return std::unexpected(RpcErrorInfo{kRpcInternalError, "Encryption error: " + result.error()});
-  return std::move(*result);
-}
-
 }  // namespace vault::crypto

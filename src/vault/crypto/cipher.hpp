@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "vault/crypto/data_key.hpp"
-#include "vault/crypto/rpc_error.hpp"
 
 namespace vault::crypto {
 
@@ -39,8 +38,5 @@ std::expected<std::string, std::string> decrypt_value(std::span<const std::uint8
 
 // True when a plaintext (or a ciphertext) of `size` bytes is beyond what GCM may encrypt.
 bool exceeds_gcm_limit(std::uint64_t size);
-
-// An encryption failure as the MCP tools report it: -32603 "Encryption error: <text>".
-std::expected<std::vector<std::uint8_t>, RpcErrorInfo> map_encryption_error(EncryptResult result);
 
 }  // namespace vault::crypto

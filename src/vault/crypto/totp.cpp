@@ -80,9 +80,4 @@ TotpResult generate_totp_code(std::string_view seed, std::uint64_t counter) {
   return std::string(code);
 }
 
-std::expected<std::string, RpcErrorInfo> map_totp_error(TotpResult result) {
-  if (!result) return std::unexpected(RpcErrorInfo{kRpcInternalError, "TOTP generation error: " + result.error()});
-  return std::move(*result);
-}
-
 }  // namespace vault::crypto

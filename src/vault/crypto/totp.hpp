@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "vault/crypto/rpc_error.hpp"
 
 namespace vault::crypto {
 
@@ -20,8 +19,5 @@ TotpResult generate_totp_code(std::string_view seed, std::uint64_t counter);
 // True when the clean-up of `seed` leaves nothing (only white space, "-" and "="): such a seed
 // names no key, and callers treat it as no seed at all.
 bool totp_seed_is_blank(std::string_view seed);
-
-// A TOTP failure as the MCP tools report it: -32603 "TOTP generation error: <text>".
-std::expected<std::string, RpcErrorInfo> map_totp_error(TotpResult result);
 
 }  // namespace vault::crypto

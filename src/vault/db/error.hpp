@@ -7,10 +7,12 @@
 
 namespace vault::db {
 
-// A failed statement or a value that cannot be read in its column's form. The tools report the
-// text after their own "Database error: ".
+// A failed statement or a value that cannot be read in its column's form.
 struct DbError {
   std::string message;
 };
+
+// How the error is told to an agent: "Database error: <the text>".
+inline std::string database_error_text(const DbError& error) { return "Database error: " + error.message; }
 
 }  // namespace vault::db

@@ -1,9 +1,9 @@
 #include "vault/generator/jwt.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
+#include "platform/clock.hpp"
 #include "signing/jws.hpp"
 #include "text/unicode_properties.hpp"
 #include "text/utf8.hpp"
@@ -33,11 +33,6 @@ void add_trimmed(nlohmann::json& claims, const char* name, const std::optional<s
 
 bool is_reserved(const std::string& name) {
   return std::ranges::find(kReservedClaims, name) != std::end(kReservedClaims);
-}
-
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace
@@ -85,7 +80,7 @@ std::expected<GeneratedJwt, std::string> generate_jwt_drawn(const JwtOptions& op
   }
   if (secret.size() < kMinSecretBytes) return std::unexpected("JWT signing secret must be at least 16 characters");
 
-  const std::int64_t now = unix_now();
+  const std::int64_t now = platform::unix_now();
   const std::int64_t expires_at = now + 60 * options.expires_in_minutes;
   nlohmann::json claims = nlohmann::json::object();  // members kept in byte order of their names
   claims["iat"] = now;

@@ -56,8 +56,9 @@ inline vault::db::Connection second_connection(const vault_test::VaultFixture& f
   return db;
 }
 
+// A refusal or failure as a tool call answers it: -32001 for a refusal, -32603 for a failure.
 inline std::string show(const vault::agent_access::AccessError& e) {
-  return std::to_string(e.code) + " " + e.message;
+  return (e.kind == vault::agent_access::AccessError::Kind::Refused ? "-32001 " : "-32603 ") + e.message;
 }
 
 }  // namespace access_test

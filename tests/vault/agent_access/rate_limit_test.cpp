@@ -42,7 +42,7 @@ TEST_F(RateLimiterAt, TenCallsAKeyWithinSixtySeconds) {
   }
   const auto refused = limiter.check("get_totp");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().code, -32001);
+  EXPECT_EQ(refused.error().kind, vault::agent_access::AccessError::Kind::Refused);
   EXPECT_EQ(refused.error().message, "Rate limit exceeded: max 10 get_totp calls per minute");
   EXPECT_EQ(call("get_credential"), "ok");  // keys are counted apart
   clock.set(t0 + 59);

@@ -65,7 +65,8 @@ std::string project_outcome(Vault& v, const std::string& project) {
       v.pool(), kToken, {.target = ProjectsInScope{}},
       [&](vault::db::Connection&, GrantedAccess& granted) { return granted.may_use_project(project); }, at(kNow));
   if (!usable) return show(usable.error());
-  return *usable ? "visible" : "hidden";
+  if (!*usable) return show(usable->error());
+  return **usable ? "visible" : "hidden";
 }
 
 struct ValidatorCase {
@@ -500,7 +501,7 @@ TEST(PasswordReadRight, OverrideDecidesThenTheParsedList) {
     auto refusal = vault::agent_access::password_read_refusal(row, parse_permissions(c.permissions));
     EXPECT_EQ(refusal ? refusal->message : "", c.outcome) << c.permissions << " / " << c.overrides.value_or("NULL");
     if (refusal) {
-      EXPECT_EQ(refusal->code, -32001);
+      EXPECT_EQ(refusal->kind, vault::agent_access::AccessError::Kind::Refused);
     }
   }
 }

@@ -166,13 +166,4 @@ TEST(Cipher, GcmLimitBoundary) {
   EXPECT_TRUE(exceeds_gcm_limit(std::uint64_t{1} << 36));
 }
 
-TEST(Cipher, MapEncryptionError) {
-  auto failed = map_encryption_error(std::unexpected(std::string(kCipherFailure)));
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), (RpcErrorInfo{-32603, "Encryption error: " + std::string(kCipherFailure)}));
-  auto passed = map_encryption_error(std::vector<std::uint8_t>{1, 2, 3});
-  ASSERT_TRUE(passed.has_value());
-  EXPECT_EQ(*passed, (std::vector<std::uint8_t>{1, 2, 3}));
-}
-
 }  // namespace

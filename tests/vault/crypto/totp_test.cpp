@@ -136,14 +136,6 @@ TEST(Totp, InvalidCharactersAndUnicodeCaseMapping) {
             code("JBSWY3DPEHIK3PXP", 5));
 }
 
-TEST(Totp, MapTotpError) {
-  auto mapped = vault::crypto::map_totp_error(generate_totp_code("1", 0));
-  ASSERT_FALSE(mapped.has_value());
-  EXPECT_EQ(mapped.error().code, -32603);
-  EXPECT_EQ(mapped.error().message, "TOTP generation error: Invalid TOTP secret: Invalid base32 character: 1");
-  EXPECT_EQ(vault::crypto::map_totp_error(std::string("123456")).value(), "123456");
-}
-
 }  // namespace
 
 namespace {

@@ -19,24 +19,11 @@
 #include "vault/crypto/data_key.hpp"
 #include "vault/db/error.hpp"
 #include "vault/db/pool.hpp"
+#include "vault/mcp/frame/errors.hpp"
 #include "vault/mcp/frame/state.hpp"
 #include "vault/mcp/protocol/rpc.hpp"
 
 namespace vault::mcp {
-
-// --- errors -------------------------------------------------------------------------------------
-
-// -32603 "Database error: <the SQL library's text>".
-inline RpcError database_error(const db::DbError& error) {
-  return RpcError{kInternalError, "Database error: " + error.message};
-}
-template <typename T>
-std::unexpected<RpcError> db_failure(const std::expected<T, db::DbError>& failed) {
-  return std::unexpected(database_error(failed.error()));
-}
-inline RpcError decryption_error(std::string_view text) {
-  return RpcError{kInternalError, "Decryption error: " + std::string(text)};
-}
 
 // What a tool hands back: the reply text, or an error object.
 using WorkResult = std::expected<std::string, RpcError>;
@@ -67,8 +54,9 @@ ToolOutcome run_tool(const McpHandler& handler, const ToolFrame& frame, Work&& w
         if (frame.needs_data_key && !key) return rpc_error(kInternalError, kVaultLockedText);
         return work(db, granted);
       });
-  if (!produced) return std::unexpected(std::move(produced.error()));
-  auto reply = finish(*produced, key);
+  if (!produced) return std::unexpected(access_error(std::move(produced.error())));
+  if (!*produced) return std::unexpected(std::move(produced->error()));
+  auto reply = finish(**produced, key);
   if (!reply) return std::unexpected(std::move(reply.error()));
   return ToolReply{std::move(*reply)};
 }

@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "text/unicode_properties.hpp"
@@ -73,12 +72,6 @@ std::string_view flag(bool on) { return on ? "true" : "false"; }
 
 }  // namespace
 
-std::uint64_t system_unix_seconds() {
-  using namespace std::chrono;
-  const auto now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-  return now < 0 ? 0 : static_cast<std::uint64_t>(now);
-}
-
 std::string credential_not_found(std::string_view credential_id) {
   return "Credential \"" + std::string(credential_id) + "\" not found.";
 }
@@ -109,9 +102,10 @@ WorkResult totp_reply(const std::optional<StoredCredential>& entry, std::string_
   }
   Wiped wipe_seed(*data->totp_secret);
 
-  const std::uint64_t now = clock();
+  // A clock before the epoch reads as the epoch: the code's counter is never negative.
+  const std::uint64_t now = static_cast<std::uint64_t>(std::max<std::int64_t>(clock(), 0));
   const std::uint64_t seconds_left = kTotpStep - now % kTotpStep;
-  auto code = vault::crypto::map_totp_error(vault::crypto::generate_totp_code(*data->totp_secret, now / kTotpStep));
+  auto code = map_totp_error(vault::crypto::generate_totp_code(*data->totp_secret, now / kTotpStep));
   if (!code) return std::unexpected(code.error());
   return "TOTP for \"" + entry->name + "\":\nCode: " + *code + "\nExpires in: " + std::to_string(seconds_left) +
          " seconds";

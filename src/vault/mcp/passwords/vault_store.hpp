@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "vault/crypto/data_key.hpp"
 #include "vault/db/connection.hpp"
 #include "vault/generator/random_source.hpp"
@@ -19,9 +20,7 @@
 
 namespace vault::mcp {
 
-// Whole seconds since the Unix epoch.
-using UnixClock = std::function<std::uint64_t()>;
-std::uint64_t system_unix_seconds();
+using platform::UnixClock;
 
 inline constexpr std::string_view kCredentialVariablePrefix = "KELDRIS_CRED_";
 
@@ -42,7 +41,7 @@ std::expected<std::optional<StoredCredential>, RpcError> read_credential_seed(va
 // The entry's current six-digit code and the seconds it stays valid. The clock is read once, after
 // the entry was found and its seed tested.
 WorkResult totp_reply(const std::optional<StoredCredential>& entry, std::string_view credential_id,
-                      const vault::crypto::DataKey& key, const UnixClock& clock = system_unix_seconds);
+                      const vault::crypto::DataKey& key, const UnixClock& clock = platform::unix_now);
 
 // get_credential: the whole entry; nothing when there is no such entry.
 std::expected<std::optional<StoredCredential>, RpcError> read_credential(vault::db::Connection& db,

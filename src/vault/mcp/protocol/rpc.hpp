@@ -5,10 +5,11 @@
 #include <expected>
 #include <string>
 
-#include "vault/crypto/rpc_error.hpp"
-
 namespace vault::mcp {
 
+// The JSON-RPC codes this server answers with; the one table of them. The layers below report
+// failures of their own (a database error, a refusal of agent access control, a cipher's text),
+// which the tools turn into these at their edge (frame/errors.hpp).
 inline constexpr int kParseError = -32700;
 inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kMethodNotFound = -32601;
@@ -17,9 +18,12 @@ inline constexpr int kInternalError = -32603;
 // Every refusal of agent access control.
 inline constexpr int kAccessDenied = -32001;
 
-// {code, message}; the same type the crypto layer reports its failures in, so a tool passes
-// them on unchanged.
-using RpcError = crypto::RpcErrorInfo;
+// A JSON-RPC error object as this server sends it: a code and a message, never data.
+struct RpcError {
+  int code = kInternalError;
+  std::string message;
+  bool operator==(const RpcError&) const = default;
+};
 
 // A successful tool call: exactly one text content item, not flagged as an error.
 struct ToolReply {

@@ -227,7 +227,7 @@ std::expected<SealedSchema, RpcError> seal_schema(std::string_view schema_type, 
     return std::unexpected(RpcError{kInvalidParams, "Invalid schema type '" + std::string(schema_type) +
                                                          "'. Valid types: database, api, terraform, json_schema"});
   }
-  auto encrypted = vault::crypto::map_encryption_error(vault::crypto::encrypt_value(content, key));
+  auto encrypted = map_encryption_error(vault::crypto::encrypt_value(content, key));
   if (!encrypted) return std::unexpected(encrypted.error());
   return SealedSchema{std::move(*encrypted), vault::crypto::sha256_hex(content)};
 }

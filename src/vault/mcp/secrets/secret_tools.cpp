@@ -191,7 +191,7 @@ std::expected<std::vector<RowT>, RpcError> usable_rows(std::expected<std::vector
   std::vector<RowT> kept;
   for (auto& row : *all) {
     auto usable = granted.may_use_project(id_of(row));
-    if (!usable) return std::unexpected(std::move(usable.error()));
+    if (!usable) return std::unexpected(access_error(std::move(usable.error())));
     if (*usable) kept.push_back(std::move(row));
   }
   return kept;

@@ -96,7 +96,7 @@ std::expected<std::vector<SealedSecretWrite>, RpcError> seal_secret_writes(const
   std::vector<SealedSecretWrite> sealed;
   sealed.reserve(writes.size());
   for (const auto& write : writes) {
-    auto stored = crypto::map_encryption_error(crypto::encrypt_value(write.value, key));
+    auto stored = map_encryption_error(crypto::encrypt_value(write.value, key));
     if (!stored) return std::unexpected(RpcError{stored.error().code, stored.error().message});
     sealed.push_back({write.project_id, write.key_name, write.secret_type, std::move(*stored)});
   }

@@ -4,6 +4,7 @@
 
 #include "platform/environment.hpp"
 #include "vault/crypto/cipher.hpp"
+#include "vault/mcp/frame/errors.hpp"
 
 namespace vault::mcp {
 
@@ -29,8 +30,7 @@ std::expected<void, RpcError> inject_secret(std::string_view name,
                                             std::span<const std::uint8_t> stored,
                                             const crypto::DataKey& data_key) {
   auto plain = crypto::decrypt_value(stored, data_key);
-  if (!plain)
-    return std::unexpected(RpcError{kInternalError, "Decryption error: " + plain.error()});
+  if (!plain) return std::unexpected(decryption_error(plain.error()));
   return set_secret_variable(name, *plain);
 }
 

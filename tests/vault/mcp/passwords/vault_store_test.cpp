@@ -42,7 +42,7 @@ std::string oathtool_at(const std::string& seed, std::uint64_t t) {
   return result.out.substr(0, result.out.find('\n'));
 }
 
-vault::mcp::UnixClock fixed(std::uint64_t t) {
+vault::mcp::UnixClock fixed(std::int64_t t) {
   return [t] { return t; };
 }
 
