@@ -98,9 +98,12 @@ class CallCheck {
     return refused("Invalid or expired token");
   }
 
-  RecordedAnomaly record(AgentAnomaly anomaly) {
+  // Records `anomaly` under the settings read for it now, or under `settings` when the call has
+  // read them already.
+  RecordedAnomaly record(AgentAnomaly anomaly, const std::optional<AnomalySettings>& settings = std::nullopt) {
     anomaly.token_hash = token_.hash();
-    const RecordedAnomaly outcome = record_anomaly(db_, anomaly, clock_);
+    const RecordedAnomaly outcome =
+        settings ? record_anomaly(db_, anomaly, *settings, clock_) : record_anomaly(db_, anomaly, clock_);
     if (outcome.revocation_wanted) token_.revocation().decide();
     if (outcome.written) {
       anomalies_.push_back({.writes = {.anomaly = std::move(anomaly),
@@ -194,7 +197,8 @@ class CallCheck {
         auto unusual = unusual_new_project(db_, gated.id(), resource->project_id, settings, now);
         if (!unusual) return check_failed(unusual.error());
         // The access that takes the token out of service hands nothing out, and counts nothing.
-        if (*unusual && record(unusual_project_anomaly(gated.id(), resource->project_id, **unusual)).revocation_wanted) {
+        if (*unusual &&
+            record(unusual_project_anomaly(gated.id(), resource->project_id, **unusual), settings).revocation_wanted) {
           return refused("Invalid token");
         }
       }

@@ -79,7 +79,11 @@ AnomalySettings read_anomaly_settings(db::Connection& db) {
 }
 
 RecordedAnomaly record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const UnixClock& clock) {
-  const AnomalySettings settings = read_anomaly_settings(db);
+  return record_anomaly(db, anomaly, read_anomaly_settings(db), clock);
+}
+
+RecordedAnomaly record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const AnomalySettings& settings,
+                               const UnixClock& clock) {
   if (!settings.detection_enabled) return {};
   AnomalyWrites writes{.anomaly = anomaly, .revoke = anomaly.token_id && settings.auto_revoke_on_anomaly};
   write_rest(db, writes, clock);

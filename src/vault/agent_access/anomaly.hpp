@@ -55,6 +55,9 @@ struct RecordedAnomaly {
 // token named, revokes the token and closes its active extension sessions. Failing statements
 // are skipped; the next still runs.
 RecordedAnomaly record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const UnixClock& clock = unix_now);
+// The same under settings the caller has read already in this transaction.
+RecordedAnomaly record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const AnomalySettings& settings,
+                               const UnixClock& clock = unix_now);
 
 // An anomaly on its way to the vault, and what of it has been written so far.
 struct AnomalyWrites {
