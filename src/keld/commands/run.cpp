@@ -1,3 +1,6 @@
+// keld run: fetches a project's secrets from the desktop application and starts the command with
+// them added to its environment, ending with its status. A failed fetch starts nothing.
+
 #include "keld/commands/app_secrets.hpp"
 #include "keld/commands/commands.hpp"
 #include "launch/run_with_secrets.hpp"

@@ -1,3 +1,7 @@
+// keldplus run: fetches a project's secrets and starts the command with them added to its
+// environment, ending with its status. A failed fetch starts nothing and ends with 1; the Agent
+// Share workspace gives no secrets, so with a token of its form the command starts without any.
+
 #include "keldplus/commands/commands.hpp"
 #include "keldplus/commands/secret_source.hpp"
 #include "launch/run_with_secrets.hpp"
