@@ -1,3 +1,9 @@
+// keld export: fetches a project's secrets from the desktop application and prints them on
+// standard output as JSON, YAML or (the default, and for any other format word) environment-file
+// lines. Nothing is printed unless the fetch succeeded, and in the env format a key or value that
+// a dotenv reader would not read back as it is refuses the whole output with a failure line that
+// names it: a partial file is worse than none.
+
 #include <string>
 
 #include "console/marks.hpp"

@@ -8,7 +8,7 @@
 #include "cli/overloaded.hpp"
 #include "console/marks.hpp"
 #include "console/output.hpp"
-#include "console/pre_commit_hook.hpp"
+#include "git_hook/pre_commit_hook.hpp"
 #include "keld/commands/commands.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
@@ -61,7 +61,7 @@ std::string pre_commit_hook_script(bool strict) {
 
 // A hook that cannot be read as UTF-8 text counts as empty, and so as foreign.
 std::string read_hook_text() {
-  return console::read_pre_commit_hook().value_or(std::string());
+  return git_hook::read_pre_commit_hook().value_or(std::string());
 }
 
 bool is_ours(std::string_view hook) { return product::is_our_pre_commit_hook(hook); }
@@ -95,18 +95,18 @@ Outcome install(bool strict) {
   fs::create_directories(kHooksDir, ec);
   if (ec) return std::unexpected(console::fatal_stop("Failed to create hooks directory", platform::os_error_text(ec)));
 
-  if (!console::pre_commit_hook_exists()) {
-    console::forget_pre_commit_backup();
+  if (!git_hook::pre_commit_hook_exists()) {
+    git_hook::forget_pre_commit_backup();
   } else {
     if (is_ours(read_hook_text())) {
       console::outln(console::warning_line("Keldris hook already installed"));
       warn_if_not_executable();
-      console::warn_if_hooks_path_set();
+      git_hook::warn_if_hooks_path_set();
       return {};
     }
     // The foreign hook is the user's own work: without a copy of it, it is not replaced, and an
     // earlier copy of something else is not overwritten by it.
-    if (auto kept = console::back_up_pre_commit_hook(); !kept) {
+    if (auto kept = git_hook::back_up_pre_commit_hook(); !kept) {
       if (kept.error().other_backup_exists) {
         return std::unexpected(
             console::failed(console::failure_line(kBackupPath.string() +
@@ -134,12 +134,12 @@ Outcome install(bool strict) {
   console::outln();
   console::outln("  The hook will scan staged files before each commit.");
   console::outln("  To bypass: git commit --no-verify");
-  console::warn_if_hooks_path_set();
+  git_hook::warn_if_hooks_path_set();
   return {};
 }
 
 Outcome uninstall() {
-  if (!console::pre_commit_hook_exists()) {
+  if (!git_hook::pre_commit_hook_exists()) {
     console::outln(console::warning_line("No pre-commit hook found"));
     return {};
   }
@@ -150,7 +150,7 @@ Outcome uninstall() {
   std::error_code ec;
   fs::remove(kHookPath, ec);
   if (ec) return std::unexpected(console::fatal_stop("Failed to remove hook", platform::os_error_text(ec)));
-  const auto restored = console::restore_pre_commit_backup();
+  const auto restored = git_hook::restore_pre_commit_backup();
   if (!restored) {
     return std::unexpected(console::failed(
         console::failure_line(
@@ -159,23 +159,23 @@ Outcome uninstall() {
         "\n"));
   }
   switch (*restored) {
-    case console::BackupRestore::Restored:
+    case git_hook::BackupRestore::Restored:
       console::outln(console::success_line("Hook uninstalled, previous hook restored"));
       break;
-    case console::BackupRestore::None:
+    case git_hook::BackupRestore::None:
       console::outln(console::success_line("Pre-commit hook uninstalled"));
       break;
-    case console::BackupRestore::NotOurs:
-    case console::BackupRestore::Changed:
+    case git_hook::BackupRestore::NotOurs:
+    case git_hook::BackupRestore::Changed:
       console::outln(console::success_line("Pre-commit hook uninstalled"));
-      console::outln(console::backup_left_line(*restored));
+      console::outln(git_hook::backup_left_line(*restored));
       break;
   }
   return {};
 }
 
 Outcome show_status() {
-  if (!console::pre_commit_hook_exists()) {
+  if (!git_hook::pre_commit_hook_exists()) {
     console::outln(console::warning_line("No pre-commit hook installed"));
     console::outln("  Run: keld hook install");
     return {};
@@ -188,7 +188,7 @@ Outcome show_status() {
   console::outln(console::success_line("Keldris pre-commit hook is installed"));
   print_mode_line(is_strict(hook));
   warn_if_not_executable();
-  console::warn_if_hooks_path_set();
+  git_hook::warn_if_hooks_path_set();
   return {};
 }
 

@@ -1,3 +1,11 @@
+// keld inject: fetches a project's secrets from the desktop application and puts them where the
+// target (or --format) says: a file's ${KEY} placeholders filled, a Kubernetes manifest or a
+// Terraform variables file written, a docker-compose environment block printed, or what to type
+// for GitHub, Vercel and AWS. A file that receives secrets ends 0600 and is replaced whole (one of
+// the program's own descriptors is written through); --dry-run writes nothing; with the data on
+// the program's own standard output, the lines for a person go to standard error. Everything
+// shown to a person has its controls escaped.
+
 #include <map>
 #include <optional>
 #include <string>

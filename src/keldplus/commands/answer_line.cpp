@@ -1,3 +1,6 @@
+// Reading one typed answer from standard input, a byte at a time so that nothing after it is
+// taken.
+
 #include "keldplus/commands/answer_line.hpp"
 
 #include "console/marks.hpp"

@@ -1,3 +1,8 @@
+// keldplus export: fetches a project's secrets and writes them in the chosen format to standard
+// output or to -o's file (0600, replaced whole). A failed fetch writes nothing, and the Agent
+// Share workspace hands out no secrets here: both end with 1. With the secrets on standard output
+// the lines for a person go to standard error.
+
 #include <string>
 
 #include "console/marks.hpp"

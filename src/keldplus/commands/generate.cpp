@@ -1,3 +1,7 @@
+// keldplus generate password|uuid|api-key|jwt: prints values drawn from the system's random source
+// (a jwt is signed with KELDRIS_JWT_SECRET, HS256). A draw that fails is the fatal stop; drawn
+// secrets are wiped once printed, and --copy copies nothing.
+
 #include <openssl/crypto.h>
 
 #include <cstdint>

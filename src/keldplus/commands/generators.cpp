@@ -1,3 +1,5 @@
+// Random texts drawn without bias from the system's random source, and wiped when a draw fails.
+
 #include "keldplus/commands/generators.hpp"
 
 #include <algorithm>

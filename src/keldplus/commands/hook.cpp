@@ -9,7 +9,7 @@
 
 #include "console/marks.hpp"
 #include "console/output.hpp"
-#include "console/pre_commit_hook.hpp"
+#include "git_hook/pre_commit_hook.hpp"
 #include "keldplus/commands/commands.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
@@ -53,12 +53,12 @@ Outcome install_failed(std::string_view why) {
 // Keeps a user's own hook as the backup before ours replaces it. A hook that cannot be kept is
 // the failure, and then nothing is replaced.
 Outcome keep_foreign_hook() {
-  if (!console::pre_commit_hook_exists()) {
-    console::forget_pre_commit_backup();
+  if (!git_hook::pre_commit_hook_exists()) {
+    git_hook::forget_pre_commit_backup();
     return {};
   }
-  if (ours(console::read_pre_commit_hook())) return {};
-  if (auto kept = console::back_up_pre_commit_hook(); !kept) {
+  if (ours(git_hook::read_pre_commit_hook())) return {};
+  if (auto kept = git_hook::back_up_pre_commit_hook(); !kept) {
     // An earlier backup of something else is the user's only copy of it.
     return install_failed(
         kept.error().other_backup_exists
@@ -82,16 +82,16 @@ Outcome install(bool strict) {
   }
   console::outln(console::success_line("Pre-commit hook installed at .git/hooks/pre-commit"));
   if (strict) console::outln("  Strict mode: commits will be blocked if secrets are found");
-  console::warn_if_hooks_path_set();
+  git_hook::warn_if_hooks_path_set();
   return {};
 }
 
 Outcome uninstall() {
-  if (!console::pre_commit_hook_exists()) {
+  if (!git_hook::pre_commit_hook_exists()) {
     console::outln(console::warning_line("No pre-commit hook found"));
     return {};
   }
-  const auto hook = console::read_pre_commit_hook();
+  const auto hook = git_hook::read_pre_commit_hook();
   // It may be ours, and it stays where it is: a failure, as for a hook that cannot be removed.
   if (const auto why = unreadable(hook))
     return reported_failure(cannot_be_read(*why) + "; it was left as it is");
@@ -106,16 +106,16 @@ Outcome uninstall() {
     return reported_failure("Failed to remove hook: " + platform::os_error_text(ec));
   }
   console::outln(console::success_line("Keldris pre-commit hook removed"));
-  const auto restored = console::restore_pre_commit_backup();
+  const auto restored = git_hook::restore_pre_commit_backup();
   if (!restored) {
     return reported_failure("Failed to restore the previous hook from " + kBackupPath.string() +
                             ": " + platform::os_error_text(restored.error()));
   }
-  if (*restored == console::BackupRestore::Restored) {
+  if (*restored == git_hook::BackupRestore::Restored) {
     console::outln(
         console::success_line("Previous pre-commit hook restored from pre-commit.backup"));
-  } else if (*restored != console::BackupRestore::None) {
-    console::outln(console::backup_left_line(*restored));
+  } else if (*restored != git_hook::BackupRestore::None) {
+    console::outln(git_hook::backup_left_line(*restored));
   }
   return {};
 }
@@ -124,14 +124,14 @@ void show_status() {
   console::outln(console::paint(console::kCyan, "Pre-commit Hook Status"));
   console::outln(std::string(22, '='));
   console::outln();
-  if (!console::pre_commit_hook_exists()) {
+  if (!git_hook::pre_commit_hook_exists()) {
     console::outln("Status: " + console::warning_line("Not installed"));
     console::outln();
     console::outln("To install:");
     console::outln("  keld hook install");
     return;
   }
-  const auto hook = console::read_pre_commit_hook();
+  const auto hook = git_hook::read_pre_commit_hook();
   if (const auto why = unreadable(hook)) {
     console::outln("Status: " + console::warning_line(cannot_be_read(*why)));
     return;
@@ -144,7 +144,7 @@ void show_status() {
   const bool strict = hook->find(kStrictModeMarker) != std::string::npos;
   console::outln("Strict mode: " + (strict ? console::paint(console::kGreen, "enabled")
                                            : console::paint(console::kRed, "disabled")));
-  console::warn_if_hooks_path_set();
+  git_hook::warn_if_hooks_path_set();
 }
 
 }  // namespace

@@ -1,3 +1,9 @@
+// keldplus inject: fetches a project's secrets and writes them into the target in the format
+// --format or the target's extension names (env, yaml, or json merged into the object the file
+// holds). The file ends 0600 and is replaced only by a text made whole; --dry-run shows masked
+// values and writes nothing. A failed fetch, and the Agent Share workspace, end with 1; a project
+// without secrets ends with 0.
+
 #include <filesystem>
 #include <string>
 

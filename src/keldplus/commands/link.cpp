@@ -1,3 +1,7 @@
+// keldplus's exchange with the desktop application: the first loopback port that accepts, taken
+// only when a program of the same user holds its other end, one GetSecrets request and one reply
+// line; the "Fetched" line or each failure's lines are printed here.
+
 #include "keldplus/commands/link.hpp"
 
 #include <string>

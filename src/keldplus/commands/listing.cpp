@@ -1,3 +1,7 @@
+// The layout of the demonstration listings (headings, rules, aligned table rows, masked ends,
+// pretty JSON) and the steps their commands share before printing: the --yes confirmation and
+// the check that the desktop application answers.
+
 #include "keldplus/commands/listing.hpp"
 
 #include <algorithm>

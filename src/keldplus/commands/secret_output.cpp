@@ -1,3 +1,6 @@
+// The env, yaml, csv and json texts of a secret list, each written so that its format's readers
+// read back the same keys and values.
+
 #include "keldplus/commands/secret_output.hpp"
 
 #include "app_link/secret_formats.hpp"

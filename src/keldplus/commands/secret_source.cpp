@@ -1,3 +1,6 @@
+// Choosing where run, export and inject fetch from (Agent Share or the desktop application) and
+// reporting the fetch; nothing comes back when it failed.
+
 #include "keldplus/commands/secret_source.hpp"
 
 #include "console/marks.hpp"

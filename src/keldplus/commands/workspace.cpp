@@ -1,3 +1,6 @@
+// What the workspace commands share: masking values for display, short identifiers, the
+// confirmation prompt, the agent-token form check and the desktop application's liveness probe.
+
 #include "keldplus/commands/workspace.hpp"
 
 #include <array>

@@ -4,6 +4,7 @@
 
 #include "text/dotenv.hpp"
 #include "text/unicode.hpp"
+#include "vault/crypto/cipher.hpp"
 
 namespace vault::mcp {
 namespace {
@@ -48,6 +49,17 @@ std::string shell_line(std::string_view key, std::string_view value) {
 }
 
 }  // namespace
+
+SecretPairs decrypt_pairs(const std::vector<StoredSecretRow>& rows, const crypto::DataKey& data_key) {
+  SecretPairs pairs;
+  pairs.reserve(rows.size());
+  for (const auto& row : rows) {
+    if (auto plain = crypto::decrypt_value(row.encrypted_value, data_key)) {
+      pairs.emplace_back(row.key_name, std::move(*plain));
+    }
+  }
+  return pairs;
+}
 
 std::optional<ExportFormat> parse_export_format(std::string_view format) {
   const std::string word = text::to_lower(format);

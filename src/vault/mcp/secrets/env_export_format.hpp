@@ -1,6 +1,7 @@
 #pragma once
-// The output forms of env_export: environment-file lines, shell export lines and a JSON object,
-// each read back by its reader as exactly the stored keys and values.
+// What env_export does once its call's transaction has committed: decrypts the rows it read and
+// writes them in one of its output forms (environment-file lines, shell export lines or a JSON
+// object), each read back by its reader as exactly the stored keys and values.
 
 #include <expected>
 #include <optional>
@@ -9,12 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "vault/crypto/data_key.hpp"
 #include "vault/mcp/protocol/rpc.hpp"
+#include "vault/mcp/shared/secret_environment.hpp"  // StoredSecretRow
 
 namespace vault::mcp {
 
 // (key name, plain value) in the order they were read.
 using SecretPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The rows that decrypt, as (key, value) pairs in row order; the others are left out unnamed.
+SecretPairs decrypt_pairs(const std::vector<StoredSecretRow>& rows, const crypto::DataKey& data_key);
 
 enum class ExportFormat { Dotenv, Json, Shell };
 

@@ -1,6 +1,5 @@
 #include "vault/mcp/secrets/secret_queries.hpp"
 
-#include "vault/crypto/cipher.hpp"
 #include "vault/db/query.hpp"
 #include "vault/mcp/frame/access_frame.hpp"
 
@@ -62,17 +61,6 @@ std::expected<std::vector<StoredSecretRow>, RpcError> project_secrets(db::Connec
   });
   if (!done) return std::unexpected(database_error(done.error()));
   return rows;
-}
-
-SecretPairs decrypt_pairs(const std::vector<StoredSecretRow>& rows, const crypto::DataKey& data_key) {
-  SecretPairs pairs;
-  pairs.reserve(rows.size());
-  for (const auto& row : rows) {
-    if (auto plain = crypto::decrypt_value(row.encrypted_value, data_key)) {
-      pairs.emplace_back(row.key_name, std::move(*plain));
-    }
-  }
-  return pairs;
 }
 
 std::expected<ProjectRows, RpcError> projects_by_name(db::Connection& connection) {

@@ -1,7 +1,6 @@
 #pragma once
 // The reads of the secret, environment, project and status tools (a tool call's run in its
-// transaction, status's on a connection of its own), and env_export's decrypting of the rows it
-// read, which runs once that transaction has committed.
+// transaction, status's on a connection of its own).
 
 #include <cstdint>
 #include <expected>
@@ -10,10 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vault/crypto/data_key.hpp"
 #include "vault/db/connection.hpp"
 #include "vault/mcp/protocol/rpc.hpp"
-#include "vault/mcp/secrets/env_export_format.hpp"
 #include "vault/mcp/secrets/secret_tool_replies.hpp"
 #include "vault/mcp/shared/secret_environment.hpp"  // StoredSecretRow
 
@@ -34,9 +31,6 @@ enum class RowOrder { AsStored, ByKeyName };
 // Every secret of a project (StoredSecretRow), collected before the caller goes on.
 std::expected<std::vector<StoredSecretRow>, RpcError> project_secrets(db::Connection& connection,
                                                                       std::string_view project_id, RowOrder order);
-
-// The rows that decrypt, as (key, value) pairs in row order; the others are left out unnamed.
-SecretPairs decrypt_pairs(const std::vector<StoredSecretRow>& rows, const crypto::DataKey& data_key);
 
 // (id, name) of every project by name; NULL reads as "".
 std::expected<ProjectRows, RpcError> projects_by_name(db::Connection& connection);

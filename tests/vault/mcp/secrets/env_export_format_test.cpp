@@ -9,6 +9,7 @@
 #include "support/process.hpp"
 #include "support/python_oracle.hpp"
 #include "support/temp_dir.hpp"
+#include "vault/crypto/cipher.hpp"
 
 namespace {
 
@@ -39,6 +40,24 @@ SecretPairs hostile_pairs(const std::filesystem::path& marker_dir) {
       {"UNICODE", "grüße ☃ \u2028"},
       {"TAB", "a\tb"},
   };
+}
+
+vault::crypto::DataKey key_of(std::uint8_t fill) {
+  std::array<std::uint8_t, vault::crypto::kDataKeySize> bytes{};
+  bytes.fill(fill);
+  return vault::crypto::DataKey(bytes);
+}
+
+TEST(EnvExportFormat, DecryptsRowsInOrderAndLeavesOutTheOnesThatDoNotDecrypt) {
+  const auto key = key_of(1);
+  const auto foreign = key_of(7);  // a value sealed under it fails authentication under `key`
+  const auto row = [](std::string name, std::string_view plain, const vault::crypto::DataKey& under) {
+    return vault::mcp::StoredSecretRow{std::move(name), vault::crypto::encrypt_value(plain, under).value()};
+  };
+  const std::vector<vault::mcp::StoredSecretRow> rows{
+      row("B", "bee", key), row("A", "lost", foreign), row("C", "first", key), row("C", "second", key)};
+  EXPECT_EQ(vault::mcp::decrypt_pairs(rows, key), (SecretPairs{{"B", "bee"}, {"C", "first"}, {"C", "second"}}));
+  EXPECT_EQ(vault::mcp::decrypt_pairs({}, key), SecretPairs{});
 }
 
 TEST(EnvExportFormat, FormatWordIsLowerCasedButNotTrimmed) {

@@ -1,4 +1,4 @@
-#include "console/pre_commit_hook.hpp"
+#include "git_hook/pre_commit_hook.hpp"
 
 #include <filesystem>
 #include <string_view>
@@ -10,9 +10,10 @@
 #include "platform/process.hpp"
 #include "product/pre_commit_hook.hpp"
 #include "signing/digest.hpp"
+#include "text/terminal_safe.hpp"
 #include "text/utf8.hpp"
 
-namespace console {
+namespace git_hook {
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,7 +149,7 @@ std::string backup_left_line(BackupRestore outcome) {
   const std::string why = outcome == BackupRestore::Changed
                               ? " is not the hook that hook install backed up"
                               : " was not made by hook install";
-  return warning_line(kBackupPath.string() + why + ", so it was left where it is");
+  return console::warning_line(kBackupPath.string() + why + ", so it was left where it is");
 }
 
 namespace {
@@ -165,7 +166,7 @@ std::optional<std::string> git_line(const std::vector<std::string>& args) {
 
 // How the warning names the setting's value: an empty one (git then looks in "./") as "".
 std::string shown_hooks_path(const std::string& value) {
-  return value.empty() ? "\"\"" : terminal_safe(value);
+  return value.empty() ? "\"\"" : text::terminal_safe(value);
 }
 
 }  // namespace
@@ -180,11 +181,12 @@ void warn_if_hooks_path_set() {
   // The same folder by another name (".git/hooks/", an absolute path, a link to it) runs the hook.
   std::error_code ec;
   if (fs::equivalent(*git_folder, kHookPath.parent_path(), ec) && !ec) return;
-  outln(warning_line("git runs hooks from core.hooksPath (" + shown_hooks_path(*hooks_path) +
-                     "), so it will not run .git/hooks/pre-commit"));
-  outln(
+  console::outln(console::warning_line("git runs hooks from core.hooksPath (" +
+                                       shown_hooks_path(*hooks_path) +
+                                       "), so it will not run .git/hooks/pre-commit"));
+  console::outln(
       "  Run: git config --unset core.hooksPath, or call 'keld scan --staged' from that folder's "
       "pre-commit hook");
 }
 
-}  // namespace console
+}  // namespace git_hook

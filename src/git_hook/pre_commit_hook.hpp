@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace console {
+namespace git_hook {
 
 // Whether anything stands at the hook's path, a link that leads nowhere included.
 bool pre_commit_hook_exists();
@@ -59,4 +59,4 @@ std::string backup_left_line(BackupRestore outcome);
 // hook is in; a core.hooksPath that leads to .git/hooks itself is no reason to warn.
 void warn_if_hooks_path_set();
 
-}  // namespace console
+}  // namespace git_hook

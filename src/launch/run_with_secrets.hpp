@@ -9,13 +9,13 @@
 #include "console/output.hpp"
 #include "platform/process.hpp"
 
-namespace console {
+namespace launch {
 
 // Prints "Loaded <n> secrets from project '<project>'" and an empty line, flushes standard output
 // (the child writes to it directly), runs command[0] with the other words as its arguments and
 // `secrets` added to the environment, and returns its status as the outcome (128 + signal for a
 // child ended by a signal). A program that cannot start is the fatal stop.
-Outcome run_with_secrets(std::string_view project, const std::vector<std::string>& command,
-                         const platform::EnvPairs& secrets);
+console::Outcome run_with_secrets(std::string_view project, const std::vector<std::string>& command,
+                                  const platform::EnvPairs& secrets);
 
-}  // namespace console
+}  // namespace launch
