@@ -31,7 +31,8 @@ struct BusyWait {
 // SQLite's own busy wait sleeps 1 ms and more between tries, far longer than another connection
 // holds a lock for a few statements. This one tries again after 20 us, doubling up to 1 ms, and
 // gives up once the wait has lasted the busy time-out. A connection that holds no transaction
-// yet leaves the desktop application its turn (desktop_turn.hpp) before trying again.
+// yet leaves the desktop application its turn (desktop_turn.hpp) before trying again; that time
+// does not count against the time-out.
 int wait_for_lock(void* state, int tries) {
   auto& wait = *static_cast<BusyWait*>(state);
   const auto now = Clock::now();
@@ -45,7 +46,13 @@ int wait_for_lock(void* state, int tries) {
   // others wait for: it must not sleep through the window. SQLite reports autocommit during a
   // COMMIT's wait, so the transaction's state is asked instead.
   if (sqlite3_txn_state(wait.db, nullptr) == SQLITE_TXN_NONE) {
-    pause = std::max(pause, wait.desktop_turn->left(std::chrono::system_clock::now()));
+    if (const auto turn = wait.desktop_turn->left(std::chrono::system_clock::now()); turn > pause) {
+      // Time left to the desktop application is not time lost to a lock held elsewhere: it does
+      // not count against the busy time-out.
+      std::this_thread::sleep_for(turn);
+      wait.began += std::chrono::duration_cast<Clock::duration>(turn);
+      return 1;
+    }
   }
   std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(pause, left));
   return 1;
