@@ -147,7 +147,7 @@ class CallCheck {
                 .details = "Token attempted resource access to a project outside its scope."});
         return refused("Token does not have access to this project");
     }
-    return permission_refusal(gated.row, target.kind, target.access);
+    return permission_refusal(gated.row, gated.permissions, target.kind, target.access);
   }
 
   std::optional<AccessError> check_target(const GatedToken&, const ProjectsInScope&) { return std::nullopt; }
@@ -241,7 +241,7 @@ std::expected<bool, AccessError> GrantedAccess::may_use_project(std::string_view
   auto project_on = read_project_agent_enabled(db_, project_id);
   if (!project_on) return std::unexpected(check_failed(project_on.error()));
   if (!*project_on || test_scope(token_.row, project_id) != ScopeTest::Inside ||
-      permission_refusal(token_.row, std::nullopt, RequiredAccess::Read)) {
+      permission_refusal(token_.row, token_.permissions, std::nullopt, RequiredAccess::Read)) {
     return false;
   }
   if (auto failed = count_use(db_, token_.id(), std::nullopt, clock_())) return std::unexpected(check_failed(*failed));

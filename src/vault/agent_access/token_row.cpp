@@ -46,17 +46,45 @@ std::expected<TokenRow, db::DbError> read_row(const db::Row& row) {
       break;
     }
   }
+  read_restrictions(out);
   return out;
 }
 
 }  // namespace
 
+void read_restrictions(TokenRow& row) {
+  row.allowed = Unrestricted{};
+  if (row.allowed_projects && !restricts_nothing(*row.allowed_projects)) {
+    auto list = agent_permissions::read_stored_json(*row.allowed_projects);
+    std::vector<std::string> ids;
+    bool readable = list && list->is_array();
+    for (const auto& element : readable ? *list : nlohmann::json::array()) {
+      if (!element.is_string()) {
+        readable = false;
+        break;
+      }
+      ids.push_back(element.get<std::string>());
+    }
+    row.allowed = readable ? AllowedProjects(std::move(ids)) : AllowedProjects(Malformed{});
+  }
+  row.overrides = Unrestricted{};
+  if (row.resource_permissions && !restricts_nothing(*row.resource_permissions)) {
+    auto overrides = agent_permissions::read_resource_permissions(*row.resource_permissions);
+    row.overrides = overrides ? ResourceOverrides(std::move(*overrides)) : ResourceOverrides(Malformed{});
+  }
+}
+
 bool restricts_nothing(std::string_view text) {
-  // JSON's own white space only: any other character (a byte-order mark, a no-break space) is
-  // text this server does not understand, and that restricts.
-  if (text.find_first_not_of(agent_permissions::kJsonWhiteSpace) == std::string_view::npos) return true;
-  const auto value = agent_permissions::read_stored_json(text);
-  return value && value->is_array() && value->empty();
+  // JSON's own white space only: any other character (a byte-order mark, a no-break space, a NUL
+  // byte) is text this server does not understand, and that restricts. An empty JSON list is
+  // '[' and ']' with only that white space around and between them, so no parse is needed.
+  const auto blank = [](std::string_view part) {
+    return part.find_first_not_of(agent_permissions::kJsonWhiteSpace) == std::string_view::npos;
+  };
+  const auto open = text.find_first_not_of(agent_permissions::kJsonWhiteSpace);
+  if (open == std::string_view::npos) return true;
+  const auto close = text.find_last_not_of(agent_permissions::kJsonWhiteSpace);
+  return text[open] == '[' && text[close] == ']' && close > open && blank(text.substr(open + 1, close - open - 1));
 }
 
 std::expected<std::optional<TokenRow>, db::DbError> lookup_token(db::Connection& db, const AgentToken& token) {

@@ -7,9 +7,11 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "vault/agent_access/access_error.hpp"
+#include "vault/agent_permissions/resource_permissions.hpp"
 #include "vault/db/connection.hpp"
 
 namespace vault::agent_access {
@@ -21,6 +23,14 @@ class AgentToken;
 // restriction the server does not understand must never widen access.
 inline constexpr const char* kUnenforcedRestrictions[] = {"ip_whitelist", "secret_key_filter", "schema_type_filter"};
 
+// What a restriction text says once read: it limits nothing (NULL, or a text that restricts
+// nothing), it holds this value, or it is malformed (a restriction this server cannot read, which
+// grants nothing).
+struct Unrestricted {};
+struct Malformed {};
+using AllowedProjects = std::variant<Unrestricted, std::vector<std::string>, Malformed>;
+using ResourceOverrides = std::variant<Unrestricted, agent_permissions::ResourcePermissions, Malformed>;
+
 struct TokenRow {
   std::optional<std::string> id;  // absent: NULL, empty or not text; such a row is refused
   std::string project_id;         // NULL reads as ""
@@ -29,9 +39,16 @@ struct TokenRow {
   std::optional<std::string> scope_type;
   std::optional<std::string> allowed_projects;
   std::optional<std::string> resource_permissions;
+  // The two texts above as read, once, by read_restrictions.
+  AllowedProjects allowed;
+  ResourceOverrides overrides;
   // The first column of kUnenforcedRestrictions that holds a restriction, if any.
   std::optional<std::string> unenforced_restriction;
 };
+
+// Reads `allowed_projects` (a JSON list of texts) and `resource_permissions` into their read
+// forms, each text once; lookup_token does this for the row it returns.
+void read_restrictions(TokenRow& row);
 
 // A column of one of the readable forms holding another storage class is an error, like a
 // failed query. Nothing when no row matches.

@@ -1,10 +1,10 @@
 #include "vault/agent_access/validators.hpp"
 
+#include <algorithm>
 #include <string>
 #include <variant>
 
 #include "vault/agent_permissions/resource_permissions.hpp"
-#include "vault/agent_permissions/stored_json.hpp"
 
 namespace vault::agent_access {
 namespace {
@@ -59,9 +59,12 @@ bool counts(const ResourceFilter& filter, PermissionResource resource) {
   return wanted && *wanted == resource;
 }
 
-bool grants(std::string_view text, const ResourceFilter& filter, RequiredAccess access) {
+// Whether `text` grants `access`; `parsed`, when given, is `text` as the gate parsed it already.
+bool grants(std::string_view text, const std::vector<agent_permissions::Permission>* parsed,
+            const ResourceFilter& filter, RequiredAccess access) {
   if (text.find(':') != std::string_view::npos) {
-    for (const auto& permission : agent_permissions::parse_permissions(text)) {
+    const auto own = parsed ? std::vector<agent_permissions::Permission>() : agent_permissions::parse_permissions(text);
+    for (const auto& permission : parsed ? *parsed : own) {
       if (counts(filter, permission.resource) && permission.access >= level_of(access)) return true;
     }
     return false;
@@ -80,12 +83,11 @@ AccessError lacks(char letter, std::string_view kind_name, std::string_view has)
                  " (has: '" + std::string(has) + "')");
 }
 
-// The token's per-resource overrides: nothing when it has none; an error when they are malformed.
-std::expected<std::optional<agent_permissions::ResourcePermissions>, AccessError> overrides_of(const TokenRow& row) {
-  if (!row.resource_permissions || restricts_nothing(*row.resource_permissions)) return std::nullopt;
-  auto overrides = agent_permissions::read_resource_permissions(*row.resource_permissions);
-  if (!overrides) return std::unexpected(refused(kMalformedRestriction));
-  return std::optional(std::move(*overrides));
+// The token's per-resource overrides as read: null when it has none; an error when they are
+// malformed.
+std::expected<const agent_permissions::ResourcePermissions*, AccessError> overrides_of(const TokenRow& row) {
+  if (std::holds_alternative<Malformed>(row.overrides)) return std::unexpected(refused(kMalformedRestriction));
+  return std::get_if<agent_permissions::ResourcePermissions>(&row.overrides);
 }
 
 }  // namespace
@@ -117,29 +119,29 @@ ScopeTest test_scope(const TokenRow& row, std::string_view project_id) {
   const std::string scope = row.scope_type.value_or("project");
   if (scope == "project" || scope == "branch") return row.project_id == project_id ? ScopeTest::Inside : ScopeTest::Outside;
   if (scope != "global") return ScopeTest::Outside;
-  if (!row.allowed_projects || restricts_nothing(*row.allowed_projects)) return ScopeTest::Inside;
-  const auto list = agent_permissions::read_stored_json(*row.allowed_projects);
-  if (!list || !list->is_array()) return ScopeTest::Malformed;
-  bool found = false;
-  for (const auto& element : *list) {
-    if (!element.is_string()) return ScopeTest::Malformed;
-    found = found || element.get_ref<const std::string&>() == project_id;
-  }
-  return found ? ScopeTest::Inside : ScopeTest::Outside;
+  if (std::holds_alternative<Malformed>(row.allowed)) return ScopeTest::Malformed;
+  const auto* ids = std::get_if<std::vector<std::string>>(&row.allowed);
+  if (!ids) return ScopeTest::Inside;
+  return std::ranges::find(*ids, project_id) != ids->end() ? ScopeTest::Inside : ScopeTest::Outside;
 }
 
-std::optional<AccessError> permission_refusal(const TokenRow& row, std::optional<ResourceKind> kind,
-                                              RequiredAccess access) {
-  std::string effective = row.permissions;
+std::optional<AccessError> permission_refusal(const TokenRow& row,
+                                              const std::vector<agent_permissions::Permission>& permissions,
+                                              std::optional<ResourceKind> kind, RequiredAccess access) {
+  std::string_view effective = row.permissions;
+  const std::vector<agent_permissions::Permission>* parsed = &permissions;
   if (kind) {
     auto overrides = overrides_of(row);
     if (!overrides) return overrides.error();
     if (*overrides) {
-      if (const auto& field = (*overrides)->field(static_cast<std::size_t>(*kind))) effective = *field;
+      if (const auto& field = (*overrides)->field(static_cast<std::size_t>(*kind))) {
+        effective = *field;
+        parsed = nullptr;
+      }
     }
   }
-  const bool granted = kind ? grants(effective, permission_resource_of(*kind), access)
-                            : grants(effective, AnyResource{}, access);
+  const bool granted = kind ? grants(effective, parsed, permission_resource_of(*kind), access)
+                            : grants(effective, parsed, AnyResource{}, access);
   if (granted) return std::nullopt;
   return lacks(required_letter(access), kind ? resource_kind_name(*kind) : "projects", effective);
 }
@@ -150,7 +152,7 @@ std::optional<AccessError> password_read_refusal(const TokenRow& row,
   if (!overrides) return overrides.error();
   if (*overrides) {
     if (const auto& passwords = (*overrides)->passwords) {
-      if (grants(*passwords, PermissionResource::Passwords, RequiredAccess::Read)) return std::nullopt;
+      if (grants(*passwords, nullptr, PermissionResource::Passwords, RequiredAccess::Read)) return std::nullopt;
       return lacks('r', "passwords", *passwords);
     }
   }

@@ -40,8 +40,10 @@ ScopeTest test_scope(const TokenRow& row, std::string_view project_id);
 // text holding ':' is read as scoped entries, any other as the letter codes. Refusals: "Token
 // does not have '<letter>' permission for <kind> (has: '<effective text>')" (kind "projects"
 // for the filter) and kMalformedRestriction.
-std::optional<AccessError> permission_refusal(const TokenRow& row, std::optional<ResourceKind> kind,
-                                              RequiredAccess access);
+// `permissions` is the token's permission text as the gate parsed it.
+std::optional<AccessError> permission_refusal(const TokenRow& row,
+                                              const std::vector<agent_permissions::Permission>& permissions,
+                                              std::optional<ResourceKind> kind, RequiredAccess access);
 
 // The read right of the password-vault tools on passwords: the token's `passwords` override
 // decides when present (its letters, or its scoped entries); otherwise a passwords entry in

@@ -210,4 +210,16 @@ TEST(Switches, ProjectSwitchByValue) {
   EXPECT_FALSE(read_project_agent_enabled(vault.db(), "text").has_value());
 }
 
+// A restriction text limits nothing only when it is blank or an empty JSON list by JSON's own
+// rules: its four white-space characters around and inside the brackets, nothing else.
+TEST(RestrictsNothing, OnlyABlankTextOrAnEmptyJsonList) {
+  using vault::agent_access::restricts_nothing;
+  const std::string_view nothing[] = {"", " ", "\t\r\n", "[]", " [] ", "[ \n ]", "\r\n[\t]\n"};
+  const std::string_view something[] = {
+      std::string_view("[\0]", 3), std::string_view("\0", 1), "\xEF\xBB\xBF[]", "[]\xC2\xA0", "\v", "[1]",
+      "[] []", "[", "]", "][", "{}", "null", "\"\"", "[\f]"};
+  for (const std::string_view text : nothing) EXPECT_TRUE(restricts_nothing(text)) << testing::PrintToString(std::string(text));
+  for (const std::string_view text : something) EXPECT_FALSE(restricts_nothing(text)) << testing::PrintToString(std::string(text));
+}
+
 }  // namespace

@@ -497,7 +497,8 @@ TEST(PasswordReadRight, OverrideDecidesThenTheParsedList) {
       {"keldris:passwords:read", "{", "Access denied for this project/resource"},
   };
   for (const auto& c : cases) {
-    const vault::agent_access::TokenRow row{.permissions = c.permissions, .resource_permissions = c.overrides};
+    vault::agent_access::TokenRow row{.permissions = c.permissions, .resource_permissions = c.overrides};
+    vault::agent_access::read_restrictions(row);
     auto refusal = vault::agent_access::password_read_refusal(row, parse_permissions(c.permissions));
     EXPECT_EQ(refusal ? refusal->message : "", c.outcome) << c.permissions << " / " << c.overrides.value_or("NULL");
     if (refusal) {
