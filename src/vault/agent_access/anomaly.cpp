@@ -56,26 +56,29 @@ bool revoke_token(db::Connection& db, const AgentAnomaly& anomaly, std::int64_t 
   });
 }
 
-// One integer setting: NULL, no row and no column give `fallback`; a value that is no 32-bit
-// integer, or a failed query, gives `unreadable`.
-std::int64_t integer_setting(db::Connection& db, std::string_view column, std::int64_t fallback,
+// One integer setting of the row (null: no row): NULL, no row and no column give `fallback`; a
+// value that is no 32-bit integer gives `unreadable`.
+std::int64_t integer_setting(const db::Row* row, std::string_view column, std::int64_t fallback,
                              std::int64_t unreadable) {
-  std::int64_t value = fallback;
-  auto found = read_setting(db, column, [&](const db::Row& row) {
-    auto read = row.optional_integer32(0);
-    value = !read ? unreadable : read->value_or(static_cast<std::int32_t>(fallback));
-  });
-  return found ? value : unreadable;
+  if (!row || !row->has_column(column)) return fallback;
+  auto read = row->optional_integer32(column);
+  return !read ? unreadable : read->value_or(static_cast<std::int32_t>(fallback));
 }
 
 }  // namespace
 
 AnomalySettings read_anomaly_settings(db::Connection& db) {
-  // A vault that is garbled or busy must not quietly stop its anomaly engine.
-  const std::int64_t threshold = integer_setting(db, "agent_anomaly_project_threshold", 3, 3);
-  return {.detection_enabled = integer_setting(db, "agent_anomaly_detection_enabled", 1, 1) == 1,
-          .auto_revoke_on_anomaly = integer_setting(db, "agent_auto_revoke_on_anomaly", 0, 1) == 1,
-          .project_threshold = threshold >= 2 ? threshold : 1};
+  // The three settings come from one read of the row, each column on its own terms. A vault that
+  // is garbled or busy must not quietly stop its anomaly engine: a failed read gives each the
+  // value that loosens nothing.
+  AnomalySettings settings{.detection_enabled = true, .auto_revoke_on_anomaly = true, .project_threshold = 3};
+  (void)read_settings_row(db, [&](const db::Row* row) {
+    const std::int64_t threshold = integer_setting(row, "agent_anomaly_project_threshold", 3, 3);
+    settings = {.detection_enabled = integer_setting(row, "agent_anomaly_detection_enabled", 1, 1) == 1,
+                .auto_revoke_on_anomaly = integer_setting(row, "agent_auto_revoke_on_anomaly", 0, 1) == 1,
+                .project_threshold = threshold >= 2 ? threshold : 1};
+  });
+  return settings;
 }
 
 RecordedAnomaly record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const UnixClock& clock) {

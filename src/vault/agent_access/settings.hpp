@@ -24,6 +24,13 @@ enum class SettingFound {
 std::expected<SettingFound, db::DbError> read_setting(db::Connection& db, std::string_view column,
                                                       const std::function<void(const db::Row&)>& read);
 
+// Runs "SELECT * FROM agent_settings WHERE id = 1" and hands `read` the row, or null when the
+// vault has no settings row; a column the vault lacks is simply not in the row
+// (db::Row::has_column). A failed query is an error with the library's text, and `read` is not
+// called.
+std::expected<void, db::DbError> read_settings_row(db::Connection& db,
+                                                   const std::function<void(const db::Row*)>& read);
+
 // How a setting that could not be read answers a check: the failure "Agent settings error: <text>".
 inline AccessError settings_error(const db::DbError& error) { return internal("Agent settings error: " + error.message); }
 

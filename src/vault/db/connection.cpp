@@ -283,6 +283,13 @@ Row Statement::row() const { return Row(stmt_); }
 
 int Row::column_count() const { return sqlite3_column_count(stmt_); }
 
+bool Row::has_column(std::string_view name) const {
+  for (int i = 0; i < column_count(); ++i) {
+    if (const char* n = sqlite3_column_name(stmt_, i); n && name == n) return true;
+  }
+  return false;
+}
+
 std::expected<int, DbError> Row::index_of(Column column) const {
   if (auto* i = std::get_if<int>(&column)) {
     if (*i < 0 || *i >= column_count()) return std::unexpected(DbError{"no column at index " + std::to_string(*i)});

@@ -160,6 +160,8 @@ class Row {
   std::expected<bool, DbError> switch_by_truth(Column column) const;
 
   int column_count() const;
+  // Whether the row has a column of that result name.
+  bool has_column(std::string_view name) const;
 
  private:
   friend class Statement;
