@@ -37,8 +37,13 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
     if (!failure_) failure_ = connection_->transaction_lost();
   };
 
-  // Whether the first caller should keep the transaction open for others. Under `mutex_`.
-  const auto more_to_join = [&] { return joined_ < kMaxCallers && (arriving_.load() > 0 || waiting_to_join_ > 0); };
+  // Whether the first caller should keep the transaction open for others. Under `mutex_`. Not
+  // once the desktop application's turn at the lock has come (desktop_turn.hpp): the group
+  // commits with the callers it has.
+  const auto more_to_join = [&] {
+    return joined_ < kMaxCallers && (arriving_.load() > 0 || waiting_to_join_ > 0) &&
+           desktop_turn_->left(std::chrono::system_clock::now()) == std::chrono::nanoseconds::zero();
+  };
 
   ++arriving_;
   std::unique_lock lock(mutex_);

@@ -15,8 +15,9 @@
 // anyway), and a connection waiting for a lock it does not hold yet waits for the window's end
 // before trying again. Neither begins shortly before a window either, when a transaction of the
 // length the last ones took would still hold the lock in it (the lead: twice the last group's
-// length, 2 to 100 ms; a slow disk makes each commit long). A writer that needs a transaction
-// already open never waits for a window: it holds locks that others wait for.
+// length, 2 to 200 ms; a slow disk makes each commit long), and a group open when a window comes
+// takes no more callers and commits. A writer that needs a transaction already open never waits
+// for a window: it holds locks that others wait for.
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +31,7 @@ inline constexpr std::chrono::milliseconds kDesktopTurnLength{110};
 class DesktopTurn {
  public:
   static constexpr std::chrono::nanoseconds kShortestLead = std::chrono::milliseconds(2);
-  static constexpr std::chrono::nanoseconds kLongestLead = std::chrono::milliseconds(100);
+  static constexpr std::chrono::nanoseconds kLongestLead = std::chrono::milliseconds(200);
 
   // How long a transaction begun at `now` must wait: what is left of the desktop's current
   // window, or of the next one when `now` is within the lead before it; zero otherwise.

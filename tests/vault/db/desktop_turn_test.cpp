@@ -36,10 +36,10 @@ TEST(DesktopTurn, LongTransactionsLeadTheWindowFurtherAndTheLeadFallsBackSlowly)
   EXPECT_EQ(turn.lead(), 60ms);
   EXPECT_EQ(turn.left(at(period_start + 445ms)), 165ms);
   EXPECT_EQ(turn.left(at(period_start + 435ms)), 0ms);
-  turn.note_transaction(1s);  // a stalled disk: the lead stops at 100 ms
-  EXPECT_EQ(turn.lead(), 100ms);
+  turn.note_transaction(1s);  // a stalled disk: the lead stops at 200 ms
+  EXPECT_EQ(turn.lead(), 200ms);
   turn.note_transaction(0ms);
-  EXPECT_EQ(turn.lead(), 75ms);
+  EXPECT_EQ(turn.lead(), 150ms);
   for (int i = 0; i < 50; ++i) turn.note_transaction(0ms);
   EXPECT_EQ(turn.lead(), DesktopTurn::kShortestLead);
 }
