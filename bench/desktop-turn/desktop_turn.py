@@ -36,7 +36,7 @@ class Server(driver.Server):
             raise RuntimeError(f"keld mcp answered an error: {json.dumps(message)[:300]}{self.stderr_tail()}")
         return message
 
-    def call(self, project, i):
+    def get(self, project, i):
         """Sends one secrets_get; its reply is read with receive()."""
         self.send("tools/call", {"name": "secrets_get",
                                  "arguments": {"project_id": project, "key": f"SECRET_{i % 20 + 1:02d}"}})
@@ -74,14 +74,14 @@ def loaded_phase(keld, args, servers, logs):
     def run(n):
         s = started[n]
         for _ in range(IN_FLIGHT):
-            s.call(args.project, sent[n])
+            s.get(args.project, sent[n])
             sent[n] += 1
         while not stop.is_set():
             s.receive()
             received[n] += 1
             if counted.is_set():
                 counts[n] += 1
-            s.call(args.project, sent[n])
+            s.get(args.project, sent[n])
             sent[n] += 1
         for _ in range(sent[n] - received[n]):
             s.receive()
@@ -108,11 +108,11 @@ def sequential_phase(keld, args, logs):
     s = Server(keld, args.vault, f"{logs}/sequential.log")
     s.initialize()
     for i in range(50):
-        s.call(args.project, i)
+        s.get(args.project, i)
         s.receive()
     began = time.perf_counter()
     for i in range(args.sequential):
-        s.call(args.project, i)
+        s.get(args.project, i)
         s.receive()
     elapsed = time.perf_counter() - began
     s.close()
