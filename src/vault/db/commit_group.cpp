@@ -42,7 +42,7 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
   // commits with the callers it has.
   const auto more_to_join = [&] {
     return joined_ < kMaxCallers && (arriving_.load() > 0 || waiting_to_join_ > 0) &&
-           desktop_turn_->left(std::chrono::system_clock::now()) == std::chrono::nanoseconds::zero();
+           !(yielding_ && desktop_turn_->left(std::chrono::system_clock::now()) > std::chrono::nanoseconds::zero());
   };
 
   ++arriving_;
@@ -73,11 +73,17 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
   // it), then the group's own lock again.
   led_ = true;
   const std::uint64_t mine = group_;
-  const bool back_to_back = handed_on_;
+  // Groups that have held the lock for a while with no real pause between them (kLoadPause) load
+  // the vault: from then on a group that follows the previous one back to back leaves the
+  // desktop application its turns at the lock (desktop_turn.hpp). A short burst of calls, or
+  // calls one at a time, do not wait for one.
+  const auto now = std::chrono::steady_clock::now();
+  if (!loaded_since_ || now - last_end_ >= kLoadPause) loaded_since_ = now;
+  yielding_ = handed_on_ && now - *loaded_since_ >= kLoadBeforeYielding;
+  const bool yielding = yielding_;
   lock.unlock();
-  // Under load the desktop application gets its turn at the lock (desktop_turn.hpp); callers
-  // arriving meanwhile join this group.
-  if (back_to_back) std::this_thread::sleep_for(desktop_turn_->left(std::chrono::system_clock::now()));
+  // Callers arriving meanwhile join this group.
+  if (yielding) std::this_thread::sleep_for(desktop_turn_->left(std::chrono::system_clock::now()));
   WriteLockHold write_lock;
   if (write_lock_) write_lock = WriteLockHold(*write_lock_);
   lock.lock();
@@ -86,6 +92,7 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
     for (std::optional<DbError>* slot : outcomes_) *slot = outcome;
     outcomes_.clear();
     handed_on_ = arriving_.load() > 0 || waiting_to_join_ > 0;
+    last_end_ = std::chrono::steady_clock::now();
     failure_.reset();
     accepting_ = false;
     led_ = false;

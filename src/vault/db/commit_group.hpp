@@ -11,8 +11,9 @@
 // back no caller's statement runs outside it; every caller of the group then learns the failure
 // that lost it. Callers bracket their own writes with savepoints (savepoint.hpp).
 //
-// Under load, groups that follow one another back to back leave the desktop application its turn
-// at the lock (desktop_turn.hpp).
+// Under load (groups that have followed one another for 250 ms without a 50 ms pause, the next
+// one already waiting) the group leaves the desktop application its turns at the lock
+// (desktop_turn.hpp); a shorter burst does not wait for one.
 //
 // The group's connection takes no write lock of its own: the group holds the pool's shared
 // write lock for its connection, from before BEGIN until the transaction has ended, so the first
@@ -64,6 +65,10 @@ class CommitGroup {
  private:
   // At most this many callers' statements go into one transaction.
   static constexpr std::size_t kMaxCallers = 32;
+  // How long groups follow one another without a pause of kLoadPause before they leave the
+  // desktop application its turns.
+  static constexpr std::chrono::milliseconds kLoadBeforeYielding{250};
+  static constexpr std::chrono::milliseconds kLoadPause{50};
 
   const Opener open_;
   const std::shared_ptr<std::mutex> write_lock_;
@@ -83,6 +88,9 @@ class CommitGroup {
   std::uint64_t group_ = 0;  // the number of the current group
   std::atomic<std::uint64_t> ended_{0};  // groups ended so far; waited for without `mutex_`
   bool handed_on_ = false;  // callers were waiting when the last group ended: the groups run back to back
+  std::optional<std::chrono::steady_clock::time_point> loaded_since_;  // the lock held with no real pause since
+  std::chrono::steady_clock::time_point last_end_{};                   // when the last group ended
+  bool yielding_ = false;  // the current group leaves the desktop application its turns
   std::optional<DbError> failure_;       // the open transaction was lost; it will not commit
   std::vector<std::optional<DbError>*> outcomes_;  // where each joined caller learns the group's end
 };

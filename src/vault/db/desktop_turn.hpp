@@ -10,9 +10,10 @@
 // of its tries falls inside), counted from the Unix epoch, which every process on the machine
 // reads alike, so that the windows of several servers fall together.
 //
-// In a window a commit group does not begin when it follows the previous group back to back (a
-// server under load; a server answering calls one at a time leaves the lock free between them
-// anyway), and a connection waiting for a lock it does not hold yet waits for the window's end
+// In a window a commit group does not begin when groups have followed one another for a while
+// (250 ms without a 50 ms pause) and this one was already waiting when the last ended: a server
+// under load. A server answering calls one at a time leaves the lock free between them anyway,
+// and a short burst ends by itself. A connection waiting for a lock it does not hold yet waits for the window's end
 // before trying again. Neither begins shortly before a window either, when a transaction of the
 // length the last ones took would still hold the lock in it (the lead: twice the last group's
 // length, 2 to 200 ms; a slow disk makes each commit long), and a group open when a window comes
