@@ -1,5 +1,7 @@
 #include "vault/agent_access/token_row.hpp"
 
+#include <algorithm>
+
 #include "vault/agent_permissions/stored_json.hpp"
 #include "vault/agent_access/token_gate.hpp"
 #include "vault/db/query.hpp"
@@ -55,17 +57,11 @@ std::expected<TokenRow, db::DbError> read_row(const db::Row& row) {
 void read_restrictions(TokenRow& row) {
   row.allowed = Unrestricted{};
   if (row.allowed_projects && !restricts_nothing(*row.allowed_projects)) {
+    row.allowed = Malformed{};
     auto list = agent_permissions::read_stored_json(*row.allowed_projects);
-    std::vector<std::string> ids;
-    bool readable = list && list->is_array();
-    for (const auto& element : readable ? *list : nlohmann::json::array()) {
-      if (!element.is_string()) {
-        readable = false;
-        break;
-      }
-      ids.push_back(element.get<std::string>());
+    if (list && list->is_array() && std::ranges::all_of(*list, [](const auto& id) { return id.is_string(); })) {
+      row.allowed = list->get<std::vector<std::string>>();
     }
-    row.allowed = readable ? AllowedProjects(std::move(ids)) : AllowedProjects(Malformed{});
   }
   row.overrides = Unrestricted{};
   if (row.resource_permissions && !restricts_nothing(*row.resource_permissions)) {

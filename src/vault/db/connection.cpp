@@ -283,12 +283,7 @@ Row Statement::row() const { return Row(stmt_); }
 
 int Row::column_count() const { return sqlite3_column_count(stmt_); }
 
-bool Row::has_column(std::string_view name) const {
-  for (int i = 0; i < column_count(); ++i) {
-    if (const char* n = sqlite3_column_name(stmt_, i); n && name == n) return true;
-  }
-  return false;
-}
+bool Row::has_column(std::string_view name) const { return index_of(name).has_value(); }
 
 std::expected<int, DbError> Row::index_of(Column column) const {
   if (auto* i = std::get_if<int>(&column)) {
