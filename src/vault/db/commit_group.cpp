@@ -16,7 +16,7 @@ bool run_statement(Connection& db, std::string_view sql) {
 
 bool in_transaction(const Connection& db) { return sqlite3_get_autocommit(db.handle()) == 0; }
 
-DbError last_error(const Connection& db) { return DbError{sqlite3_errmsg(db.handle())}; }
+DbError last_error(const Connection& db) { return DbError{sqlite3_errmsg(db.handle()), sqlite3_extended_errcode(db.handle())}; }
 
 }  // namespace
 

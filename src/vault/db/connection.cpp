@@ -1,6 +1,7 @@
 #include "vault/db/connection.hpp"
 
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -60,7 +61,7 @@ namespace {
 // Statement texts kept per connection; texts past this many are prepared afresh each time.
 constexpr std::size_t kCachedStatements = 256;
 
-DbError error_of(sqlite3* db) { return DbError{sqlite3_errmsg(db)}; }
+DbError error_of(sqlite3* db) { return DbError{sqlite3_errmsg(db), sqlite3_extended_errcode(db)}; }
 
 const char* storage_class_name(int type) {
   switch (type) {
@@ -97,6 +98,17 @@ std::string uri_file_path(std::string_view uri) {
 
 }  // namespace
 
+bool refused_for_good(const DbError& error) {
+  switch (error.code & 0xff) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_ERROR:
+    case SQLITE_TOOBIG:
+    case SQLITE_RANGE: return true;
+    default: return false;
+  }
+}
+
 // --- Connection ---------------------------------------------------------------------------
 
 std::expected<Connection, DbError> Connection::open(const std::string& path, OpenMode mode) {
@@ -109,7 +121,7 @@ std::expected<Connection, DbError> Connection::open(const std::string& path, Ope
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    DbError error{db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+    DbError error{db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), db ? sqlite3_extended_errcode(db) : rc};
     sqlite3_close(db);
     return std::unexpected(std::move(error));
   }
@@ -152,6 +164,8 @@ void Connection::set_busy_handler(int (*handler)(void*, int), std::shared_ptr<vo
   core_->busy_state = std::move(state);
 }
 
+void* Connection::busy_state() const { return core_->busy_state.get(); }
+
 void Connection::share_write_lock(std::shared_ptr<std::mutex> lock) { core_->write_lock = std::move(lock); }
 
 std::mutex* Connection::write_lock() const { return core_ ? core_->write_lock.get() : nullptr; }
@@ -177,7 +191,7 @@ std::expected<void, DbError> Connection::execute_script(const std::string& sql) 
   if (auto lost = core_->check_held()) return std::unexpected(std::move(*lost));
   char* message = nullptr;
   if (sqlite3_exec(core_->db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    DbError error{message ? message : sqlite3_errmsg(core_->db)};
+    DbError error{message ? message : sqlite3_errmsg(core_->db), sqlite3_extended_errcode(core_->db)};
     sqlite3_free(message);
     return std::unexpected(std::move(error));
   }
@@ -292,7 +306,11 @@ std::expected<int, DbError> Row::index_of(Column column) const {
   }
   const auto name = std::get<std::string_view>(column);
   for (int i = 0; i < column_count(); ++i) {
-    if (const char* n = sqlite3_column_name(stmt_, i); n && name == n) return i;
+    // SQL names are compared as SQLite compares them: ASCII letters in any case.
+    if (const char* n = sqlite3_column_name(stmt_, i);
+        n && std::strlen(n) == name.size() && sqlite3_strnicmp(n, name.data(), static_cast<int>(name.size())) == 0) {
+      return i;
+    }
   }
   return std::unexpected(DbError{"no column named \"" + std::string(name) + "\""});
 }

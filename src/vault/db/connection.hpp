@@ -84,6 +84,8 @@ class Connection {
   // SQLite's busy handler for this connection; `state` (handed to `handler`) lives as long as the
   // connection does.
   void set_busy_handler(int (*handler)(void*, int), std::shared_ptr<void> state);
+  // The state handed to the busy handler; null when none was set.
+  void* busy_state() const;
 
   // Makes this connection's writes take `lock` (see above); for connections of one pool.
   void share_write_lock(std::shared_ptr<std::mutex> lock);
@@ -138,7 +140,8 @@ class Statement {
   WriteLockHold write_lock_;                      // held while a write steps outside a transaction
 };
 
-// The current row of a statement. Columns are named by index (from 0) or by their result name.
+// The current row of a statement. Columns are named by index (from 0) or by their result name,
+// whose ASCII letters match in any case, as SQL names do.
 // Each read names the form the column is used in; a value of another storage class is an error,
 // never silently converted. Non-optional forms read NULL as the empty text, the empty byte
 // string, 0 or off.
@@ -160,7 +163,7 @@ class Row {
   std::expected<bool, DbError> switch_by_truth(Column column) const;
 
   int column_count() const;
-  // Whether the row has a column of that result name.
+  // Whether the row has a column of that result name (in any letter case).
   bool has_column(std::string_view name) const;
 
  private:

@@ -4,6 +4,7 @@
 #include "vault/db/desktop_turn.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,8 @@ constexpr std::chrono::microseconds kLongestWait{1000};
 struct BusyWait {
   sqlite3* db;
   std::chrono::milliseconds timeout;
+  // A shorter time-out for the current loan (Pool::acquire(lock_wait)); zero: none.
+  std::atomic<std::chrono::milliseconds::rep> loan_timeout_ms{0};
   std::shared_ptr<const DesktopTurn> desktop_turn;
   Clock::time_point began{};  // when the current wait began
 };
@@ -37,7 +40,8 @@ int wait_for_lock(void* state, int tries) {
   auto& wait = *static_cast<BusyWait*>(state);
   const auto now = Clock::now();
   if (tries == 0) wait.began = now;
-  const auto left = wait.timeout - (now - wait.began);
+  const auto loan_ms = wait.loan_timeout_ms.load(std::memory_order_relaxed);
+  const auto left = (loan_ms > 0 ? std::chrono::milliseconds(loan_ms) : wait.timeout) - (now - wait.began);
   if (left <= Clock::duration::zero()) return 0;
   std::chrono::nanoseconds pause = kFirstWait;
   for (int i = 0; i < tries && pause < kLongestWait; ++i) pause *= 2;
@@ -58,6 +62,11 @@ int wait_for_lock(void* state, int tries) {
   return 1;
 }
 
+// Sets the loan's own time-out of a pool connection's busy wait (zero: the pool's).
+void set_loan_timeout(Connection& connection, std::chrono::milliseconds timeout) {
+  static_cast<BusyWait*>(connection.busy_state())->loan_timeout_ms.store(timeout.count(), std::memory_order_relaxed);
+}
+
 }  // namespace
 
 class PoolCore : public std::enable_shared_from_this<PoolCore> {
@@ -69,7 +78,7 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
     return group_.run(work);
   }
 
-  std::expected<PooledConnection, DbError> acquire();
+  std::expected<PooledConnection, DbError> acquire(std::chrono::milliseconds lock_wait = {});
   void give_back(std::unique_ptr<Connection> connection, Clock::time_point created);
   std::size_t open_count() {
     std::lock_guard lock(mutex_);
@@ -129,13 +138,13 @@ std::expected<std::unique_ptr<Connection>, DbError> PoolCore::open_one(bool shar
   auto connection = Connection::open(name_, mode_);
   if (!connection) return std::unexpected(connection.error());
   connection->set_busy_handler(
-      wait_for_lock, std::make_shared<BusyWait>(BusyWait{connection->handle(), settings_.busy_timeout, desktop_turn_}));
+      wait_for_lock, std::make_shared<BusyWait>(connection->handle(), settings_.busy_timeout, 0, desktop_turn_));
   if (share_lock) connection->share_write_lock(write_lock_);
   if (auto on = connection->execute_script("PRAGMA foreign_keys = ON"); !on) return std::unexpected(on.error());
   return std::make_unique<Connection>(std::move(*connection));
 }
 
-std::expected<PooledConnection, DbError> PoolCore::acquire() {
+std::expected<PooledConnection, DbError> PoolCore::acquire(std::chrono::milliseconds lock_wait) {
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = next_ticket_++;
   std::condition_variable woken;
@@ -164,6 +173,7 @@ std::expected<PooledConnection, DbError> PoolCore::acquire() {
         wake_head();
         lock.unlock();
         to_close.clear();
+        set_loan_timeout(*taken.connection, lock_wait);
         return PooledConnection(shared_from_this(), std::move(taken.connection), taken.created);
       }
       if (open_ < settings_.max_connections) {
@@ -179,6 +189,7 @@ std::expected<PooledConnection, DbError> PoolCore::acquire() {
           wake_head();
           return std::unexpected(opened.error());
         }
+        set_loan_timeout(**opened, lock_wait);
         return PooledConnection(shared_from_this(), std::move(*opened), Clock::now());
       }
     }
@@ -196,6 +207,7 @@ void PoolCore::give_back(std::unique_ptr<Connection> connection, Clock::time_poi
   // Only the commit group owns a transaction; a loaned connection found inside one anyway is
   // closed, which rolls it back, rather than carrying it into the next caller's work.
   const bool keep = now - created < settings_.max_lifetime && sqlite3_get_autocommit(connection->handle()) != 0;
+  set_loan_timeout(*connection, {});
   std::unique_ptr<Connection> to_close;
   {
     std::lock_guard lock(mutex_);
@@ -256,6 +268,9 @@ std::expected<Pool, DbError> Pool::open(const std::string& db_path, const PoolSe
 }
 
 std::expected<PooledConnection, DbError> Pool::acquire() const { return core_->acquire(); }
+std::expected<PooledConnection, DbError> Pool::acquire(std::chrono::milliseconds lock_wait) const {
+  return core_->acquire(lock_wait);
+}
 
 std::size_t Pool::open_connections() const { return core_->open_count(); }
 std::size_t Pool::waiting() const { return core_->waiting_count(); }

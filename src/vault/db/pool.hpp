@@ -67,6 +67,10 @@ class Pool {
 
   // A connection, waiting up to the acquire time-out for one to come free.
   std::expected<PooledConnection, DbError> acquire() const;
+  // The same, for work nobody waits for (a write tried again later): while on loan, the
+  // connection waits at most `lock_wait` for a lock held elsewhere, so that it never holds a lock
+  // against the vault's readers (a commit waiting for them keeps new ones out) for longer.
+  std::expected<PooledConnection, DbError> acquire(std::chrono::milliseconds lock_wait) const;
 
   // Runs `work` in the pool's commit group (commit_group.hpp): on the group's own connection
   // (one more than `max_connections`, replaced like the others after `max_lifetime`), inside a

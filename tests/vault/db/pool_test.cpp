@@ -158,6 +158,31 @@ TEST(Pool, ConnectionsHaveForeignKeysAndWaitForALockHeldElsewhere) {
   release.join();
 }
 
+// A loan for work nobody waits for gives up on a lock held elsewhere after its own short wait;
+// the connection's next loan waits the pool's time-out again.
+TEST(Pool, ALoanWithItsOwnLockWaitGivesUpSooner) {
+  vault_test::VaultFixture vault;
+  auto pool = Pool::open(vault.path().string(), PoolSettings{.max_connections = 1, .busy_timeout = 2s});
+  ASSERT_TRUE(pool);
+  auto other = vault::db::Connection::open(vault.path().string()).value();
+  ASSERT_TRUE(other.execute_script("BEGIN EXCLUSIVE"));
+  {
+    auto hurried = pool->acquire(100ms);
+    ASSERT_TRUE(hurried);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE((*hurried)->execute_script("CREATE TABLE hurried (x INTEGER)"));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);
+  }
+  auto patient = pool->acquire();  // the same connection, the only one
+  ASSERT_TRUE(patient);
+  std::thread release([&other] {
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(other.execute_script("COMMIT"));
+  });
+  EXPECT_TRUE((*patient)->execute_script("CREATE TABLE patient (x INTEGER)"));
+  release.join();
+}
+
 // An idle connection goes back to the next caller; one returned inside a transaction is closed
 // (which rolls the transaction back) instead of carrying it into the next caller's work.
 TEST(Pool, ReusesIdleConnectionsAndClosesOneLeftInATransaction) {

@@ -103,6 +103,23 @@ TEST(Row, TextMustBeUtf8AndColumnsMustExist) {
   EXPECT_FALSE(statement.row().text(5).has_value());
 }
 
+// SQL names match in any ASCII letter case, as SQLite matches them; other letters match as they are.
+TEST(Row, ColumnsAreFoundByNameInAnyLetterCase) {
+  test_support::TempDir dir;
+  auto db = Connection::open((dir.path() / "t.db").string(), vault::db::OpenMode::ReadWriteCreate).value();
+  auto statement = db.prepare("SELECT 1 AS Agent_Auto_Revoke, 2 AS \"Ä\"").value();
+  ASSERT_TRUE(statement.step().value());
+  const Row row = statement.row();
+  for (const char* name : {"agent_auto_revoke", "AGENT_AUTO_REVOKE", "Agent_Auto_Revoke"}) {
+    EXPECT_TRUE(row.has_column(name)) << name;
+    EXPECT_EQ(row.integer(name).value(), 1) << name;
+  }
+  EXPECT_FALSE(row.has_column("agent_auto_revok"));
+  EXPECT_FALSE(row.has_column("agent_auto_revoke_"));
+  EXPECT_TRUE(row.has_column("Ä"));
+  EXPECT_FALSE(row.has_column("ä"));
+}
+
 TEST(Connection, VaultFileMustExistAndStatementsReportErrors) {
   test_support::TempDir dir;
   EXPECT_FALSE(Connection::open((dir.path() / "missing.db").string()).has_value());
@@ -110,6 +127,34 @@ TEST(Connection, VaultFileMustExistAndStatementsReportErrors) {
   auto missing = db.prepare("SELECT x FROM no_such_table");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "no such table: no_such_table");
+  EXPECT_TRUE(vault::db::refused_for_good(missing.error()));
+}
+
+// What a write tried again later can expect: a refusal for good (a constraint, a trigger's RAISE)
+// against one that waiting may change (a busy vault).
+TEST(Connection, ErrorsCarryTheirResultCode) {
+  test_support::TempDir dir;
+  const std::string path = (dir.path() / "t.db").string();
+  auto db = Connection::open(path, vault::db::OpenMode::ReadWriteCreate).value();
+  ASSERT_TRUE(db.execute_script("CREATE TABLE t (x INTEGER NOT NULL); CREATE TRIGGER no_sevens BEFORE INSERT ON t "
+                                "WHEN NEW.x = 7 BEGIN SELECT RAISE(ROLLBACK, 'no sevens'); END;"));
+  const auto failure = [&](Connection& on, std::string_view sql) {
+    auto statement = on.prepare(sql).value();
+    return statement.run().error();
+  };
+  const auto not_null = failure(db, "INSERT INTO t VALUES (NULL)");
+  EXPECT_EQ(not_null.code, SQLITE_CONSTRAINT_NOTNULL);
+  EXPECT_TRUE(vault::db::refused_for_good(not_null));
+  const auto raised = failure(db, "INSERT INTO t VALUES (7)");
+  EXPECT_EQ(raised.message, "no sevens");
+  EXPECT_TRUE(vault::db::refused_for_good(raised));
+
+  auto other = Connection::open(path).value();
+  ASSERT_TRUE(other.execute_script("BEGIN IMMEDIATE"));
+  const auto busy = failure(db, "INSERT INTO t VALUES (1)");
+  EXPECT_EQ(busy.code, SQLITE_BUSY);
+  EXPECT_FALSE(vault::db::refused_for_good(busy));
+  EXPECT_FALSE(vault::db::refused_for_good(vault::db::DbError{"ours"}));
 }
 
 TEST(Connection, BoundValuesKeepTheirStorageClass) {
