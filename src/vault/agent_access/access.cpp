@@ -7,7 +7,8 @@
 #include "vault/agent_access/audit.hpp"
 #include "vault/agent_access/policy.hpp"
 #include "vault/agent_access/rate_limit.hpp"
-#include "vault/agent_access/settings.hpp"
+#include "vault/agent_access/revocation_retry.hpp"
+#include "vault/agent_access/step_write.hpp"
 #include "vault/agent_access/switches.hpp"
 #include "vault/db/query.hpp"
 #include "vault/db/savepoint.hpp"
@@ -22,18 +23,15 @@ AccessError database_error(const db::DbError& error) { return internal(db::datab
 // at all: a savepoint inside the group's transaction undoes this call's writes alone.
 std::optional<db::DbError> count_use(db::Connection& db, std::string_view token_id,
                                      std::optional<std::string_view> tracked_project, std::int64_t now) {
-  auto savepoint = db::Savepoint::begin(db, "grant_writes");
-  if (!savepoint) return savepoint.error();
-  auto counted = db::execute(db,
-                             "UPDATE agent_tokens SET last_used_at = ?, use_count = COALESCE(use_count, 0) + 1 "
-                             "WHERE id = ?",
-                             {now, token_id});
-  if (counted && tracked_project) counted = note_project_access(db, token_id, *tracked_project, now);
-  if (!counted) {
-    (void)savepoint->roll_back();  // a failure to end it gives the transaction up
-    return counted.error();
-  }
-  if (auto released = savepoint->release(); !released) return released.error();
+  auto counted = write_in_savepoint(db, "grant_writes", [&] {
+    auto written = db::execute(db,
+                               "UPDATE agent_tokens SET last_used_at = ?, use_count = COALESCE(use_count, 0) + 1 "
+                               "WHERE id = ?",
+                               {now, token_id});
+    if (written && tracked_project) written = note_project_access(db, token_id, *tracked_project, now);
+    return written;
+  });
+  if (!counted) return counted.error();
   return std::nullopt;
 }
 
@@ -45,7 +43,9 @@ class CallCheck {
 
   // Nothing when granted (and the work has run); otherwise the refusal or failure.
   std::optional<AccessError> run(const detail::GrantedWork& work) {
-    if (token_.revocation().decided()) return refuse_revoked_token();
+    // Another call of this group took the token out of service: refused, with nothing written
+    // (that call's transaction holds the revocation).
+    if (token_.revocation().decided()) return refused("Invalid or expired token");
     auto gated = authenticate_agent_token(db_, token_, clock_);
     if (!gated) return gated.error();
     if (auto refusal = std::visit([&](const auto& target) { return check_target(*gated, target); }, steps_.target)) {
@@ -61,55 +61,25 @@ class CallCheck {
   }
 
   // What this call wrote of anomalies and revocations: as it stands at the end of its steps when
-  // its transaction committed; as it stood before the transaction when that was lost (what is
-  // left to write then).
+  // its transaction committed; nothing of them written when that was lost (all is left to write).
   std::vector<AnomalyWrites> take_writes(bool committed) {
-    std::vector<AnomalyWrites> out;
-    for (CallAnomaly& written : anomalies_) {
-      if (!committed) {
-        written.writes.row_written = written.row_written_before;
-        written.writes.revocation_written = written.revocation_written_before;
-      }
-      out.push_back(std::move(written.writes));
+    if (!committed) {
+      for (AnomalyWrites& written : anomalies_) written.row_written = written.revocation_written = false;
     }
-    anomalies_.clear();
-    return out;
+    return std::exchange(anomalies_, {});
   }
 
  private:
-  // An anomaly this call wrote (or wrote again), and what of it had reached the vault before.
-  struct CallAnomaly {
-    AnomalyWrites writes;
-    bool row_written_before = false;
-    bool revocation_written_before = false;
-  };
-
-  // The token was taken out of service earlier in this run: refused, and what of its revocation
-  // has not reached the vault is written again, in this transaction.
-  std::optional<AccessError> refuse_revoked_token() {
-    for (AnomalyWrites& pending : token_.revocation().take_unwritten()) {
-      const bool row_written = pending.row_written;
-      const bool revocation_written = pending.revocation_written;
-      CallAnomaly& written = anomalies_.emplace_back(CallAnomaly{.writes = std::move(pending),
-                                                                 .row_written_before = row_written,
-                                                                 .revocation_written_before = revocation_written});
-      write_rest(db_, written.writes, clock_);
-    }
-    return refused("Invalid or expired token");
-  }
-
-  // Records `anomaly` under the settings read for it now, or under `settings` when the call has
-  // read them already.
-  RecordedAnomaly record(AgentAnomaly anomaly, const std::optional<AnomalySettings>& settings = std::nullopt) {
+  // Records `anomaly` under the anomaly settings the gate read.
+  RecordedAnomaly record(const GatedToken& gated, AgentAnomaly anomaly) {
     anomaly.token_hash = token_.hash();
-    const RecordedAnomaly outcome =
-        settings ? record_anomaly(db_, anomaly, *settings, clock_) : record_anomaly(db_, anomaly, clock_);
+    const RecordedAnomaly outcome = record_anomaly(db_, anomaly, gated.settings.anomaly, clock_);
     if (outcome.revocation_wanted) token_.revocation().decide();
     if (outcome.written) {
-      anomalies_.push_back({.writes = {.anomaly = std::move(anomaly),
-                                       .revoke = outcome.revocation_wanted,
-                                       .row_written = outcome.row_written,
-                                       .revocation_written = outcome.revocation_written}});
+      anomalies_.push_back({.anomaly = std::move(anomaly),
+                            .revoke = outcome.revocation_wanted,
+                            .row_written = outcome.row_written,
+                            .revocation_written = outcome.revocation_written});
     }
     return outcome;
   }
@@ -140,7 +110,7 @@ class CallCheck {
       case ScopeTest::Inside: break;
       case ScopeTest::Malformed: return refused(kMalformedRestriction);
       case ScopeTest::Outside:
-        record({.token_id = gated.id(),
+        record(gated, {.token_id = gated.id(),
                 .anomaly_type = "unauthorized_project_access_attempt",
                 .severity = "high",
                 .project_id = std::string(target.project_id),
@@ -155,7 +125,9 @@ class CallCheck {
   std::optional<AccessError> check_target(const GatedToken& gated, const PasswordVault& target) {
     // Every call that passed the gate leaves its row, also one refused below; a call whose row
     // cannot be written hands nothing out.
-    if (auto audited = write_audit_log(db_, target.tool, target.resource, target.client_name); !audited) {
+    if (auto audited = write_in_savepoint(
+            db_, "audit_row", [&] { return write_audit_log(db_, target.tool, target.resource, target.client_name); });
+        !audited) {
       return database_error(audited.error());
     }
     if (target.needs_password_read) {
@@ -167,17 +139,15 @@ class CallCheck {
     return std::nullopt;
   }
 
-  // The write policy and the guard, on the policy read once for both.
+  // The write policy and the guard, on the policy the gate read.
   std::optional<AccessError> write_checks(const GatedToken& gated) {
-    if (!steps_.write_policy && steps_.screened.empty()) return std::nullopt;
-    auto policy = read_mcp_policy(db_);
-    if (!policy) return settings_error(policy.error());
+    const McpPolicy& policy = gated.settings.policy;
     if (const auto& step = steps_.write_policy) {
-      if (auto allowed = enforce_write_policy(*policy, step->tool, step->confirm); !allowed) return allowed.error();
+      if (auto allowed = enforce_write_policy(policy, step->tool, step->confirm); !allowed) return allowed.error();
     }
     for (const ScreenedText& field : steps_.screened) {
-      if (auto hit = screen_for_injection(*policy, gated.id(), project_of(), field, steps_.allow_untrusted_input)) {
-        record(std::move(hit->anomaly));
+      if (auto hit = screen_for_injection(policy, gated.id(), project_of(), field, steps_.allow_untrusted_input)) {
+        record(gated, std::move(hit->anomaly));
         return std::move(hit->refusal);
       }
     }
@@ -191,14 +161,14 @@ class CallCheck {
     const std::int64_t now = clock_();
     bool tracked = false;
     if (gated.row.scope_type.value_or("project") == "global") {
-      const AnomalySettings settings = read_anomaly_settings(db_);
+      const AnomalySettings& settings = gated.settings.anomaly;
       tracked = settings.detection_enabled;
       if (tracked) {
         auto unusual = unusual_new_project(db_, gated.id(), resource->project_id, settings, now);
         if (!unusual) return check_failed(unusual.error());
         // The access that takes the token out of service hands nothing out, and counts nothing.
         if (*unusual &&
-            record(unusual_project_anomaly(gated.id(), resource->project_id, **unusual), settings).revocation_wanted) {
+            record(gated, unusual_project_anomaly(gated.id(), resource->project_id, **unusual)).revocation_wanted) {
           return refused("Invalid token");
         }
       }
@@ -213,24 +183,28 @@ class CallCheck {
   const AgentToken& token_;
   const AccessSteps& steps_;
   const UnixClock& clock_;
-  std::vector<CallAnomaly> anomalies_;
+  std::vector<AnomalyWrites> anomalies_;
 };
 
 // After the call's transaction: a revocation that did not reach the vault (or its anomaly row) is
-// kept, to be written again (revocation_retry.hpp). When the transaction was lost, everything the call wrote of
-// its anomalies is written again first, statement by statement, on a connection of its own.
+// kept, to be written again (revocation_retry.hpp). When the transaction was lost, everything the
+// call wrote of its anomalies is written again first, statement by statement in autocommit, on a
+// connection of its own.
 void settle_anomalies(const db::Pool& pool, const AgentToken& token, bool committed, CallCheck& call,
                       const UnixClock& clock) {
   std::vector<AnomalyWrites> writes = call.take_writes(committed);
   if (writes.empty()) return;
   if (!committed) {
     if (auto connection = pool.acquire()) {
-      for (AnomalyWrites& left : writes) write_rest(**connection, left, clock);
+      for (AnomalyWrites& left : writes) (void)write_rest(**connection, left, clock);
     }
   }
-  std::vector<AnomalyWrites> unwritten;
+  std::vector<UnwrittenRevocation> unwritten;
+  const auto row_due = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   for (AnomalyWrites& left : writes) {
-    if (left.revoke && (!left.revocation_written || !left.row_written)) unwritten.push_back(std::move(left));
+    if (left.revoke && (!left.revocation_written || !left.row_written)) {
+      unwritten.push_back({.writes = std::move(left), .row_due = row_due, .row_wait = std::chrono::seconds(2)});
+    }
   }
   if (!unwritten.empty()) token.revocation().keep_unwritten(std::move(unwritten));
 }
@@ -252,6 +226,12 @@ namespace detail {
 
 std::expected<void, AccessError> run_checks(const db::Pool& pool, const AgentToken& token, const AccessSteps& steps,
                                             const GrantedWork& work, const UnixClock& clock) {
+  // A token this server has taken out of service needs no vault to be refused; what of its
+  // revocation is unwritten is tried again first, on its own (revocation_retry.hpp).
+  if (token.revocation().decided()) {
+    (void)write_unwritten_revocations(pool, token, clock);
+    return std::unexpected(refused("Invalid or expired token"));
+  }
   std::optional<std::optional<AccessError>> answer;  // set once the call's steps have run
   std::optional<CallCheck> call;
   auto committed = pool.in_commit_group([&](db::Connection& db) {
@@ -259,13 +239,10 @@ std::expected<void, AccessError> run_checks(const db::Pool& pool, const AgentTok
     answer = call->run(work);
   });
   if (call) settle_anomalies(pool, token, committed.has_value(), *call, clock);
-  if (!answer) {
-    // The steps never ran; a token already taken out of service stays refused.
-    if (token.revocation().decided()) return std::unexpected(refused("Invalid or expired token"));
-    return std::unexpected(database_error(committed.error()));
-  }
-  // Nothing of the call stays: it is answered with what lost the transaction.
+  // Nothing of the call stays, whether its steps ran or not (a transaction that could not begin):
+  // it is answered with what lost the transaction, a refusal included.
   if (!committed) return std::unexpected(database_error(committed.error()));
+  if (!answer) return std::unexpected(internal("Access check failed: the call's steps did not run"));
   if (*answer) return std::unexpected(std::move(**answer));
   return {};
 }

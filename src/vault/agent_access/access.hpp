@@ -7,8 +7,9 @@
 // rests on commit together, and every call checked after it, in the same group or later, reads
 // what it wrote:
 //
-//  1. the token gate (token_gate.hpp): the agent switches, the token's row, its identity,
-//     expiry, restrictions and permissions;
+//  1. the token gate (token_gate.hpp): the call's one read of the agent settings row
+//     (settings.hpp), whose switches it checks and whose policy and anomaly settings every later
+//     step uses; then the token's row, its identity, expiry, restrictions and permissions;
 //  2. by target:
 //     * ProjectResource (the secret, environment and schema tools): the project's own agent
 //       switch, the scope (a project outside it records an "unauthorized_project_access_attempt"
@@ -27,24 +28,32 @@
 //     and the tracking row, together or not at all;
 //  6. the call's own work: its reads and writes of the vault, in the same transaction, in a
 //     savepoint of its own (db/savepoint.hpp). A work that fails has its writes rolled back; its
-//     grant stays. Writes that leave a deferred constraint outstanding (a foreign key COMMIT
-//     would refuse) are rolled back too, and the call fails with the constraint's text alone,
-//     instead of failing every call of its group at COMMIT.
+//     grant stays.
+//
+// Every write of a step runs in a savepoint of its own too (step_write.hpp): the audit row, an
+// anomaly's revocation and row, the use count with its tracking. Writes that leave a deferred
+// constraint outstanding (a foreign key COMMIT would refuse) are rolled back, and the call fails
+// with the constraint's text ("Database error: ..." for the audit row and the work, "Access check
+// failed: ..." for the grant; an anomaly's write is skipped), instead of failing every call of its
+// group at COMMIT.
 //
 // A call is answered only once that transaction has committed: otherwise it fails with
 // "Database error: <the library's text>", and nothing the work read is handed out and nothing it
 // wrote stays. So a revocation, a changed value or a stricter policy committed by anyone else
 // either comes before the call's checks, which then see it, or after the call's reads and
 // writes. Once SQLite has rolled the transaction back in the middle of a call (a full disk, an
-// I/O error), no statement of any call of the group runs again (db/connection.hpp), and every
-// call of the group, a refused one included, is answered with the failure that lost it. The work
-// holds the write lock: whatever needs no vault (encrypting, decrypting, generating, formatting)
-// belongs before or after it.
+// I/O error), no statement of any call of the group runs again (db/connection.hpp). Every call
+// of a group whose transaction did not commit (lost, or never begun), a refused one included, is
+// answered "Database error: <the failure>". The work holds the write lock: whatever needs no
+// vault (encrypting, decrypting, generating, formatting) belongs before or after it.
 //
 // The anomalies a call recorded before its transaction was lost (and their revocations) are
-// written again on their own. Once a call has decided to revoke the token, every later call of
-// that token (AgentToken, and its copies) is refused with "Invalid or expired token", and a
-// revocation that did not reach the vault is written again (revocation_retry.hpp) until it does.
+// written again on their own, statement by statement. Once a call has decided to revoke the
+// token, every later call of that token (AgentToken, and its copies) is refused with "Invalid or
+// expired token": in the deciding call's group by its steps, after it at once, before any
+// transaction (no vault is needed to refuse it). A revocation that did not reach the vault is
+// written again on its own (revocation_retry.hpp), at each such call and by itself, until it
+// does.
 // Use is counted exactly for the calls granted: a refused call is not counted, a granted call
 // whose own work fails stays counted. The password-vault tools count no use.
 

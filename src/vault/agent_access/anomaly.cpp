@@ -4,8 +4,8 @@
 
 #include "platform/uuid.hpp"
 #include "vault/agent_access/settings.hpp"
+#include "vault/agent_access/step_write.hpp"
 #include "vault/db/query.hpp"
-#include "vault/db/savepoint.hpp"
 
 namespace vault::agent_access {
 namespace {
@@ -16,18 +16,13 @@ db::Bound optional_text(const std::optional<std::string>& value) {
   return value ? db::Bound(std::string_view(*value)) : db::Bound(nullptr);
 }
 
-// One write of an anomaly; true when it ran. Inside a transaction it runs in a savepoint of its
-// own, so that a write the vault refuses only at COMMIT (a deferred constraint) is taken back
-// alone, as a failed write, instead of failing the whole transaction and every call in it.
-bool write_step(db::Connection& db, const std::function<bool()>& write) {
+// One write of an anomaly: inside a transaction in a savepoint of its own (step_write.hpp), a
+// write the vault refuses is a failed write, never a failed transaction; outside one it is its
+// own transaction.
+std::expected<void, db::DbError> write_step(db::Connection& db,
+                                            const std::function<std::expected<void, db::DbError>()>& write) {
   if (sqlite3_get_autocommit(db.handle()) != 0) return write();
-  auto savepoint = db::Savepoint::begin(db, "anomaly_write");
-  if (!savepoint) return false;
-  if (!write()) {
-    (void)savepoint->roll_back();  // a failure to end it gives the transaction up
-    return false;
-  }
-  return savepoint->release().has_value();
+  return write_in_savepoint(db, "anomaly_write", write);
 }
 
 // Runs one statement; a failure is skipped. True when it ran and changed at least one row.
@@ -36,23 +31,38 @@ bool run_skipping_failure(db::Connection& db, std::string_view sql, std::initial
 }
 
 // Revokes every row of the token, by its id and by its hash, and closes the active extension
-// sessions of those rows. True when the token's UPDATE ran.
-bool revoke_token(db::Connection& db, const AgentAnomaly& anomaly, std::int64_t revoked_at) {
+// sessions of those rows (a failure of that second statement is skipped).
+std::expected<void, db::DbError> revoke_token(db::Connection& db, const AgentAnomaly& anomaly,
+                                              std::int64_t revoked_at) {
   const db::Bound hash = optional_text(anomaly.token_hash);
   const std::string_view id = *anomaly.token_id;
-  return write_step(db, [&] {
-    if (!db::execute(db,
-                     "UPDATE agent_tokens SET revoked = 1, revoked_at = ?, revoked_by = COALESCE(revoked_by, "
-                     "'anomaly_engine') WHERE (id = ? OR token_hash = ?) AND COALESCE(revoked, 0) = 0",
-                     {revoked_at, id, hash})) {
-      return false;
-    }
+  return write_step(db, [&]() -> std::expected<void, db::DbError> {
+    auto revoked = db::execute(db,
+                               "UPDATE agent_tokens SET revoked = 1, revoked_at = ?, revoked_by = COALESCE(revoked_by, "
+                               "'anomaly_engine') WHERE (id = ? OR token_hash = ?) AND COALESCE(revoked, 0) = 0",
+                               {revoked_at, id, hash});
+    if (!revoked) return revoked;
     (void)run_skipping_failure(db,
                                "UPDATE extension_sessions SET is_active = 0, disconnected_at = ?, disconnect_reason = "
                                "'token_revoked' WHERE is_active = 1 AND (token_id = ? OR token_id IN "
                                "(SELECT id FROM agent_tokens WHERE token_hash = ?))",
                                {revoked_at, id, hash});
-    return true;
+    return {};
+  });
+}
+
+std::expected<void, db::DbError> insert_row(db::Connection& db, const AnomalyWrites& writes, std::int64_t detected_at) {
+  const AgentAnomaly& anomaly = writes.anomaly;
+  auto id = platform::random_uuid_v4();
+  if (!id) return std::unexpected(db::DbError{"no random row id: " + id.error().message()});
+  return write_step(db, [&] {
+    return db::execute(
+        db,
+        "INSERT INTO agent_anomalies (id, token_id, anomaly_type, severity, project_id, details, detected_at, "
+        "action_taken) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {std::string_view(*id), optional_text(anomaly.token_id), std::string_view(anomaly.anomaly_type),
+         std::string_view(anomaly.severity), optional_text(anomaly.project_id), std::string_view(anomaly.details),
+         detected_at, writes.revoke ? db::Bound(std::string_view("token_revoked")) : db::Bound(nullptr)});
   });
 }
 
@@ -67,18 +77,19 @@ std::int64_t integer_setting(const db::Row* row, std::string_view column, std::i
 
 }  // namespace
 
+AnomalySettings anomaly_settings_from_row(const db::Row* row) {
+  const std::int64_t threshold = integer_setting(row, "agent_anomaly_project_threshold", 3, 3);
+  return {.detection_enabled = integer_setting(row, "agent_anomaly_detection_enabled", 1, 1) == 1,
+          .auto_revoke_on_anomaly = integer_setting(row, "agent_auto_revoke_on_anomaly", 0, 1) == 1,
+          .project_threshold = threshold >= 2 ? threshold : 1};
+}
+
 AnomalySettings read_anomaly_settings(db::Connection& db) {
-  // The three settings come from one read of the row, each column on its own terms. A vault that
-  // is garbled or busy must not quietly stop its anomaly engine: a failed read gives each the
-  // value that loosens nothing.
-  AnomalySettings settings{.detection_enabled = true, .auto_revoke_on_anomaly = true, .project_threshold = 3};
-  (void)read_settings_row(db, [&](const db::Row* row) {
-    const std::int64_t threshold = integer_setting(row, "agent_anomaly_project_threshold", 3, 3);
-    settings = {.detection_enabled = integer_setting(row, "agent_anomaly_detection_enabled", 1, 1) == 1,
-                .auto_revoke_on_anomaly = integer_setting(row, "agent_auto_revoke_on_anomaly", 0, 1) == 1,
-                .project_threshold = threshold >= 2 ? threshold : 1};
-  });
-  return settings;
+  // A vault that is garbled or busy must not quietly stop its anomaly engine: a failed read gives
+  // each setting the value that loosens nothing.
+  auto settings = read_agent_settings(db);
+  if (!settings) return {.detection_enabled = true, .auto_revoke_on_anomaly = true, .project_threshold = 3};
+  return settings->anomaly;
 }
 
 RecordedAnomaly record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const UnixClock& clock) {
@@ -89,33 +100,28 @@ RecordedAnomaly record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, 
                                const UnixClock& clock) {
   if (!settings.detection_enabled) return {};
   AnomalyWrites writes{.anomaly = anomaly, .revoke = anomaly.token_id && settings.auto_revoke_on_anomaly};
-  write_rest(db, writes, clock);
+  (void)write_rest(db, writes, clock);
   return {.written = true,
           .revocation_wanted = writes.revoke,
           .row_written = writes.row_written,
           .revocation_written = writes.revocation_written};
 }
 
-void write_rest(db::Connection& db, AnomalyWrites& writes, const UnixClock& clock) {
+FailedWrites write_rest(db::Connection& db, AnomalyWrites& writes, const UnixClock& clock, bool row_due) {
+  FailedWrites failed;
   const AgentAnomaly& anomaly = writes.anomaly;
-  const std::int64_t detected_at = clock();
-  if (writes.revoke && anomaly.token_id && !writes.revocation_written) {
-    writes.revocation_written = revoke_token(db, anomaly, clock());
+  const bool revoking = writes.revoke && anomaly.token_id;
+  if (revoking && !writes.revocation_written) {
+    auto revoked = revoke_token(db, anomaly, clock());
+    writes.revocation_written = revoked.has_value();
+    if (!revoked) failed.revocation = std::move(revoked.error());
   }
-  if (writes.row_written) return;
-  auto id = platform::random_uuid_v4();
-  if (!id) return;  // no row id without fresh randomness; the revocation stands
-  writes.row_written = write_step(db, [&] {
-    return db::execute(
-               db,
-               "INSERT INTO agent_anomalies (id, token_id, anomaly_type, severity, project_id, details, detected_at, "
-               "action_taken) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-               {std::string_view(*id), optional_text(anomaly.token_id), std::string_view(anomaly.anomaly_type),
-                std::string_view(anomaly.severity), optional_text(anomaly.project_id),
-                std::string_view(anomaly.details), detected_at,
-                writes.revoke ? db::Bound(std::string_view("token_revoked")) : db::Bound(nullptr)})
-        .has_value();
-  });
+  // A row that says the token was revoked never stands without the revocation: it waits for it.
+  if (writes.row_written || !row_due || (revoking && !writes.revocation_written)) return failed;
+  auto row = insert_row(db, writes, clock());
+  writes.row_written = row.has_value();
+  if (!row) failed.row = std::move(row.error());
+  return failed;
 }
 
 std::expected<std::optional<std::int64_t>, db::DbError> unusual_new_project(db::Connection& db,

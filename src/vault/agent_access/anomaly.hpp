@@ -4,9 +4,11 @@
 // A call's anomalies are written inside the transaction of the check that raised it
 // (access.hpp), so a revocation commits with the check that caused it, and every check after it
 // reads the revoked row; there each write (the revocation, the row) runs in a savepoint of its
-// own, and a write the vault refuses is a failed write, never a failed transaction. What did not
-// land is written again later: on a connection of its own in autocommit after a lost transaction,
-// or in a transaction of the commit group (revocation_retry.hpp).
+// own, and a write the vault refuses is a failed write, never a failed transaction. An anomaly
+// row that says `token_revoked` is written only once its revocation has been written, in the
+// same transaction or before it: a row never claims a revocation that did not land. What did not
+// land is written again later, statement by statement in autocommit, each statement a
+// transaction of its own (revocation_retry.hpp).
 
 #include <cstdint>
 #include <expected>
@@ -37,11 +39,15 @@ struct AgentAnomaly {
   std::string details;
 };
 
-// The three settings of `agent_settings`, each column read on its own (settings.hpp). NULL, a
-// missing row and a vault older than the column give the defaults (detection on, no automatic
-// revocation, threshold 3). A value that cannot be read (not a 32-bit integer), or a column
-// whose query fails, loosens nothing: detection counts as on, automatic revocation as on, the
-// threshold as 3.
+// The three anomaly settings of the settings row `row` (null: the vault has none), each column
+// found by its name in any letter case and read on its own (settings.hpp). NULL, a missing row
+// and a vault older than the column give the defaults (detection on, no automatic revocation,
+// threshold 3). A value that cannot be read (not a 32-bit integer) loosens nothing: detection
+// counts as on, automatic revocation as on, the threshold as 3.
+AnomalySettings anomaly_settings_from_row(const db::Row* row);
+
+// The same on the settings row read from `db`; a query that fails gives every setting its
+// unreadable value (detection on, automatic revocation on, threshold 3).
 AnomalySettings read_anomaly_settings(db::Connection& db);
 
 struct RecordedAnomaly {
@@ -51,9 +57,10 @@ struct RecordedAnomaly {
   bool revocation_written = false;  // the revoking UPDATE ran (whether or not a row was still unrevoked)
 };
 
-// Writes the anomaly row (nothing when detection is off) and, with automatic revocation on and a
-// token named, revokes the token and closes its active extension sessions. Failing statements
-// are skipped; the next still runs.
+// With automatic revocation on and a token named, revokes the token and closes its active
+// extension sessions, then writes the anomaly row (nothing when detection is off); a row that
+// would say `token_revoked` is not written when the revocation failed. Failing statements are
+// skipped.
 RecordedAnomaly record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const UnixClock& clock = unix_now);
 // The same under settings the caller has read already in this transaction.
 RecordedAnomaly record_anomaly(db::Connection& db, const AgentAnomaly& anomaly, const AnomalySettings& settings,
@@ -67,10 +74,18 @@ struct AnomalyWrites {
   bool revocation_written = false;
 };
 
+// What an attempt of write_rest could not write, with the vault's error.
+struct FailedWrites {
+  std::optional<db::DbError> revocation;
+  std::optional<db::DbError> row;
+};
+
 // Writes what of `writes` is still unwritten, whatever the settings say now (an anomaly whose
-// revocation was decided and has not reached the vault yet), and notes what was written.
-// Failing statements are skipped.
-void write_rest(db::Connection& db, AnomalyWrites& writes, const UnixClock& clock = unix_now);
+// revocation was decided and has not reached the vault yet), and notes what was written: the
+// revocation first, then, once it has been written (or when none is to be), the row, if
+// `row_due`. Failing statements are skipped; their errors are returned.
+FailedWrites write_rest(db::Connection& db, AnomalyWrites& writes, const UnixClock& clock = unix_now,
+                        bool row_due = true);
 
 // For a granted access of a token of scope exactly "global" with detection on: when the project
 // is new to the token and the token has touched `project_threshold` or more distinct projects

@@ -10,15 +10,10 @@ namespace vault::agent_access {
 namespace {
 
 // A policy column: NULL, no row and no column give `fallback`; a value that is not text, Deny.
-std::expected<PolicyMode, db::DbError> read_policy_column(db::Connection& db, std::string_view column,
-                                                          PolicyMode fallback) {
-  PolicyMode mode = fallback;
-  auto found = read_setting(db, column, [&](const db::Row& row) {
-    auto text = row.optional_text(0);
-    mode = text ? parse_policy_mode(*text, fallback) : PolicyMode::Deny;
-  });
-  if (!found) return std::unexpected(found.error());
-  return mode;
+PolicyMode policy_column(const db::Row* row, std::string_view column, PolicyMode fallback) {
+  if (!row || !row->has_column(column)) return fallback;
+  auto text = row->optional_text(column);
+  return text ? parse_policy_mode(*text, fallback) : PolicyMode::Deny;
 }
 
 }  // namespace
@@ -34,21 +29,22 @@ PolicyMode parse_policy_mode(std::optional<std::string_view> text, PolicyMode fa
   return PolicyMode::Deny;
 }
 
-std::expected<McpPolicy, db::DbError> read_mcp_policy(db::Connection& db) {
-  McpPolicy policy;
-  auto write = read_policy_column(db, "mcp_write_policy", PolicyMode::Allow);
-  if (!write) return std::unexpected(write.error());
-  policy.write_policy = *write;
-  auto destructive = read_policy_column(db, "mcp_destructive_policy", PolicyMode::Confirm);
-  if (!destructive) return std::unexpected(destructive.error());
-  policy.destructive_policy = *destructive;
-  auto guard = read_setting(db, "mcp_prompt_injection_guard_enabled", [&](const db::Row& row) {
-    auto on = row.optional_integer32(0);
+McpPolicy mcp_policy_from_row(const db::Row* row) {
+  McpPolicy policy{.write_policy = policy_column(row, "mcp_write_policy", PolicyMode::Allow),
+                   .destructive_policy = policy_column(row, "mcp_destructive_policy", PolicyMode::Confirm)};
+  constexpr std::string_view guard = "mcp_prompt_injection_guard_enabled";
+  if (row && row->has_column(guard)) {
+    auto on = row->optional_integer32(guard);
     // NULL is on (the column's default); a value of another form is on too.
     policy.prompt_injection_guard_enabled = !on || !*on || **on == 1;
-  });
-  if (!guard) return std::unexpected(guard.error());
+  }
   return policy;
+}
+
+std::expected<McpPolicy, db::DbError> read_mcp_policy(db::Connection& db) {
+  auto settings = read_agent_settings(db);
+  if (!settings) return std::unexpected(settings.error());
+  return settings->policy;
 }
 
 std::expected<void, AccessError> enforce_write_policy(db::Connection& db, std::string_view tool, bool confirm) {

@@ -28,11 +28,15 @@ inline constexpr McpPolicy kUnreadablePolicy{.write_policy = PolicyMode::Deny, .
 // "allow", "confirm" or "deny"; any other word is Deny.
 PolicyMode parse_policy_mode(std::optional<std::string_view> text, PolicyMode fallback);
 
-// Each of the three columns is read on its own (settings.hpp), with its own default for NULL,
-// for a missing settings row and for a vault older than the column: writes allowed,
-// destructive Confirm, guard on. A value that was read and is of the wrong form loosens
-// nothing: a policy that is not text is Deny, a guard switch that is no 32-bit integer is on.
-// A query that fails (a busy or locked database) is an error with the library's text.
+// The policy of the settings row `row` (null: the vault has none). Each of the three columns,
+// found by its name in any letter case, is read on its own, with its own default for NULL, for a
+// missing settings row and for a vault older than the column: writes allowed, destructive
+// Confirm, guard on. A value that was read and is of the wrong form loosens nothing: a policy
+// that is not text is Deny, a guard switch that is no 32-bit integer is on.
+McpPolicy mcp_policy_from_row(const db::Row* row);
+
+// The same on the settings row read from `db` (settings.hpp); a query that fails (a busy or
+// locked database) is an error with the library's text.
 std::expected<McpPolicy, db::DbError> read_mcp_policy(db::Connection& db);
 
 // For secrets_set, generate_and_store_secret and schemas_create, with the request's `confirm`

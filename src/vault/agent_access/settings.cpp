@@ -1,36 +1,20 @@
 #include "vault/agent_access/settings.hpp"
 
-#include <string>
+#include "vault/agent_access/switches.hpp"
 
 namespace vault::agent_access {
 
-std::expected<SettingFound, db::DbError> read_setting(db::Connection& db, std::string_view column,
-                                                      const std::function<void(const db::Row&)>& read) {
-  auto statement = db.prepare("SELECT " + std::string(column) + " FROM agent_settings WHERE id = 1");
-  if (!statement) {
-    if (statement.error().message.starts_with("no such column")) return SettingFound::NoColumn;
-    return std::unexpected(statement.error());
-  }
-  auto has_row = statement->step();
-  if (!has_row) return std::unexpected(has_row.error());
-  if (!*has_row) return SettingFound::NoRow;
-  read(statement->row());
-  return SettingFound::Row;
-}
-
-std::expected<void, db::DbError> read_settings_row(db::Connection& db,
-                                                   const std::function<void(const db::Row*)>& read) {
+std::expected<AgentSettings, db::DbError> read_agent_settings(db::Connection& db) {
   auto statement = db.prepare("SELECT * FROM agent_settings WHERE id = 1");
   if (!statement) return std::unexpected(statement.error());
   auto has_row = statement->step();
   if (!has_row) return std::unexpected(has_row.error());
-  if (!*has_row) {
-    read(nullptr);
-    return {};
-  }
-  const db::Row row = statement->row();
-  read(&row);
-  return {};
+  std::optional<db::Row> row;
+  if (*has_row) row.emplace(statement->row());
+  const db::Row* found = row ? &*row : nullptr;
+  return AgentSettings{.switch_off = switches_from_row(found),
+                       .policy = mcp_policy_from_row(found),
+                       .anomaly = anomaly_settings_from_row(found)};
 }
 
 }  // namespace vault::agent_access

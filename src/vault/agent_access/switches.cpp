@@ -2,14 +2,13 @@
 
 #include <string>
 
-#include "vault/agent_access/settings.hpp"
 #include "vault/db/query.hpp"
 
 namespace vault::agent_access {
 namespace {
 
-// One switch: its reading of the row, and what no row and no column mean. An unreadable value
-// is the reading's to decide: an error, or off.
+// One switch: its column, its reading of the row, and what no row and no column mean. An
+// unreadable value is the reading's to decide: an error, or off.
 struct Switch {
   std::string_view column;
   std::expected<bool, db::DbError> (db::Row::*read)(db::Row::Column) const;
@@ -27,32 +26,33 @@ constexpr Switch kSwitches[] = {
 
 }  // namespace
 
-std::expected<std::optional<const char*>, db::DbError> first_switch_off(db::Connection& db) {
+std::expected<std::optional<const char*>, db::DbError> switches_from_row(const db::Row* row) {
   for (const Switch& s : kSwitches) {
-    std::expected<bool, db::DbError> value = false;
-    auto found = read_setting(db, s.column, [&](const db::Row& row) { value = (row.*s.read)(0); });
-    if (!found) return std::unexpected(found.error());
     bool on = false;
-    switch (*found) {
-      case SettingFound::NoRow: on = s.without_row; break;
-      case SettingFound::NoColumn:
-        if (!s.without_column) return std::unexpected(db::DbError{"no such column: " + std::string(s.column)});
-        on = *s.without_column;
-        break;
-      case SettingFound::Row:
-        if (!value && s.unreadable_is_error) return std::unexpected(value.error());
-        on = value.value_or(false);
-        break;
+    if (!row) {
+      on = s.without_row;
+    } else if (!row->has_column(s.column)) {
+      if (!s.without_column) return std::unexpected(db::DbError{"no such column: " + std::string(s.column)});
+      on = *s.without_column;
+    } else {
+      auto value = (row->*s.read)(s.column);
+      if (!value && s.unreadable_is_error) return std::unexpected(value.error());
+      on = value.value_or(false);
     }
     if (!on) return s.off_text;
   }
   return std::nullopt;
 }
 
-std::optional<AccessError> agent_switches_refusal(db::Connection& db) {
-  auto off = first_switch_off(db);
-  if (!off) return settings_error(off.error());
-  if (*off) return refused(**off);
+std::expected<std::optional<const char*>, db::DbError> first_switch_off(db::Connection& db) {
+  auto settings = read_agent_settings(db);
+  if (!settings) return std::unexpected(settings.error());
+  return settings->switch_off;
+}
+
+std::optional<AccessError> agent_switches_refusal(const AgentSettings& settings) {
+  if (!settings.switch_off) return settings_error(settings.switch_off.error());
+  if (*settings.switch_off) return refused(**settings.switch_off);
   return std::nullopt;
 }
 

@@ -9,7 +9,9 @@ std::string token_hash(std::string_view token) { return crypto::sha256_hex(token
 
 std::expected<GatedToken, AccessError> authenticate_agent_token(db::Connection& db, const AgentToken& token,
                                                                 const UnixClock& clock) {
-  if (auto off = agent_switches_refusal(db)) return std::unexpected(std::move(*off));
+  auto settings = read_agent_settings(db);
+  if (!settings) return std::unexpected(settings_error(settings.error()));
+  if (auto off = agent_switches_refusal(*settings)) return std::unexpected(std::move(*off));
   auto found = lookup_token(db, token);
   if (!found) return std::unexpected(internal(db::database_error_text(found.error())));
   if (!*found) return std::unexpected(refused("Invalid or expired token"));
@@ -23,7 +25,7 @@ std::expected<GatedToken, AccessError> authenticate_agent_token(db::Connection& 
   }
   auto permissions = agent_permissions::parse_permissions(row.permissions);
   if (permissions.empty()) return std::unexpected(refused("Token has no valid permissions"));
-  return GatedToken{std::move(row), std::move(permissions)};
+  return GatedToken{std::move(row), std::move(permissions), std::move(*settings)};
 }
 
 }  // namespace vault::agent_access

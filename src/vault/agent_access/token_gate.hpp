@@ -1,8 +1,9 @@
 #pragma once
-// The token gate: the first check of every MCP tool call except `status`. It asks whether the
-// agent token the server was started with may use tools at all: the agent switches on, a known
-// unrevoked token with an identity, whose expiry has not passed, that holds no restriction this
-// server cannot enforce, and whose permission text grants something. It writes nothing.
+// The token gate: the first check of every MCP tool call except `status`. It reads the agent
+// settings row, the call's one read of it (settings.hpp), and asks whether the agent token the
+// server was started with may use tools at all: the agent switches on, a known unrevoked token
+// with an identity, whose expiry has not passed, that holds no restriction this server cannot
+// enforce, and whose permission text grants something. It writes nothing.
 
 #include <cstdint>
 #include <expected>
@@ -13,6 +14,7 @@
 
 #include "vault/agent_access/access_error.hpp"
 #include "vault/agent_access/revocation_memory.hpp"
+#include "vault/agent_access/settings.hpp"
 #include "vault/agent_access/token_row.hpp"
 #include "vault/agent_permissions/permission.hpp"
 #include "vault/db/connection.hpp"
@@ -44,11 +46,13 @@ class AgentToken {
   std::shared_ptr<RevocationMemory> revocation_;
 };
 
-// What the gate let through: the token's row as read (its `id` present) and the permissions it
-// grants.
+// What the gate let through: the token's row as read (its `id` present), the permissions it
+// grants, and the settings the call's later steps read (the write policy, the guard, the anomaly
+// settings), as the gate read them.
 struct GatedToken {
   TokenRow row;
   std::vector<agent_permissions::Permission> permissions;
+  AgentSettings settings;
   const std::string& id() const { return *row.id; }
 };
 
@@ -56,8 +60,8 @@ struct GatedToken {
 // token" (no unrevoked row), "Invalid token" (a row whose id is NULL, empty or not text: nothing
 // could be counted, tracked or revoked against it), "Token has expired", "Token restriction
 // '<column>' cannot be enforced by this server; remove it in the desktop application to use this
-// token", "Token has no valid permissions". Failures: "Agent settings error: ..." and
-// "Database error: ..." with the library's text.
+// token", "Token has no valid permissions". Failures: "Agent settings error: ..." (the settings
+// row, or a switch in it, cannot be read) and "Database error: ..." with the library's text.
 std::expected<GatedToken, AccessError> authenticate_agent_token(db::Connection& db, const AgentToken& token,
                                                                 const UnixClock& clock = unix_now);
 

@@ -92,8 +92,12 @@ std::expected<void, StdioError> serve_stdio(const std::string& token, const std:
                                               .pool = std::move(*pool),
                                               .data_key = std::move(*key)});
   // A revocation decided here that could not be written is written again by itself, not only at
-  // the token's next call.
-  const agent_access::RevocationRetry revocation_retry(*handler.state().pool, handler.state().token);
+  // the token's next call; a refusal of the vault that waiting will not change is said once.
+  const agent_access::RevocationRetry revocation_retry(
+      *handler.state().pool, handler.state().token, [](const std::string& text) {
+        // Standard error may be gone; the retry goes on regardless.
+        (void)platform::write_all(platform::StdStream::Err, console::warning_line(text) + "\n");
+      });
   const mcp::ToolRouter tools = mcp::build_tool_router();
   console::err(startup_banner(named, db_path, unlocked));
   const auto answer = [&tools, &handler](std::string_view method, const nlohmann::json& params) {

@@ -216,6 +216,149 @@ TEST(McpAccessProcess, ARevocationThatCannotBeWrittenIsKeptAndWrittenOnceThereIs
   EXPECT_EQ(another->wait(kPatience), 0);
 }
 
+// A decided revocation lands whatever the vault does with its anomaly row: here the row is
+// refused by rolling the whole transaction back, and the first revoking UPDATE is refused for want
+// of room. The call still answers its own refusal; once there is room, the server writes the
+// revocation by itself, with no further call, and another server meets a revoked token. The row's
+// refusal, which waiting will not change, is said once on standard error.
+TEST(McpAccessProcess, ADecidedRevocationLandsWhenItsAnomalyRowIsRefused) {
+  vault_test::VaultFixture vault;
+  vault.project({.id = "p1"}).project({.id = "p2"});
+  vault.agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "r"});
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  vault.exec(
+      "CREATE TABLE disk (full INTEGER); INSERT INTO disk VALUES (1); "
+      "CREATE TRIGGER no_room_to_revoke BEFORE UPDATE OF revoked ON agent_tokens WHEN (SELECT full FROM disk) "
+      "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END; "
+      "CREATE TRIGGER refuse_row BEFORE INSERT ON agent_anomalies BEGIN SELECT RAISE(ROLLBACK, 'row refused'); END");
+  const auto list = [](int id, const char* project) { return tool_call(id, "secrets_list", {{"project_id", project}}); };
+  auto child = started(vault.path().string());
+  const auto replies = send_at_once(*child, list(1, "p2"), 1);
+  EXPECT_EQ(replies.errors, std::multiset<std::string>{"Token does not have access to this project"});
+  EXPECT_EQ(read_value(vault, "SELECT revoked FROM agent_tokens"), "0");
+
+  sqlite3_busy_timeout(vault.db().handle(), 10000);
+  vault.exec("UPDATE disk SET full = 0");
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (read_value(vault, "SELECT revoked FROM agent_tokens") != "1" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(read_value(vault, "SELECT revoked || '|' || revoked_by FROM agent_tokens"), "1|anomaly_engine");
+  EXPECT_EQ(vault.count("agent_anomalies"), 0);
+
+  auto another = started(vault.path().string());
+  EXPECT_EQ(send_at_once(*another, list(1, "p1"), 1).errors, std::multiset<std::string>{"Invalid or expired token"});
+  another->close_stdin();
+  EXPECT_EQ(another->wait(kPatience), 0);
+  // Let the row be tried again before the server ends.
+  std::this_thread::sleep_for(3s);
+  child->close_stdin();
+  EXPECT_EQ(child->wait(kPatience), 0);
+  const std::string said = "The vault refused the anomaly row of the revoked agent token";
+  const std::string& err = child->err();
+  EXPECT_NE(err.find(said + "; it is tried again, at longest once a minute: row refused"), std::string::npos) << err;
+  EXPECT_EQ(err.find(said), err.rfind(said)) << err;
+}
+
+// Only the revoking UPDATE is refused (no room), the anomaly row could be written: the row is not
+// written without the revocation, so a server that ends before there is room leaves no row that
+// says the token was revoked while it still works. The refusal is said once.
+TEST(McpAccessProcess, NoAnomalyRowSaysRevokedForATokenThatStillWorks) {
+  vault_test::VaultFixture vault;
+  vault.project({.id = "p1"}).project({.id = "p2"});
+  vault.agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "r"});
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  vault.exec(
+      "CREATE TRIGGER no_room_to_revoke BEFORE UPDATE OF revoked ON agent_tokens "
+      "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  auto child = started(vault.path().string());
+  const auto replies = send_at_once(*child, tool_call(1, "secrets_list", {{"project_id", "p2"}}), 1);
+  EXPECT_EQ(replies.errors, std::multiset<std::string>{"Token does not have access to this project"});
+  child->close_stdin();
+  EXPECT_EQ(child->wait(kPatience), 0);
+  EXPECT_EQ(read_value(vault, "SELECT revoked FROM agent_tokens"), "0");
+  EXPECT_EQ(read_value(vault, "SELECT count(*) FROM agent_anomalies WHERE action_taken = 'token_revoked'"), "0");
+  const std::string said =
+      "The vault refused to revoke this server's agent token; the server refuses the token and tries again every "
+      "second: database or disk is full";
+  const std::string& err = child->err();
+  EXPECT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_EQ(err.find(said), err.rfind(said)) << err;
+}
+
+// A revocation that cannot be written while a reader holds the vault open (a long read of the
+// desktop application) is tried again without keeping other readers out: each attempt gives up
+// its wait for the lock after a moment, so a new reader that waits up to 2 s always gets in.
+// Once the long read ends, the revocation lands.
+TEST(McpAccessProcess, ARevocationTriedAgainLeavesTheVaultsReadersAlone) {
+  vault_test::VaultFixture vault;
+  vault.project({.id = "p1"}).project({.id = "p2"});
+  vault.agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "r"});
+  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  auto child = started(vault.path().string());
+  auto long_reader = vault::db::Connection::open(vault.path().string()).value();
+  ASSERT_TRUE(long_reader.execute_script("BEGIN; SELECT count(*) FROM agent_tokens;"));
+  // The call's transaction cannot commit past the reader: it is answered with that, and its
+  // revocation is kept to be written again.
+  const auto replies = send_at_once(*child, tool_call(1, "secrets_list", {{"project_id", "p2"}}), 1);
+  ASSERT_EQ(replies.errors.size(), 1u);
+  EXPECT_TRUE(replies.errors.begin()->starts_with("Database error: database is locked")) << *replies.errors.begin();
+
+  for (int i = 0; i < 20; ++i) {
+    auto reader = vault::db::Connection::open(vault.path().string()).value();
+    sqlite3_busy_timeout(reader.handle(), 2000);
+    auto read = reader.execute_script("SELECT count(*) FROM agent_tokens;");
+    EXPECT_TRUE(read.has_value()) << "read " << i << ": " << read.error().message;
+    std::this_thread::sleep_for(150ms);
+  }
+  EXPECT_EQ(read_value(vault, "SELECT revoked FROM agent_tokens"), "0");
+  ASSERT_TRUE(long_reader.execute_script("COMMIT"));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (read_value(vault, "SELECT revoked FROM agent_tokens") != "1" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(read_value(vault, "SELECT revoked FROM agent_tokens"), "1");
+  while (vault.count("agent_anomalies") == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(read_value(vault, "SELECT anomaly_type || '|' || action_taken FROM agent_anomalies"),
+            "unauthorized_project_access_attempt|token_revoked");
+  child->close_stdin();
+  EXPECT_EQ(child->wait(kPatience), 0);
+}
+
+// A password-vault call whose audit row leaves a deferred foreign key outstanding (a trigger
+// records the credential asked for, which must exist) fails alone: the other calls in flight
+// with it commit and are answered, each with its row.
+TEST(McpAccessProcess, AnAuditRowThatBreaksADeferredConstraintFailsOnlyItsOwnCall) {
+  vault_test::VaultFixture vault;
+  vault.agent_token({.token = kToken, .id = "t1", .permissions = "keldris:passwords:read"});
+  vault.password({.id = "c1", .name = "Mail", .password = "hunter2-secret", .totp_secret = "JBSWY3DPEHPK3PXP"});
+  vault.exec(
+      "CREATE TABLE asked_for (credential_id TEXT REFERENCES passwords(password_id) DEFERRABLE INITIALLY DEFERRED); "
+      "CREATE TRIGGER audit_asked_for AFTER INSERT ON audit_log WHEN NEW.action = 'mcp:get_credential' "
+      "BEGIN INSERT INTO asked_for VALUES (NEW.resource_id); END");
+  auto child = started(vault.path().string());
+  std::string burst;
+  for (int i = 0; i < 16; ++i) {
+    burst += i == 5 ? tool_call(i, "get_credential", {{"credential_id", "gone"}})
+                    : tool_call(i, i % 2 ? "get_totp" : "get_credential", {{"credential_id", "c1"}});
+  }
+  const auto replies = replies_by_id(*child, burst, 16);
+  ASSERT_EQ(replies.size(), 16u);
+  for (const auto& [id, reply] : replies) {
+    if (id == 5) {
+      EXPECT_EQ(reply.error, "Database error: FOREIGN KEY constraint failed");
+    } else {
+      EXPECT_TRUE(reply.ok) << id << " " << reply.error;
+    }
+  }
+  EXPECT_EQ(vault.count("audit_log"), 15);
+  EXPECT_EQ(read_value(vault, "SELECT count(*) FROM audit_log WHERE resource_id = 'gone'"), "0");
+  child->close_stdin();
+  EXPECT_EQ(child->wait(kPatience), 0);
+}
+
 }  // namespace
 
 namespace {

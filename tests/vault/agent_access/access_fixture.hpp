@@ -4,12 +4,14 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "vault/agent_access/access_error.hpp"
 #include "vault/db/connection.hpp"
@@ -54,6 +56,21 @@ inline vault::db::Connection second_connection(const vault_test::VaultFixture& f
   auto db = vault::db::Connection::open(fixture.path().string()).value();
   sqlite3_busy_timeout(db.handle(), 10'000);
   return db;
+}
+
+// Renames every column of the fixture's settings table to the same name in upper case, or with
+// its letters alternating upper and lower case (`mixed`): SQL names match in any case.
+inline void settings_columns_in_case(vault_test::VaultFixture& fixture, bool mixed = false) {
+  std::vector<std::string> names;
+  auto statement = fixture.db().prepare("SELECT name FROM pragma_table_info('agent_settings')").value();
+  while (statement.step().value()) names.push_back(statement.row().text(0).value());
+  for (const std::string& name : names) {
+    std::string renamed = name;
+    for (std::size_t i = 0; i < renamed.size(); ++i) {
+      if (!mixed || i % 2 == 0) renamed[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(renamed[i])));
+    }
+    fixture.exec("ALTER TABLE agent_settings RENAME COLUMN " + name + " TO " + renamed);
+  }
 }
 
 // A refusal or failure as a tool call answers it: -32001 for a refusal, -32603 for a failure.

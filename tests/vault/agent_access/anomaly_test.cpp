@@ -66,6 +66,25 @@ TEST(AnomalySettings, DefaultsAndReadings) {
          v.exec("ALTER TABLE agent_settings DROP COLUMN agent_anomaly_detection_enabled");
        },
        {true, true, 3}},
+      // Columns are found by name in any letter case, as SQL names are.
+      {"upper case: revoke 1, threshold 5",
+       [](VaultFixture& v) {
+         v.settings({.agent_auto_revoke_on_anomaly = 1, .agent_anomaly_project_threshold = 5});
+         settings_columns_in_case(v);
+       },
+       {true, true, 5}},
+      {"mixed case: detection 0",
+       [](VaultFixture& v) {
+         v.settings({.agent_anomaly_detection_enabled = 0});
+         settings_columns_in_case(v, true);
+       },
+       {false, false, 3}},
+      {"mixed case: threshold as text, revoke 1",
+       [](VaultFixture& v) {
+         v.exec("UPDATE agent_settings SET agent_auto_revoke_on_anomaly = 1, agent_anomaly_project_threshold = 'x'");
+         settings_columns_in_case(v, true);
+       },
+       {true, true, 3}},
       // Settings that cannot be read at all: every setting unreadable.
       {"no table", [](VaultFixture& v) { v.exec("DROP TABLE agent_settings"); }, {true, true, 3}},
   };

@@ -85,6 +85,26 @@ TEST(ReadMcpPolicy, EachColumnOnItsOwn) {
       {"write policy a real", set("mcp_write_policy = 1.5"), {true, M::Deny, M::Confirm}},
       {"destructive a blob, write allow", set("mcp_destructive_policy = x'00', mcp_write_policy = 'allow'"),
        {true, M::Allow, M::Deny}},
+      // Columns are found by name in any letter case, as SQL names are.
+      {"upper case: write deny, guard off",
+       [](VaultFixture& v) {
+         v.exec("UPDATE agent_settings SET mcp_write_policy = 'deny', mcp_prompt_injection_guard_enabled = 0");
+         settings_columns_in_case(v);
+       },
+       {false, M::Deny, M::Confirm}},
+      {"mixed case: write a blob, destructive allow",
+       [](VaultFixture& v) {
+         v.exec("UPDATE agent_settings SET mcp_write_policy = x'05', mcp_destructive_policy = 'allow'");
+         settings_columns_in_case(v, true);
+       },
+       {true, M::Deny, M::Allow}},
+      {"mixed case, no guard column: guard on",
+       [](VaultFixture& v) {
+         v.exec("UPDATE agent_settings SET mcp_write_policy = 'confirm'; "
+                "ALTER TABLE agent_settings DROP COLUMN mcp_prompt_injection_guard_enabled");
+         settings_columns_in_case(v, true);
+       },
+       {true, M::Confirm, M::Confirm}},
   };
   for (const auto& c : cases) {
     VaultFixture vault;

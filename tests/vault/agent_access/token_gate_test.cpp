@@ -69,6 +69,23 @@ TEST(TokenGate, DecidesFromSwitchesAndTheTokenRow) {
        "-32001 MCP server is disabled in settings"},
       {"mcp as real", [&](VaultFixture& v) { active(v); v.exec("UPDATE agent_settings SET mcp_enabled = 0.5"); },
        "-32001 MCP server is disabled in settings"},
+      // Columns are found by name in any letter case, as SQL names are.
+      {"columns in upper case", [&](VaultFixture& v) { active(v); settings_columns_in_case(v); }, "ok"},
+      {"enabled 0, upper case",
+       [&](VaultFixture& v) { active(v); v.settings({.enabled = 0}); settings_columns_in_case(v); },
+       "-32001 Agent bridge is disabled in settings"},
+      {"tool access as text, upper case",
+       [&](VaultFixture& v) {
+         active(v);
+         v.exec("UPDATE agent_settings SET agent_tool_access_enabled = 'on'");
+         settings_columns_in_case(v);
+       },
+       "-32001 Agentic tool access is disabled in settings"},
+      {"mcp 0, mixed case",
+       [&](VaultFixture& v) { active(v); v.settings({.mcp_enabled = 0}); settings_columns_in_case(v, true); },
+       "-32001 MCP server is disabled in settings"},
+      {"mcp 2, mixed case",
+       [&](VaultFixture& v) { active(v); v.settings({.mcp_enabled = 2}); settings_columns_in_case(v, true); }, "ok"},
       {"unknown token", [](VaultFixture& v) { v.agent_token({.token = "someone else's"}); },
        "-32001 Invalid or expired token"},
       {"revoked token", [](VaultFixture& v) { token(v, {.revoked = 1}); }, "-32001 Invalid or expired token"},

@@ -333,6 +333,26 @@ TEST(ValidateResourceAccess, AScopeRefusalRecordsAnAnomalyAndMayRevoke) {
   EXPECT_EQ(resource_outcome(vault, {}), "-32001 Invalid or expired token");
 }
 
+// A vault whose settings columns are named in another letter case reads the same settings: the
+// call that leaves the token's scope still revokes it, and the guard and write policy still hold.
+TEST(ValidateResourceAccess, SettingsColumnsNamedInAnyCaseStillRevokeAndRefuse) {
+  for (const bool mixed : {false, true}) {
+    Vault vault({.permissions = "rw"});
+    vault.settings({.mcp_write_policy = "confirm", .agent_auto_revoke_on_anomaly = 1});
+    settings_columns_in_case(vault, mixed);
+    auto written = check_access(vault.pool(), kToken,
+                                {.target = ProjectResource{.project_id = "p1", .access = RequiredAccess::Write},
+                                 .write_policy = vault::agent_access::WritePolicyStep{"secrets_set", false}},
+                                at(kNow));
+    EXPECT_EQ(written ? "ok" : show(written.error()),
+              "-32001 Write policy requires confirmation for secrets_set. Retry with confirm=true.")
+        << mixed;
+    EXPECT_EQ(resource_outcome(vault, {.project = "p2"}), "-32001 Token does not have access to this project");
+    EXPECT_EQ(vault.revoked(), "1") << mixed;
+    EXPECT_EQ(value(vault.db(), "SELECT action_taken FROM agent_anomalies"), "token_revoked") << mixed;
+  }
+}
+
 // The transaction that held a refusal's anomaly is lost (its commit fails): the refusal stands,
 // and the revocation the anomaly asked for is written again on its own. The vault here refuses
 // the commit of any transaction that added an anomaly row (a deferred foreign key the row's
