@@ -221,11 +221,36 @@ TEST(McpAccessProcess, ARevocationThatCannotBeWrittenIsKeptAndWrittenOnceThereIs
 // of room. The call still answers its own refusal; once there is room, the server writes the
 // revocation by itself, with no further call, and another server meets a revoked token. The row's
 // refusal, which waiting will not change, is said once on standard error.
+// A token of project p1 with automatic revocation on, and p2 outside its scope: a call for p2
+// decides its revocation.
+struct StrayingTokenVault : vault_test::VaultFixture {
+  StrayingTokenVault() {
+    project({.id = "p1"}).project({.id = "p2"});
+    agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "r"});
+    settings({.agent_auto_revoke_on_anomaly = 1});
+  }
+};
+
+// Waits (with a generous deadline) until the first column of `sql` reads `expected`; what it read last.
+std::string wait_for_value(vault_test::VaultFixture& vault, const std::string& sql, const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::string read = read_value(vault, sql);
+  while (read != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    read = read_value(vault, sql);
+  }
+  return read;
+}
+
+// What the server said on standard error holds `text` exactly once.
+void said_once(const McpChild& child, const std::string& text) {
+  const std::string& err = child.err();
+  EXPECT_NE(err.find(text), std::string::npos) << err;
+  EXPECT_EQ(err.find(text), err.rfind(text)) << err;
+}
+
 TEST(McpAccessProcess, ADecidedRevocationLandsWhenItsAnomalyRowIsRefused) {
-  vault_test::VaultFixture vault;
-  vault.project({.id = "p1"}).project({.id = "p2"});
-  vault.agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "r"});
-  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  StrayingTokenVault vault;
   vault.exec(
       "CREATE TABLE disk (full INTEGER); INSERT INTO disk VALUES (1); "
       "CREATE TRIGGER no_room_to_revoke BEFORE UPDATE OF revoked ON agent_tokens WHEN (SELECT full FROM disk) "
@@ -239,11 +264,8 @@ TEST(McpAccessProcess, ADecidedRevocationLandsWhenItsAnomalyRowIsRefused) {
 
   sqlite3_busy_timeout(vault.db().handle(), 10000);
   vault.exec("UPDATE disk SET full = 0");
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (read_value(vault, "SELECT revoked FROM agent_tokens") != "1" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(read_value(vault, "SELECT revoked || '|' || revoked_by FROM agent_tokens"), "1|anomaly_engine");
+  EXPECT_EQ(wait_for_value(vault, "SELECT revoked || '|' || revoked_by FROM agent_tokens", "1|anomaly_engine"),
+            "1|anomaly_engine");
   EXPECT_EQ(vault.count("agent_anomalies"), 0);
 
   auto another = started(vault.path().string());
@@ -254,20 +276,16 @@ TEST(McpAccessProcess, ADecidedRevocationLandsWhenItsAnomalyRowIsRefused) {
   std::this_thread::sleep_for(3s);
   child->close_stdin();
   EXPECT_EQ(child->wait(kPatience), 0);
-  const std::string said = "The vault refused the anomaly row of the revoked agent token";
-  const std::string& err = child->err();
-  EXPECT_NE(err.find(said + "; it is tried again, at longest once a minute: row refused"), std::string::npos) << err;
-  EXPECT_EQ(err.find(said), err.rfind(said)) << err;
+  said_once(*child, "The vault refused the anomaly row of the revoked agent token");
+  said_once(*child, "The vault refused the anomaly row of the revoked agent token; it is tried again, at longest "
+                    "once a minute: row refused");
 }
 
 // Only the revoking UPDATE is refused (no room), the anomaly row could be written: the row is not
 // written without the revocation, so a server that ends before there is room leaves no row that
 // says the token was revoked while it still works. The refusal is said once.
 TEST(McpAccessProcess, NoAnomalyRowSaysRevokedForATokenThatStillWorks) {
-  vault_test::VaultFixture vault;
-  vault.project({.id = "p1"}).project({.id = "p2"});
-  vault.agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "r"});
-  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  StrayingTokenVault vault;
   vault.exec(
       "CREATE TRIGGER no_room_to_revoke BEFORE UPDATE OF revoked ON agent_tokens "
       "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
@@ -278,12 +296,9 @@ TEST(McpAccessProcess, NoAnomalyRowSaysRevokedForATokenThatStillWorks) {
   EXPECT_EQ(child->wait(kPatience), 0);
   EXPECT_EQ(read_value(vault, "SELECT revoked FROM agent_tokens"), "0");
   EXPECT_EQ(read_value(vault, "SELECT count(*) FROM agent_anomalies WHERE action_taken = 'token_revoked'"), "0");
-  const std::string said =
-      "The vault refused to revoke this server's agent token; the server refuses the token and tries again every "
-      "second: database or disk is full";
-  const std::string& err = child->err();
-  EXPECT_NE(err.find(said), std::string::npos) << err;
-  EXPECT_EQ(err.find(said), err.rfind(said)) << err;
+  said_once(*child,
+            "The vault refused to revoke this server's agent token; the server refuses the token and tries again "
+            "every second: database or disk is full");
 }
 
 // A revocation that cannot be written while a reader holds the vault open (a long read of the
@@ -291,10 +306,7 @@ TEST(McpAccessProcess, NoAnomalyRowSaysRevokedForATokenThatStillWorks) {
 // its wait for the lock after a moment, so a new reader that waits up to 2 s always gets in.
 // Once the long read ends, the revocation lands.
 TEST(McpAccessProcess, ARevocationTriedAgainLeavesTheVaultsReadersAlone) {
-  vault_test::VaultFixture vault;
-  vault.project({.id = "p1"}).project({.id = "p2"});
-  vault.agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "r"});
-  vault.settings({.agent_auto_revoke_on_anomaly = 1});
+  StrayingTokenVault vault;
   auto child = started(vault.path().string());
   auto long_reader = vault::db::Connection::open(vault.path().string()).value();
   ASSERT_TRUE(long_reader.execute_script("BEGIN; SELECT count(*) FROM agent_tokens;"));
@@ -313,16 +325,9 @@ TEST(McpAccessProcess, ARevocationTriedAgainLeavesTheVaultsReadersAlone) {
   }
   EXPECT_EQ(read_value(vault, "SELECT revoked FROM agent_tokens"), "0");
   ASSERT_TRUE(long_reader.execute_script("COMMIT"));
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (read_value(vault, "SELECT revoked FROM agent_tokens") != "1" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(read_value(vault, "SELECT revoked FROM agent_tokens"), "1");
-  while (vault.count("agent_anomalies") == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(read_value(vault, "SELECT anomaly_type || '|' || action_taken FROM agent_anomalies"),
-            "unauthorized_project_access_attempt|token_revoked");
+  EXPECT_EQ(wait_for_value(vault, "SELECT revoked FROM agent_tokens", "1"), "1");
+  const std::string row = "unauthorized_project_access_attempt|token_revoked";
+  EXPECT_EQ(wait_for_value(vault, "SELECT anomaly_type || '|' || action_taken FROM agent_anomalies", row), row);
   child->close_stdin();
   EXPECT_EQ(child->wait(kPatience), 0);
 }
