@@ -16,6 +16,7 @@
 
 #include "mcp_child.hpp"
 #include "mcp_process.hpp"
+#include "support/process.hpp"
 
 namespace {
 
@@ -316,11 +317,11 @@ TEST(McpAccessProcess, ARevocationTriedAgainLeavesTheVaultsReadersAlone) {
   ASSERT_EQ(replies.errors.size(), 1u);
   EXPECT_TRUE(replies.errors.begin()->starts_with("Database error: database is locked")) << *replies.errors.begin();
 
+  // Readers of another process (in this one they would share the long reader's lock).
   for (int i = 0; i < 20; ++i) {
-    auto reader = vault::db::Connection::open(vault.path().string()).value();
-    sqlite3_busy_timeout(reader.handle(), 2000);
-    auto read = reader.execute_script("SELECT count(*) FROM agent_tokens;");
-    EXPECT_TRUE(read.has_value()) << "read " << i << ": " << read.error().message;
+    const auto read = test_support::run_program(
+        "/usr/bin/sqlite3", {"-cmd", ".timeout 2000", vault.path().string(), "SELECT count(*) FROM agent_tokens"});
+    EXPECT_EQ(read.status, 0) << "read " << i << ": " << read.err;
     std::this_thread::sleep_for(150ms);
   }
   EXPECT_EQ(read_value(vault, "SELECT revoked FROM agent_tokens"), "0");
