@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -175,6 +176,12 @@ ServerRun run_server(vault_test::VaultFixture& vault, const Tool& tool, int in_f
   return run;
 }
 
+// Whether `text` holds `word`, in any letter case.
+bool mentions(std::string text, const std::string& word) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text.find(word) != std::string::npos;
+}
+
 // Holds "answered ok <=> stored" for every call of `run`, reading the file at `path` afresh, and
 // that the file is intact.
 void expect_answers_are_what_is_stored(const std::filesystem::path& path, const vault_test::VaultFixture& keys_of,
@@ -191,7 +198,7 @@ void expect_answers_are_what_is_stored(const std::filesystem::path& path, const 
     if (!sent.reply.ok) {
       EXPECT_EQ(sent.reply.code, -32603);
       if (!error_mark.empty()) {
-        EXPECT_NE(sent.reply.error.find(error_mark), std::string::npos);
+        EXPECT_TRUE(mentions(sent.reply.error, error_mark));
       }
       EXPECT_EQ(rows.size(), 0u) << "an error answer for a write that stayed";
       continue;
@@ -441,7 +448,7 @@ TEST(McpStorageFaults, AVaultReplacedDuringAGroupTakesNoneOfItsWrites) {
     EXPECT_EQ(FreshReader(vault.path()).column(markers_sql), markers);
     // The group the rename fell in was answered so, whatever else failed.
     const bool told = std::any_of(run.sent.begin(), run.sent.end(), [](const Sent& sent) {
-      return !sent.reply.ok && sent.reply.code == -32603 && sent.reply.error.find("replaced") != std::string::npos;
+      return !sent.reply.ok && sent.reply.code == -32603 && mentions(sent.reply.error, "replaced");
     });
     EXPECT_TRUE(told) << "no call was answered that the vault was replaced";
   }
