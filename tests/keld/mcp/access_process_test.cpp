@@ -25,12 +25,6 @@ using nlohmann::json;
 
 constexpr auto kPatience = 60s;
 
-std::string tool_call(int id, const std::string& tool, const json& arguments) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}}
-             .dump() +
-         "\n";
-}
-
 std::unique_ptr<McpChild> started(const std::string& db_path) {
   auto child = std::make_unique<McpChild>(std::vector<std::string>{"mcp", "--token", kToken, "--db-path", db_path},
                                           vault_test::VaultFixture::with_key_env(test_support::base_env()));
@@ -47,28 +41,6 @@ std::string read_value(vault_test::VaultFixture& vault, const std::string& sql) 
   if (!statement.step().value()) return "no row";
   const unsigned char* text = sqlite3_column_text(statement.handle(), 0);
   return text ? reinterpret_cast<const char*>(text) : "NULL";
-}
-
-// Each reply of a burst by its id: true when answered with a result; the error message otherwise.
-struct ReplyOf {
-  bool ok = false;
-  std::string error;
-};
-std::map<int, ReplyOf> replies_by_id(McpChild& child, const std::string& lines, int count) {
-  EXPECT_TRUE(child.write(lines));
-  std::map<int, ReplyOf> replies;
-  for (int i = 0; i < count; ++i) {
-    const auto line = child.read_line(kPatience);
-    if (!line) {
-      ADD_FAILURE() << "reply " << i << " never came";
-      break;
-    }
-    const json reply = json::parse(*line);
-    ReplyOf& of = replies[reply["id"].get<int>()];
-    of.ok = reply.contains("result");
-    if (!of.ok) of.error = reply["error"]["message"].get<std::string>();
-  }
-  return replies;
 }
 
 // Sends the calls in one write and reads their replies: how many were answered with a result,
