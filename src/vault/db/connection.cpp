@@ -45,6 +45,20 @@ struct ConnectionCore {
   bool transaction_held = false;
   // Why the held transaction is gone; set once, cleared when the owner lets go.
   std::optional<DbError> lost;
+  // The journal file the held transaction wrote, noted at its first write.
+  std::optional<platform::FileIdentity> journal;
+  bool journal_noted = false;
+
+  std::string journal_path() const {
+    const char* path = sqlite3_filename_journal(sqlite3_db_filename(db, "main"));
+    return path ? path : "";
+  }
+  // Called after a write of the held transaction stepped: notes its journal once there is one.
+  void note_journal() {
+    if (journal_noted) return;
+    if (const std::string path = journal_path(); !path.empty()) journal = platform::file_identity(path);
+    journal_noted = journal.has_value();
+  }
 
   // Nothing while the held transaction is open (or none is held); otherwise why it is gone.
   std::optional<DbError> check_held() {
@@ -146,11 +160,24 @@ sqlite3* Connection::handle() const { return core_ ? core_->db : nullptr; }
 void Connection::hold_transaction() {
   core_->transaction_held = true;
   core_->lost.reset();
+  core_->journal.reset();
+  core_->journal_noted = false;
 }
 
 void Connection::let_go_of_transaction() {
   core_->transaction_held = false;
   core_->lost.reset();
+}
+
+std::optional<std::string> Connection::journal_path() const {
+  std::string path = core_->journal_path();
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+bool Connection::journal_is_own() const {
+  const auto path = journal_path();
+  return path && core_->journal && platform::file_identity(*path) == core_->journal;
 }
 
 std::optional<DbError> Connection::transaction_lost() const { return core_->check_held(); }
@@ -190,7 +217,9 @@ std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
 std::expected<void, DbError> Connection::execute_script(const std::string& sql) {
   if (auto lost = core_->check_held()) return std::unexpected(std::move(*lost));
   char* message = nullptr;
-  if (sqlite3_exec(core_->db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+  const int rc = sqlite3_exec(core_->db, sql.c_str(), nullptr, nullptr, &message);
+  if (core_->transaction_held) core_->note_journal();
+  if (rc != SQLITE_OK) {
     DbError error{message ? message : sqlite3_errmsg(core_->db), sqlite3_extended_errcode(core_->db)};
     sqlite3_free(message);
     return std::unexpected(std::move(error));
@@ -277,6 +306,7 @@ std::expected<bool, DbError> Statement::step() {
   }
   const int rc = sqlite3_step(stmt_);
   if (rc != SQLITE_ROW && write_lock_.owns_lock()) write_lock_.unlock();
+  if (core_ && core_->transaction_held && !core_->journal_noted && !sqlite3_stmt_readonly(stmt_)) core_->note_journal();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   DbError error = error_of(sqlite3_db_handle(stmt_));

@@ -76,6 +76,11 @@ class Connection {
   // Why the held transaction is gone, once it is: rolled back by SQLite (the failure that did
   // it), or given up by lose_transaction. Nothing while it is open, or when none is held.
   std::optional<DbError> transaction_lost() const;
+  // The path of the main database's rollback journal; nothing for a database without a file.
+  std::optional<std::string> journal_path() const;
+  // Whether the file at the journal's path is the one the held transaction's first write made
+  // (noted then): a journal this connection wrote, not one of another file's.
+  bool journal_is_own() const;
   // Gives the held transaction up: its state is no longer known (a savepoint that could be
   // neither released nor rolled back), so nothing of it may commit. Every later statement fails
   // with `cause`, and the owner rolls it back.

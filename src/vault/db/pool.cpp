@@ -27,34 +27,44 @@ struct BusyWait {
   std::chrono::milliseconds timeout;
   // A shorter time-out for the current loan (Pool::acquire(lock_wait)); zero: none.
   std::atomic<std::chrono::milliseconds::rep> loan_timeout_ms{0};
-  std::shared_ptr<const DesktopTurn> desktop_turn;
-  Clock::time_point began{};  // when the current wait began
+  std::shared_ptr<DesktopTurn> desktop_turn;
+  Clock::time_point began{};            // when the current wait began
+  Clock::duration left_to_desktop{};    // of it, time slept through the desktop's turns
 };
 
+// Time slept through the desktop application's turns does not count against the busy time-out,
+// up to this share of it: a wait ends after at most 1.3 times its time-out in all.
+constexpr int kTurnAllowancePercent = 30;
+
 // SQLite's own busy wait sleeps 1 ms and more between tries, far longer than another connection
-// holds a lock for a few statements. This one tries again after 20 us, doubling up to 1 ms, and
-// gives up once the wait has lasted the busy time-out. A connection that holds no transaction
-// yet leaves the desktop application its turn (desktop_turn.hpp) before trying again; that time
-// does not count against the time-out.
+// holds a lock for a few statements. This one tries again after 20 us, doubling up to 1 ms. A
+// lock found busy means other processes use the vault: the desktop application's turn
+// (desktop_turn.hpp) is asked before each try by a connection that holds no transaction yet, and
+// slept through. A connection inside a transaction (a COMMIT waiting for readers to finish, say)
+// holds locks others wait for: it must not sleep through the window. SQLite reports autocommit
+// during a COMMIT's wait, so the transaction's state is asked instead.
 int wait_for_lock(void* state, int tries) {
   auto& wait = *static_cast<BusyWait*>(state);
   const auto now = Clock::now();
-  if (tries == 0) wait.began = now;
+  if (tries == 0) {
+    wait.began = now;
+    wait.left_to_desktop = {};
+  }
+  wait.desktop_turn->note_busy();
   const auto loan_ms = wait.loan_timeout_ms.load(std::memory_order_relaxed);
-  const auto left = (loan_ms > 0 ? std::chrono::milliseconds(loan_ms) : wait.timeout) - (now - wait.began);
+  const Clock::duration timeout = loan_ms > 0 ? std::chrono::milliseconds(loan_ms) : wait.timeout;
+  const Clock::duration elapsed = now - wait.began;
+  const Clock::duration allowance = timeout * kTurnAllowancePercent / 100;
+  const Clock::duration left = timeout - (elapsed - std::min(wait.left_to_desktop, allowance));
   if (left <= Clock::duration::zero()) return 0;
   std::chrono::nanoseconds pause = kFirstWait;
   for (int i = 0; i < tries && pause < kLongestWait; ++i) pause *= 2;
   pause = std::min<std::chrono::nanoseconds>(pause, kLongestWait);
-  // A connection inside a transaction (a COMMIT waiting for readers to finish, say) holds locks
-  // others wait for: it must not sleep through the window. SQLite reports autocommit during a
-  // COMMIT's wait, so the transaction's state is asked instead.
   if (sqlite3_txn_state(wait.db, nullptr) == SQLITE_TXN_NONE) {
-    if (const auto turn = wait.desktop_turn->left(std::chrono::system_clock::now()); turn > pause) {
-      // Time left to the desktop application is not time lost to a lock held elsewhere: it does
-      // not count against the busy time-out.
-      std::this_thread::sleep_for(turn);
-      wait.began += std::chrono::duration_cast<Clock::duration>(turn);
+    if (const auto turn = wait.desktop_turn->wait_before_lock(); turn > pause) {
+      const auto slept = std::min<Clock::duration>(std::chrono::duration_cast<Clock::duration>(turn), left);
+      wait.desktop_turn->clock().sleep_for(slept);
+      wait.left_to_desktop += slept;
       return 1;
     }
   }
@@ -98,7 +108,7 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
 
   // `share_lock`: the connection's writes take the shared write lock themselves (the commit
   // group's connection leaves that to the group).
-  std::expected<std::unique_ptr<Connection>, DbError> open_one(bool share_lock = true) const;
+  std::expected<std::unique_ptr<Connection>, DbError> open_one(bool share_lock = true);
   // An idle connection not to hand out again: too old, idle too long, or open on a file that is
   // no longer the vault (the file at the path was replaced, say restored from a backup).
   bool expired(const Idle& idle, Clock::time_point now) const {
@@ -134,7 +144,7 @@ class PoolCore : public std::enable_shared_from_this<PoolCore> {
   std::deque<Waiter> waiters_;  // in arrival order
 };
 
-std::expected<std::unique_ptr<Connection>, DbError> PoolCore::open_one(bool share_lock) const {
+std::expected<std::unique_ptr<Connection>, DbError> PoolCore::open_one(bool share_lock) {
   auto connection = Connection::open(name_, mode_);
   if (!connection) return std::unexpected(connection.error());
   connection->set_busy_handler(

@@ -26,12 +26,6 @@ using nlohmann::json;
 
 constexpr auto kPatience = 60s;
 
-std::string tool_call(int id, const std::string& tool, const json& arguments) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}}
-             .dump() +
-         "\n";
-}
-
 std::unique_ptr<McpChild> started(const std::string& db_path) {
   auto child = std::make_unique<McpChild>(std::vector<std::string>{"mcp", "--token", kToken, "--db-path", db_path},
                                           vault_test::VaultFixture::with_key_env(test_support::base_env()));
@@ -48,28 +42,6 @@ std::string read_value(vault_test::VaultFixture& vault, const std::string& sql) 
   if (!statement.step().value()) return "no row";
   const unsigned char* text = sqlite3_column_text(statement.handle(), 0);
   return text ? reinterpret_cast<const char*>(text) : "NULL";
-}
-
-// Each reply of a burst by its id: true when answered with a result; the error message otherwise.
-struct ReplyOf {
-  bool ok = false;
-  std::string error;
-};
-std::map<int, ReplyOf> replies_by_id(McpChild& child, const std::string& lines, int count) {
-  EXPECT_TRUE(child.write(lines));
-  std::map<int, ReplyOf> replies;
-  for (int i = 0; i < count; ++i) {
-    const auto line = child.read_line(kPatience);
-    if (!line) {
-      ADD_FAILURE() << "reply " << i << " never came";
-      break;
-    }
-    const json reply = json::parse(*line);
-    ReplyOf& of = replies[reply["id"].get<int>()];
-    of.ok = reply.contains("result");
-    if (!of.ok) of.error = reply["error"]["message"].get<std::string>();
-  }
-  return replies;
 }
 
 // Sends the calls in one write and reads their replies: how many were answered with a result,
@@ -545,72 +517,118 @@ using namespace mcp_test;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// The desktop application writes the vault through SQLite's ordinary busy handler, which sleeps
-// between its tries. Two servers that each keep 16 calls in flight must still leave it its turn:
-// every write transaction of it (BEGIN IMMEDIATE; UPDATE; COMMIT) gets through within its busy
-// time-out of 5 s, never "database is locked", while the servers answer every call.
+// The desktop application writes (BEGIN IMMEDIATE; UPDATE; COMMIT) with SQLite's ordinary busy
+// handler and its 5 s time-out beside keld servers under load of several shapes: many calls in
+// flight on a few servers, and one call at a time on each of several (which never queue in any
+// one process, yet together keep the lock busy). Every desktop write commits, every call is
+// answered.
 TEST(McpAccessProcess, TheDesktopApplicationsWritesGetTheirTurnUnderLoad) {
-  constexpr int kServers = 2;
-  constexpr int kInFlight = 16;
+  struct Load {
+    int servers;
+    int in_flight;
+    bool writes;  // secrets_set; otherwise secrets_get and secrets_set in turn
+  };
+  for (const Load load : {Load{2, 16, true}, Load{4, 1, false}}) {
+    SCOPED_TRACE(std::to_string(load.servers) + " servers x " + std::to_string(load.in_flight));
+    vault_test::VaultFixture vault;
+    vault.project({.id = "p1"});
+    vault.secret({.project_id = "p1", .key_name = "API_KEY", .value = "v"});
+    vault.agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "rw"});
+    vault.settings({.mcp_write_policy = "allow"});
+    std::vector<std::unique_ptr<McpChild>> servers;
+    for (int i = 0; i < load.servers; ++i) servers.push_back(started(vault.path().string()));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> loads;
+    for (auto& server : servers) {
+      loads.emplace_back([&, child = server.get()] {
+        int sent = 0;
+        const auto send = [&] {
+          ++sent;
+          if (!load.writes && sent % 2 == 0) {
+            return child->write(tool_call(sent, "secrets_get", {{"project_id", "p1"}, {"key", "API_KEY"}}));
+          }
+          return child->write(tool_call(sent, "secrets_set", {{"project_id", "p1"}, {"key", "K" + std::to_string(sent % 8)},
+                                                              {"value", "v" + std::to_string(sent)}}));
+        };
+        for (int i = 0; i < load.in_flight; ++i) ASSERT_TRUE(send());
+        for (int received = 0; received < sent;) {
+          const auto line = child->read_line(kPatience);
+          ASSERT_TRUE(line) << "a reply never came";
+          ++received;
+          (json::parse(*line).contains("result") ? answered : failed)++;
+          if (!stop) {
+            ASSERT_TRUE(send());
+          }
+        }
+      });
+    }
+    while (answered < 200) std::this_thread::sleep_for(10ms);
+
+    sqlite3* desktop = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(vault.path().c_str(), &desktop, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(desktop, 5000);
+    std::vector<std::string> refused;
+    for (int i = 0; i < 12; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40 + 10 * (i % 5)));
+      const std::string write = "BEGIN IMMEDIATE; UPDATE projects SET name = 'renamed " + std::to_string(i) +
+                                "' WHERE id = 'p1'; COMMIT;";
+      char* message = nullptr;
+      if (sqlite3_exec(desktop, write.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        refused.push_back(message ? message : "?");
+        sqlite3_exec(desktop, "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      sqlite3_free(message);
+    }
+    sqlite3_close(desktop);
+    stop = true;
+    for (auto& thread : loads) thread.join();
+    EXPECT_EQ(refused, std::vector<std::string>{});
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(read_value(vault, "SELECT name FROM projects"), "renamed 11");
+    for (auto& server : servers) {
+      server->close_stdin();
+      EXPECT_EQ(server->wait(kPatience), 0);
+    }
+  }
+}
+
+// The desktop application holds its write lock for 9 s: the 16 calls sent together are all
+// answered with the lock's failure within keld's own busy time-out (5 s, and what it sleeps
+// through the desktop's windows), not one after another; nothing of them stays, and a call sent
+// once the desktop has committed is served.
+TEST(McpAccessProcess, CallsWaitingForALockTheDesktopHoldsFailTogether) {
   vault_test::VaultFixture vault;
   vault.project({.id = "p1"});
-  vault.secret({.project_id = "p1", .key_name = "API_KEY", .value = "v"});
   vault.agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "rw"});
   vault.settings({.mcp_write_policy = "allow"});
-  std::vector<std::unique_ptr<McpChild>> servers;
-  for (int i = 0; i < kServers; ++i) servers.push_back(started(vault.path().string()));
-
-  std::atomic<bool> stop{false};
-  std::atomic<int> answered{0};
-  std::atomic<int> failed{0};
-  std::vector<std::thread> loads;
-  for (auto& server : servers) {
-    loads.emplace_back([&, child = server.get()] {
-      int sent = 0;
-      const auto send = [&] {
-        ++sent;
-        return child->write(tool_call(sent, "secrets_set", {{"project_id", "p1"}, {"key", "K" + std::to_string(sent % 8)},
-                                                            {"value", "v" + std::to_string(sent)}}));
-      };
-      for (int i = 0; i < kInFlight; ++i) ASSERT_TRUE(send());
-      for (int received = 0; received < sent;) {
-        const auto line = child->read_line(kPatience);
-        ASSERT_TRUE(line) << "a reply never came";
-        ++received;
-        (json::parse(*line).contains("result") ? answered : failed)++;
-        if (!stop) {
-          ASSERT_TRUE(send());
-        }
-      }
-    });
-  }
-  while (answered < 200) std::this_thread::sleep_for(10ms);
+  auto server = started(vault.path().string());
 
   sqlite3* desktop = nullptr;
   ASSERT_EQ(sqlite3_open_v2(vault.path().c_str(), &desktop, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  sqlite3_busy_timeout(desktop, 5000);
-  std::vector<std::string> refused;
-  for (int i = 0; i < 12; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 10 * (i % 5)));
-    const std::string write = "BEGIN IMMEDIATE; UPDATE projects SET name = 'renamed " + std::to_string(i) +
-                              "' WHERE id = 'p1'; COMMIT;";
-    char* message = nullptr;
-    if (sqlite3_exec(desktop, write.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      refused.push_back(message ? message : "?");
-      sqlite3_exec(desktop, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    sqlite3_free(message);
+  ASSERT_EQ(sqlite3_exec(desktop, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto began = std::chrono::steady_clock::now();
+  std::string lines;
+  constexpr int kCalls = 16;
+  for (int i = 1; i <= kCalls; ++i) {
+    lines += tool_call(i, "secrets_set", {{"project_id", "p1"}, {"key", "K" + std::to_string(i)}, {"value", "v"}});
   }
+  const Replies replies = send_at_once(*server, lines, kCalls);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(replies.answered, 0);
+  EXPECT_EQ(replies.errors.count("Database error: database is locked"), static_cast<std::size_t>(kCalls));
+  EXPECT_LT(took, 8s);
+  std::this_thread::sleep_for(9s - took);
+  ASSERT_EQ(sqlite3_exec(desktop, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(desktop);
-  stop = true;
-  for (auto& load : loads) load.join();
-  EXPECT_EQ(refused, std::vector<std::string>{});
-  EXPECT_EQ(failed, 0);
-  EXPECT_EQ(read_value(vault, "SELECT name FROM projects"), "renamed 11");
-  for (auto& server : servers) {
-    server->close_stdin();
-    EXPECT_EQ(server->wait(kPatience), 0);
-  }
+  EXPECT_EQ(read_value(vault, "SELECT count(*) FROM secrets"), "0");
+  EXPECT_EQ(read_value(vault, "SELECT COALESCE(use_count, 0) FROM agent_tokens"), "0");
+  const Replies after = send_at_once(*server, tool_call(99, "secrets_set", {{"project_id", "p1"}, {"key", "K"}, {"value", "v"}}), 1);
+  EXPECT_EQ(after.answered, 1);
+  server->close_stdin();
+  EXPECT_EQ(server->wait(kPatience), 0);
 }
 
 }  // namespace

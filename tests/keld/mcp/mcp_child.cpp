@@ -138,4 +138,33 @@ std::optional<int> McpChild::wait(std::chrono::seconds limit) {
   return status_;
 }
 
+std::string tool_call(const nlohmann::json& id, const std::string& tool, const nlohmann::json& arguments) {
+  return nlohmann::json{{"jsonrpc", "2.0"},
+                        {"id", id},
+                        {"method", "tools/call"},
+                        {"params", {{"name", tool}, {"arguments", arguments}}}}
+             .dump() +
+         "\n";
+}
+
+std::map<int, Reply> replies_by_id(McpChild& child, const std::string& lines, int count, std::chrono::seconds patience) {
+  EXPECT_TRUE(child.write(lines));
+  std::map<int, Reply> replies;
+  for (int i = 0; i < count; ++i) {
+    const auto line = child.read_line(patience);
+    if (!line) {
+      ADD_FAILURE() << "reply " << i << " of " << count << " never came";
+      break;
+    }
+    const auto reply = nlohmann::json::parse(*line);
+    Reply& of = replies[reply["id"].get<int>()];
+    of.ok = reply.contains("result");
+    if (!of.ok) {
+      of.code = reply["error"]["code"].get<int>();
+      of.error = reply["error"]["message"].get<std::string>();
+    }
+  }
+  return replies;
+}
+
 }  // namespace mcp_test

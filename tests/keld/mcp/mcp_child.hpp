@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,5 +45,19 @@ class McpChild {
   std::string err_;
   std::optional<int> status_;
 };
+
+// A tools/call request, as one line.
+std::string tool_call(const nlohmann::json& id, const std::string& tool, const nlohmann::json& arguments);
+
+// A reply to a tools/call: ok when answered with a result; otherwise its error's code and message.
+struct Reply {
+  bool ok = false;
+  int code = 0;
+  std::string error;
+};
+// Writes `lines` (tool calls with whole-number ids) and reads `count` replies, by id; a reply that
+// does not come within `patience` fails the test.
+std::map<int, Reply> replies_by_id(McpChild& child, const std::string& lines, int count,
+                                   std::chrono::seconds patience = std::chrono::seconds(60));
 
 }  // namespace mcp_test

@@ -24,15 +24,6 @@ using nlohmann::json;
 // Long enough for a loaded machine; only a reply or an exit that never comes runs into it.
 constexpr auto kPatience = 60s;
 
-std::string tool_call(const json& id, const std::string& tool, const json& arguments) {
-  return json{{"jsonrpc", "2.0"},
-              {"id", id},
-              {"method", "tools/call"},
-              {"params", {{"name", tool}, {"arguments", arguments}}}}
-             .dump() +
-         "\n";
-}
-
 std::string ping(int id) {
   return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "ping"}}.dump() + "\n";
 }
