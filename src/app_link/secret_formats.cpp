@@ -37,38 +37,6 @@ bool is_yaml_keyword(std::string_view text) {
   return false;
 }
 
-}  // namespace
-
-bool env_key_writable(std::string_view key) {
-  return !key.empty() && text::dotenv_key_fits_line(key);
-}
-
-bool env_value_writable(std::string_view value) {
-  return value.find('\0') == std::string_view::npos;
-}
-
-std::optional<std::string> env_refusal(std::string_view key, std::string_view value) {
-  if (!env_key_writable(key)) return "Secret key " + shown_key(key) + " cannot be written in env format";
-  if (!env_value_writable(value)) {
-    return "The value of secret key " + shown_key(key) + " holds a NUL byte and cannot be written in env format";
-  }
-  return std::nullopt;
-}
-
-std::string shown_key(std::string_view key) {
-  const std::string quoted = nlohmann::json(std::string(key))
-                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return text::terminal_safe(quoted);
-}
-
-namespace {
-
-// What dotenv readers strip from either end of a bare value: Unicode's White_Space, and for
-// python-dotenv (Python's str.isspace) the separators U+001C..U+001F as well.
-bool stripped_by_readers(char32_t c) {
-  return text::is_white_space(c) || (c >= 0x1C && c <= 0x1F);
-}
-
 // The first and the last code point of `value` (not empty), when they are well-formed UTF-8.
 std::optional<char32_t> first_code_point(std::string_view value) {
   if (!text::code_point_length(value, 0)) return std::nullopt;
@@ -97,15 +65,71 @@ bool needs_quotes(std::string_view value) {
   if (value.front() == '"' || value.front() == '\'') return true;
   const auto first = first_code_point(value);
   const auto last = last_code_point(value);
-  return (first && stripped_by_readers(*first)) || (last && stripped_by_readers(*last));
+  return (first && text::dotenv_white_space(*first)) || (last && text::dotenv_white_space(*last));
+}
+
+// Whether python-dotenv reads `value` written bare back as it is: it takes the rest of the line,
+// cuts it at white space followed by '#' (a comment), strips white space from either end, and
+// takes a leading quote for the start of a quoted value. A blank or '=' inside is kept.
+bool reads_back_bare(std::string_view value) {
+  if (value.find_first_of("\n\r") != std::string_view::npos) return false;
+  if (value.starts_with('"') || value.starts_with('\'')) return false;
+  bool after_white_space = false;
+  for (std::size_t pos = 0; pos < value.size();) {
+    if (!text::code_point_length(value, pos)) {
+      ++pos;
+      after_white_space = false;
+      continue;
+    }
+    const bool at_start = pos == 0;
+    const char32_t c = text::next_code_point(value, pos);
+    if (text::dotenv_white_space(c)) {
+      if (at_start) return false;
+      after_white_space = true;
+      continue;
+    }
+    if (c == U'#' && after_white_space) return false;
+    after_white_space = false;
+  }
+  return !after_white_space;
 }
 
 }  // namespace
 
+bool env_key_writable(std::string_view key) {
+  return !key.empty() && !text::dotenv_key_refusal(key);
+}
+
+bool env_value_writable(std::string_view value) {
+  return value.find('\0') == std::string_view::npos &&
+         (!value.ends_with('\\') || reads_back_bare(value));
+}
+
+std::optional<std::string> env_refusal(std::string_view key, std::string_view value) {
+  if (!env_key_writable(key)) return "Secret key " + shown_key(key) + " cannot be written in env format";
+  if (value.find('\0') != std::string_view::npos) {
+    return "The value of secret key " + shown_key(key) + " holds a NUL byte and cannot be written in env format";
+  }
+  if (!env_value_writable(value)) {
+    return "The value of secret key " + shown_key(key) +
+           " ends with a backslash and cannot be written in env format";
+  }
+  return std::nullopt;
+}
+
+std::string shown_key(std::string_view key) {
+  const std::string quoted = nlohmann::json(std::string(key))
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return text::terminal_safe(quoted);
+}
+
 std::string env_line(std::string_view key, std::string_view value) {
   std::string line(key);
   line += '=';
-  if (needs_quotes(value)) {
+  // Quoted, a value that ends with a backslash would take the next line with it: python-dotenv
+  // reads its escaped backslash and closing quote as an escaped quote. env_value_writable() lets
+  // through only those it reads back bare.
+  if (needs_quotes(value) && !value.ends_with('\\')) {
     line += text::dotenv_quoted(value, text::CarriageReturn::Escaped);
   } else {
     line += value;
@@ -163,14 +187,28 @@ std::string yaml_scalar(std::string_view text) {
   return std::string(text);
 }
 
+std::string yaml_entry(std::string_view indent, std::string_view key, std::string_view value) {
+  // Counted in bytes, which are never fewer than the characters readers count.
+  constexpr std::size_t kLongestImplicitKey = 1024;
+  std::string entry(indent);
+  if (key.size() > kLongestImplicitKey) {
+    entry += "? ";
+    entry += key;
+    entry += '\n';
+    entry += indent;
+  } else {
+    entry += key;
+  }
+  entry += ": ";
+  entry += value;
+  entry += '\n';
+  return entry;
+}
+
 std::string yaml_line(std::string_view key, std::string_view value) {
   // Plain keys stay as they are; one that YAML would read differently (or that would break the
   // line: ": ", a line feed) is quoted.
-  std::string line = yaml_scalar(key);
-  line += ": ";
-  line += yaml_quoted(value);
-  line += '\n';
-  return line;
+  return yaml_entry("", yaml_scalar(key), yaml_quoted(value));
 }
 
 std::string pretty_json_object(const app_link::TextPairs& pairs) {

@@ -12,21 +12,25 @@ namespace app_link {
 
 // KEY=value, or KEY="value" (text::dotenv_quoted: double quotes and backslashes escaped, a
 // carriage return written as \r) when the value holds a blank, '=', '#', a line feed or a
-// carriage return, begins or ends with other white space (Unicode's, and U+001C..U+001F, which
-// python-dotenv strips too), or begins with a quote. Ends with a line feed. The key must be
-// env_key_writable() and the value env_value_writable().
+// carriage return, begins or ends with other white space (text::dotenv_white_space), or begins
+// with a quote. A value that ends with a backslash is always bare: quoted, python-dotenv would
+// read on into the next line. Ends with a line feed. The key must be env_key_writable() and the
+// value env_value_writable().
 std::string env_line(std::string_view key, std::string_view value);
 
-// Whether `key` can begin an environment-file line without changing what readers make of it and
-// of the lines around it (text::dotenv_key_fits_line: no line break of any kind, no '=', no
-// NUL). An empty key names nothing.
+// Whether `key` can begin an environment-file line and be read back as itself, without changing
+// what readers make of the lines around it (text::dotenv_key_refusal: no line break, '=', NUL,
+// white space or '#', no quote at the start). An empty key names nothing.
 bool env_key_writable(std::string_view key);
 
-// Whether `value` survives an environment file: a NUL would end it early for C readers.
+// Whether `value` survives an environment file: a NUL would end it early for C readers, and a
+// value that ends with a backslash reads back only bare (no line break, no quote or white space
+// at its start, no '#' after white space).
 bool env_value_writable(std::string_view value);
 
 // Why the pair cannot be an environment-file line, or nothing when it can: a key that is not
-// env_key_writable() is named as the fault, else a value that is not env_value_writable().
+// env_key_writable() is named as the fault, else a value that is not env_value_writable() (its
+// NUL, or its trailing backslash).
 std::optional<std::string> env_refusal(std::string_view key, std::string_view value);
 
 // A key as it is shown in a message: JSON-quoted and terminal_safe(), so line breaks, control
@@ -40,7 +44,14 @@ std::string yaml_quoted(std::string_view text);
 // `text` bare when a YAML reader would read it back unchanged as a string, else yaml_quoted().
 std::string yaml_scalar(std::string_view text);
 
-// key: "value" and a line feed (the export format); the key is yaml_scalar().
+// One block-mapping entry at `indent`, of a key and a value already written as YAML scalars:
+// "key: value" and a line feed; or, for a key longer than the 1024 characters YAML allows an
+// implicit key (PyYAML and the Go reader kubectl uses refuse the whole document otherwise), the
+// explicit entry "? key", a line feed, ": value" and a line feed, read alike at any length.
+std::string yaml_entry(std::string_view indent, std::string_view key, std::string_view value);
+
+// key: "value" and a line feed (the export format); the key is yaml_scalar(), the value
+// yaml_quoted(), as a yaml_entry().
 std::string yaml_line(std::string_view key, std::string_view value);
 
 // The pairs as one JSON object (a later pair replaces an earlier one of the same key), indented

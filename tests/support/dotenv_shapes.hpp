@@ -54,10 +54,42 @@ inline KeyValues dotenv_value_shapes() {
       {"UNICODE", "grüße ☃ 日本"},
       {"CONTROLS", "a\x1B[2J\x07\x7F\u009Bb"},
       {"BIDI", "a\u202Eb"},
+      // A value that ends with a backslash is written bare: quoted, python-dotenv would read the
+      // escaped backslash and the closing quote as an escaped quote and run on into the next
+      // pair. Each is followed by a quoted value, whose opening quote would end it.
+      {"TRAILING_BACKSLASH_BLANK", "x y\\"},
+      {"AFTER_BLANK", "p q"},
+      {"WINDOWS_FOLDER", "C:\\Program Files\\"},
+      {"AFTER_FOLDER", "say \"hi\""},
+      {"TRAILING_BACKSLASH_EQUALS_HASH", "a=b#c\\"},
+      {"AFTER_EQUALS", "a b"},
+      {"TRAILING_BACKSLASHES", "\\\\"},
+      {"AFTER_BACKSLASHES", "a b"},
+      {"TRAILING_BACKSLASH_TAB_INSIDE", "a\t\u00A0b\\"},
+      {"AFTER_TAB", "a b"},
   };
-  // Left out: a quoted value that ends with a backslash ("a b\\"). python-dotenv (0.21, and
-  // 1.0 alike) reads the escaped backslash and the closing quote as an escaped quote, so no
-  // spelling inside double quotes reads back; the bare form is not quoted.
+}
+
+// Values that end with a backslash and have no bare form python-dotenv reads back: a line break,
+// a quote or white space at the start, '#' after white space (a comment). Refused.
+inline std::vector<std::string> dotenv_unwritable_backslash_values() {
+  return {"a\nb\\", "a\rb\\", "'x\\", "\"x y\\", " x\\", "\u3000x\\", "a #b\\", "a\t#b\\"};
+}
+
+// Keys that python-dotenv drops, or reads as another key (` A`, `A#B`, `'A'` and `export A` come
+// back as `A`): white space of any kind (Unicode's, and U+001C..U+001F), '#', a single quote at the
+// start, ": " and "export " inside.
+inline std::vector<std::string> dotenv_misread_keys() {
+  return {"A B",      "A\tB",      "A\u00A0B",  "A\u3000B",   "A\u2003",      "\u00A0A",
+          "A\x1C" "B", "A\x1F" "B",     " A",        "A ",         "'A",           "'A'",
+          "#A",       "A#B",       "A#",        "A: B",       "export A",     "export\tA",
+          "export\u00A0A", "EXPORT A", "export "};
+}
+
+// Keys python-dotenv reads back as they are, which are written unchanged.
+inline std::vector<std::string> dotenv_kept_keys() {
+  return {"API_KEY", "db.host", "my-key", "ÄÖ",     "A:B",        "A:",      "exportA",
+          "export",  "A'",      "A\"B",  "`A`",    "A\u200BB",  "A$B",     "A\\B"};
 }
 
 // Keys that a reader drops or splits at, each holding a line break of some kind.

@@ -187,8 +187,7 @@ Outcome inject_docker(const args::Inject& a, const TextPairs& secrets) {
   // the terminal (a bidirectional control as "\u202E", which YAML reads back the same).
   std::string block;
   for (const auto& [key, value] : secrets) {
-    block += "      " + terminal_safe(yaml_scalar(key)) + ": " +
-             terminal_safe(docker_value(value)) + "\n";
+    block += yaml_entry("      ", terminal_safe(yaml_scalar(key)), terminal_safe(docker_value(value)));
   }
   if (a.dry_run) {
     console::out(dry_run_head(" Would add to docker-compose environment:") + "    environment:\n" +
@@ -213,7 +212,7 @@ std::string k8s_manifest(const args::Inject& a, const TextPairs& secrets,
                          scalar(a.secret_name.value_or("app-secrets")) +
                          "\n  namespace: " + scalar(a.namespace_) + "\ntype: Opaque\ndata:\n";
   for (const auto& [key, value] : secrets) {
-    manifest += "  " + scalar(key) + ": " + scalar(base64(value)) + "\n";
+    manifest += yaml_entry("  ", scalar(key), scalar(base64(value)));
   }
   manifest += "\n";
   return manifest;

@@ -162,19 +162,18 @@ std::optional<DbError> CommitGroup::finish_transaction() {
   // file that is no longer the vault, so it goes first (the connection still has it open for its
   // own rollback).
   if (replaced && connection_->journal_is_own()) (void)::unlink(connection_->journal_path()->c_str());
-  // The connection is closed (and the next group opens one afresh) when its state is not known
-  // to be sound: a transaction lost under it, a commit that failed after its commit point, a
-  // rollback that failed, a file that is no longer the vault.
-  bool close = failure_.has_value() || replaced;
+  // The connection is closed (and the next group opens one afresh) when its file is no longer the
+  // vault, or its transaction could not be rolled back. Not after a commit whose lock could not be
+  // moved back: SQLite keeps the lock state of a file per process, and a connection closed while
+  // its lock cannot be released leaves that state held for good, so that no later connection of
+  // this process could lock the file again; kept open, the connection holds the lock it has and
+  // releases it with its next transaction's end, once the file system lets it.
+  bool close = replaced;
   if (!outcome) {
     const auto began = clock.now();
     if (!run_statement(*connection_, "COMMIT")) {
       DbError error = last_error(*connection_);
-      if (committed_despite(error)) {
-        close = true;
-      } else {
-        outcome = std::move(error);
-      }
+      if (!committed_despite(error)) outcome = std::move(error);
     }
     desktop_turn_->note_commit(clock.now() - began);
   }

@@ -25,8 +25,10 @@
 // none of its writes (it is rolled back, every caller is told the vault was replaced, and the next
 // group opens the new file). A COMMIT that fails after the commit point (the lock could not be
 // moved back to shared once the journal was gone, SQLITE_IOERR_RDLOCK or SQLITE_IOERR_UNLOCK) has
-// committed: its callers are answered as committed, and the connection is closed and opened
-// again for the next group.
+// committed: its callers are answered as committed. The connection stays open: SQLite keeps a
+// file's lock state per process, and closing a connection whose lock cannot be released would
+// leave that state held for every later connection of the process; the next transaction's end
+// releases it once the file system lets it.
 //
 // The group's connection takes no write lock of its own: the group holds the pool's shared
 // write lock for its connection, from before BEGIN until the transaction has ended, so the first

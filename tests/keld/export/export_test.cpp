@@ -9,6 +9,7 @@
 #include "support/dotenv_shapes.hpp"
 #include "support/fake_app/keld_with_app.hpp"
 #include "support/python_oracle.hpp"
+#include "support/yaml_keys.hpp"
 
 namespace {
 
@@ -133,6 +134,8 @@ TEST_F(ExportTest, EnvFileReadsBackExactlyWithDotenv) {
   // Dotenv readers end a line at a carriage return as at a line feed (and some take "KEY:<tab>v"
   // as well as "KEY=v", so a value needs no '=' or blank to start a variable of its own).
   values.insert(values.end(), {{"INJECTS", "a\rEVIL=1"}, {"AFTER", "2"}});
+  // Keys that readers read back as they are, written unchanged.
+  for (const auto& key : test_support::dotenv_kept_keys()) values.emplace_back(key, "kept " + key);
   auto r = export_as(values, "env");
   ASSERT_EQ(r.status, 0) << r.err;
   k.dir().write("work/exported.env", r.out);
@@ -142,14 +145,15 @@ TEST_F(ExportTest, EnvFileReadsBackExactlyWithDotenv) {
   EXPECT_EQ(loaded.size(), expected.size()) << loaded.dump();
 }
 
-// Keys that would change other lines, an empty key (which names nothing) and a value holding a
-// NUL (which C readers would cut short) are all refused before anything is printed.
+// Keys that would change other lines or be read as another key, an empty key (which names
+// nothing) and a value holding a NUL (which C readers would cut short) are all refused before
+// anything is printed.
 // The refusal names what is at fault: the key, or the value of a key that is itself fine.
 TEST_F(ExportTest, EnvRefusesKeysThatWouldChangeOtherLines) {
   struct Case {
     std::string key, value, names;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"A\nEVIL", "v", "Secret key \"A\\nEVIL\""},
       {"A\rEVIL", "v", "Secret key \"A\\rEVIL\""},
       {"A\vEVIL", "v", "Secret key \"A\\u000bEVIL\""},
@@ -170,6 +174,11 @@ TEST_F(ExportTest, EnvRefusesKeysThatWouldChangeOtherLines) {
         test_support::dotenv_file_values((k.work() / "written.env").string()).contains(key))
         << nlohmann::json(key).dump();
   }
+  // Keys that readers drop or read as another key (white space of any kind, '#', a leading
+  // quote): a key read as another would replace that key's value.
+  std::vector<std::string> misread = test_support::dotenv_misread_keys();
+  misread.push_back("\"A\"");
+  for (const auto& key : misread) cases.push_back({key, "v", "Secret key " + nlohmann::json(key).dump()});
   for (const auto& c : cases) {
     auto r = export_as({{"OK", "1"}, {c.key, c.value}}, "env");
     EXPECT_EQ(r.status, 1) << c.names;
@@ -179,12 +188,52 @@ TEST_F(ExportTest, EnvRefusesKeysThatWouldChangeOtherLines) {
   }
 }
 
+// A value that ends with a backslash never takes the next pair with it: written bare where
+// python-dotenv reads it back so, else refused by the key's name with nothing printed.
+TEST_F(ExportTest, EnvValueEndingInABackslashKeepsTheNextPair) {
+  for (const std::string value : {"x y\\", "C:\\Program Files\\", "a=b\\", "\\"}) {
+    const Pairs pairs = {{"A", value}, {"B", "p q"}, {"C", "r"}};
+    auto r = export_as(pairs, "env");
+    ASSERT_EQ(r.status, 0) << value << ": " << r.err;
+    EXPECT_EQ(r.out, "A=" + value + "\nB=\"p q\"\nC=r\n");
+    k.dir().write("work/exported.env", r.out);
+    EXPECT_EQ(test_support::dotenv_file_values((k.work() / "exported.env").string()),
+              test_support::as_json_object(pairs))
+        << value;
+  }
+  for (const auto& value : test_support::dotenv_unwritable_backslash_values()) {
+    auto r = export_as({{"A", value}, {"B", "p q"}, {"C", "r"}}, "env");
+    const std::string shown = nlohmann::json(value).dump();
+    EXPECT_EQ(r.status, 1) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(r.err,
+              "\x1b[31m✗\x1b[0m The value of secret key \"A\" ends with a backslash and cannot be "
+              "written in env format\n")
+        << shown;
+  }
+}
+
 TEST_F(ExportTest, YamlKeysReadBackAsTheyAre) {
   const Pairs pairs = {{"A: B", "1"}, {"X\nINJECTED", "2"}, {"yes", "3"}, {"#C", "4"},
                        {"q\"uote", "5"}, {"- item", "6"}, {"PLAIN_KEY", "7"}};
   auto r = export_as(pairs, "yaml");
   ASSERT_EQ(r.status, 0);
   EXPECT_THAT(r.out, ::testing::HasSubstr("\nPLAIN_KEY: \"7\"\n"));
+  auto loaded = test_support::python_output(
+      "import yaml,sys,json; print(json.dumps(yaml.safe_load(sys.stdin.read())))", r.out);
+  EXPECT_EQ(nlohmann::json::parse(loaded), as_object(pairs));
+}
+
+// A key past YAML's 1024-character limit on implicit keys is written as an explicit entry
+// ("? key" and ": value"), which readers take at any length; the pairs around it read back too.
+TEST_F(ExportTest, YamlKeysOfAnyLengthReadBack) {
+  Pairs pairs = {{"BEFORE", "1"}};
+  for (const auto& key : test_support::yaml_long_keys()) pairs.emplace_back(key, "v" + std::to_string(key.size()));
+  pairs.emplace_back("AFTER", "2");
+  auto r = export_as(pairs, "yaml");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::HasSubstr("\n" + std::string(1024, 'K') + ": \"v1024\"\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("\n? " + std::string(1025, 'L') + "\n: \"v1025\"\n"));
   auto loaded = test_support::python_output(
       "import yaml,sys,json; print(json.dumps(yaml.safe_load(sys.stdin.read())))", r.out);
   EXPECT_EQ(nlohmann::json::parse(loaded), as_object(pairs));

@@ -13,6 +13,7 @@
 #include "support/python_oracle.hpp"
 #include "support/raw_controls.hpp"
 #include "support/special_files.hpp"
+#include "support/yaml_keys.hpp"
 
 namespace {
 
@@ -231,6 +232,42 @@ TEST_F(InjectTest, DockerBlockIsPrintedNeverWrittenAndReadsBack) {
 
   r = inject(kTwo, {"-t", "none/docker-compose.yaml", "--dry-run"});
   EXPECT_EQ(r.status, 1);
+}
+
+// A key past YAML's 1024-character limit on implicit keys is written as an explicit entry
+// ("? key" and ": value", which PyYAML and kubectl's Go reader take at any length) in the
+// manifest, to a file and to standard output, and in the docker block.
+TEST_F(InjectTest, YamlKeysOfAnyLengthReadBack) {
+  Pairs secrets = {{"BEFORE", "1"}};
+  for (const auto& key : test_support::yaml_long_keys()) secrets.emplace_back(key, "v" + std::to_string(key.size()));
+  secrets.emplace_back("AFTER", "2");
+  nlohmann::json want = nlohmann::json::object();
+  for (const auto& [key, value] : secrets) want[key] = value;
+  const std::string manifest_data =
+      "import base64, json, sys, yaml\n"
+      "docs = list(yaml.safe_load_all(sys.stdin.read()))\n"
+      "print(json.dumps([{k: base64.b64decode(v).decode() for k, v in d['data'].items()} for d in docs]))\n";
+
+  auto r = inject(secrets, {"-t", "k8s-secret.yaml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(test_support::python_output(manifest_data, read("k8s-secret.yaml"))),
+            nlohmann::json::array({want}));
+
+  r = inject(secrets, {"-f", "k8s", "-t", "/dev/stdout"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\n  ? " + std::string(5000, 'M') + "\n  : djUwMDA=\n"));
+  EXPECT_EQ(nlohmann::json::parse(test_support::python_output(manifest_data, r.out)),
+            nlohmann::json::array({want}));
+
+  write("docker-compose.yml", "services:\n  app:\n    image: x\n");
+  r = inject(secrets, {"-t", "docker-compose.yml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto block = r.out.substr(r.out.find("    environment:\n"));
+  block = block.substr(0, block.find("\n\n") + 1);
+  EXPECT_EQ(nlohmann::json::parse(test_support::python_output(
+                "import yaml,sys,json; print(json.dumps(yaml.safe_load(sys.stdin.read())['environment']))",
+                block)),
+            want);
 }
 
 TEST_F(InjectTest, ServicesNeedTheirOptionsAndTokensButNeverShowThem) {

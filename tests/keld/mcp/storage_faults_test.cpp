@@ -120,6 +120,7 @@ struct Sent {
   std::string key;
   Reply reply;
   bool must_succeed = false;  // sent after the fault was healed
+  bool warm_up = false;       // sent before any fault or rename could fall
 };
 
 // A server under the layer, the calls it was sent, and the counts at the end of each step.
@@ -146,7 +147,7 @@ ServerRun run_server(vault_test::VaultFixture& vault, const Tool& tool, int in_f
     return run;
   }
   int id = 0;
-  const auto send = [&](int count, bool must_succeed) {
+  const auto send = [&](int count, bool must_succeed, bool warm_up = false) {
     std::string lines;
     std::map<int, std::string> keys;
     for (int i = 0; i < count; ++i) {
@@ -161,10 +162,10 @@ ServerRun run_server(vault_test::VaultFixture& vault, const Tool& tool, int in_f
         ADD_FAILURE() << key << " was not answered";
         continue;
       }
-      run.sent.push_back({key, reply->second, must_succeed});
+      run.sent.push_back({key, reply->second, must_succeed, warm_up});
     }
   };
-  send(1, false);
+  send(1, false, true);
   run.after_warm_up = faults::read_counts(plan.counts);
   send(in_flight, false);
   run.after_burst = faults::read_counts(plan.counts);
@@ -183,12 +184,15 @@ bool mentions(std::string text, const std::string& word) {
 }
 
 // Holds "answered ok <=> stored" for every call of `run`, reading the file at `path` afresh, and
-// that the file is intact.
+// that the file is intact. `past_warm_up`: the file is not the one the warm-up call wrote (it
+// replaced that one), so that call is not looked for in it.
 void expect_answers_are_what_is_stored(const std::filesystem::path& path, const vault_test::VaultFixture& keys_of,
-                                       const Tool& tool, const ServerRun& run, const std::string& error_mark = "") {
+                                       const Tool& tool, const ServerRun& run, const std::string& error_mark = "",
+                                       bool past_warm_up = false) {
   FreshReader reader(path);
   EXPECT_EQ(reader.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   for (const Sent& sent : run.sent) {
+    if (past_warm_up && sent.warm_up) continue;
     SCOPED_TRACE(sent.key + (sent.reply.ok ? " answered ok" : " answered " + std::to_string(sent.reply.code) + " " +
                                                                    sent.reply.error));
     const auto rows = reader.column(tool.stored_sql, sent.key);
@@ -444,7 +448,7 @@ TEST(McpStorageFaults, AVaultReplacedDuringAGroupTakesNoneOfItsWrites) {
     // The file at the vault's path is the replacement now: every ok answer is in it, every error
     // answer is not, and it is intact, as the next program to open it finds it.
     expect_answers_are_what_is_stored(vault.path(), replacement, kSecretsSet, run,
-                                      c.fault(counted) ? "" : "replaced");
+                                      c.fault(counted) ? "" : "replaced", true);
     EXPECT_EQ(FreshReader(vault.path()).column(markers_sql), markers);
     // The group the rename fell in was answered so, whatever else failed.
     const bool told = std::any_of(run.sent.begin(), run.sent.end(), [](const Sent& sent) {

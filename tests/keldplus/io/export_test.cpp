@@ -10,6 +10,7 @@
 #include "support/dotenv_shapes.hpp"
 #include "support/python_oracle.hpp"
 #include "support/raw_controls.hpp"
+#include "support/yaml_keys.hpp"
 
 namespace {
 
@@ -209,11 +210,15 @@ TEST(KeldplusExport, EnvFilesReadBackExactlyWithDotenv) {
   }
 }
 
-// A key with a line break of any kind would be dropped by the reader (or split into another):
-// refused by name, and the file is left as it was, by export and inject alike.
-TEST(KeldplusExport, AKeyWithALineBreakOfAnyKindIsRefused) {
+// A key with a line break of any kind would be dropped by the reader (or split into another), one
+// with white space, '#' or a leading quote dropped or read as another key (` A`, `export A` as
+// `A`, whose value it would replace): refused by name, and the file is left as it was, by export
+// and inject alike.
+TEST(KeldplusExport, AKeyReadersWouldNotReadBackIsRefused) {
   KeldplusWithApp k;
-  for (const std::string& key : test_support::dotenv_line_break_keys()) {
+  std::vector<std::string> keys = test_support::dotenv_line_break_keys();
+  for (const auto& key : test_support::dotenv_misread_keys()) keys.push_back(key);
+  for (const std::string& key : keys) {
     for (const std::string command : {"export", "inject"}) {
       k.app().script({Reply::secrets({{"OK", "1"}, {key, "v"}})});
       k.dir().write(".env", "OLD=1\n");
@@ -225,6 +230,27 @@ TEST(KeldplusExport, AKeyWithALineBreakOfAnyKindIsRefused) {
       EXPECT_EQ(test_support::raw_controls(r.err), std::vector<std::string>{}) << what;
       EXPECT_EQ(k.dir().read(".env"), "OLD=1\n") << what;
     }
+  }
+}
+
+// A key past YAML's 1024-character limit on implicit keys is written as an explicit entry, which
+// readers take at any length, by export and by inject alike.
+TEST(KeldplusExport, YamlKeysOfAnyLengthReadBack) {
+  KeldplusWithApp k;
+  fake_app::Pairs secrets = {{"BEFORE", "1"}};
+  for (const auto& key : test_support::yaml_long_keys()) secrets.emplace_back(key, "v" + std::to_string(key.size()));
+  secrets.emplace_back("AFTER", "2");
+  const std::string want = expected_dict(secrets);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"export", "-p", "p", "--format", "yaml", "-o", "exported.yaml"},
+           {"inject", "-p", "p", "-t", "injected.yml"}}) {
+    k.app().script({Reply::secrets(secrets)});
+    auto r = k.keldplus(args);
+    ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(test_support::python_output("import sys,yaml\nd=yaml.safe_load(sys.stdin.read())\n" + kAsDict,
+                                          k.dir().read(args.back())),
+              want)
+        << args[0];
   }
 }
 

@@ -144,6 +144,10 @@ TEST(KeldplusInject, APairThatWouldBreakTheEnvFileIsRefused) {
       {{"NUL_VALUE", std::string("a\0b", 3)},
        "✗ Failed to write .env: The value of secret key \"NUL_VALUE\" holds a NUL byte and cannot be written in "
        "env format\n"},
+      {{"export A", "1"}, "✗ Failed to write .env: Secret key \"export A\" cannot be written in env format\n"},
+      {{"PATH_VALUE", "C:\\Program Files\\ #x\\"},
+       "✗ Failed to write .env: The value of secret key \"PATH_VALUE\" ends with a backslash and cannot be "
+       "written in env format\n"},
   };
   for (const auto& [pair, message] : cases) {
     KeldplusWithApp k;

@@ -1,27 +1,84 @@
-// The one rule for environment-file keys and the double-quoted value form.
+// The one rule for environment-file keys, held against python-dotenv, and the double-quoted value
+// form.
 
 #include "text/dotenv.hpp"
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "support/dotenv_shapes.hpp"
+#include "support/python_oracle.hpp"
+
 namespace {
 
-TEST(DotenvKey, ALineBreakOfAnyKindEqualsOrNulDoesNotFitALine) {
-  for (const std::string& key :
-       std::vector<std::string>{"A\nB", "A\vB", "A\fB", "A\rB", "A\u0085B", "A\u2028B", "A\u2029B",
-                                "A=B", "=", std::string("A\0B", 3)}) {
-    EXPECT_FALSE(text::dotenv_key_fits_line(key)) << key;
+// For each key, whether python-dotenv reads "KEY=v" followed by another pair back as that key
+// and value, and the other pair as well.
+std::vector<bool> read_back_by_dotenv(const std::vector<std::string>& keys) {
+  const std::string out = test_support::python_output(
+      "import io, json, sys\n"
+      "from dotenv import dotenv_values\n"
+      "keys = json.loads(sys.stdin.read())\n"
+      "print(json.dumps([dict(dotenv_values(stream=io.StringIO(k + '=v\\nNEXT=n\\n'),\n"
+      "                                     interpolate=False)) == {k: 'v', 'NEXT': 'n'}\n"
+      "                  for k in keys]))\n",
+      nlohmann::json(keys).dump());
+  return nlohmann::json::parse(out).get<std::vector<bool>>();
+}
+
+TEST(DotenvKey, RefusesWhatReadersDropOrReadAsAnotherKeyAndNothingElse) {
+  std::vector<std::string> refused = test_support::dotenv_misread_keys();
+  for (const auto& key : test_support::dotenv_line_break_keys()) refused.push_back(key);
+  refused.push_back("A=B");
+  const auto refused_read = read_back_by_dotenv(refused);
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    const std::string shown = nlohmann::json(refused[i]).dump();
+    EXPECT_FALSE(refused_read[i]) << shown << " reads back: the rule need not refuse it";
+    EXPECT_TRUE(text::dotenv_key_refusal(refused[i])) << shown;
   }
-  // White space that is no line break, other controls and other characters are the reader's
-  // business; an empty key is the caller's.
-  for (const std::string& key :
-       std::vector<std::string>{"", "API_KEY", "a b", "a\tb", "a\u00a0b", "a\x1b[2Jb", "a\u0084b",
-                                "a\u2027b", "grüße", "\xc2", "\xe2\x80"}) {
-    EXPECT_TRUE(text::dotenv_key_fits_line(key)) << key;
+  const auto kept = test_support::dotenv_kept_keys();
+  const auto kept_read = read_back_by_dotenv(kept);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const std::string shown = nlohmann::json(kept[i]).dump();
+    EXPECT_TRUE(kept_read[i]) << shown << " does not read back";
+    EXPECT_EQ(text::dotenv_key_refusal(kept[i]), std::nullopt) << shown;
   }
+  // python-dotenv takes only a single quote for the start of a quoted key and reads "A back, but
+  // a reader that treats both quotes alike, as all do in values, would not: refused as well.
+  EXPECT_TRUE(text::dotenv_key_refusal("\"A"));
+  // NUL, which C readers take for the end; a byte outside UTF-8 is no white space; an empty key
+  // is the caller's to refuse.
+  EXPECT_TRUE(text::dotenv_key_refusal(std::string("A\0B", 3)));
+  EXPECT_EQ(text::dotenv_key_refusal("A\xC2"), std::nullopt);
+  EXPECT_EQ(text::dotenv_key_refusal(""), std::nullopt);
+}
+
+TEST(DotenvKey, TheRefusalSaysWhy) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"A\nB", "it holds a line break, '=' or NUL"},
+      {"A=B", "it holds a line break, '=' or NUL"},
+      {"A\u2028B", "it holds a line break, '=' or NUL"},
+      {"A B", "it holds white space or '#'"},
+      {"export\tA", "it holds white space or '#'"},
+      {"A#B", "it holds white space or '#'"},
+      {"A\x1F", "it holds white space or '#'"},
+      {"'A'", "it begins with a quote"},
+      {"\"A", "it begins with a quote"},
+  };
+  for (const auto& [key, why] : cases) EXPECT_EQ(text::dotenv_key_refusal(key), why) << key;
+}
+
+TEST(DotenvWhiteSpace, IsPythonsOwnWhiteSpace) {
+  // Python's str.isspace over every code point, against the rule.
+  const auto python = nlohmann::json::parse(test_support::python_output(
+      "import json\nprint(json.dumps([c for c in range(0x110000) if chr(c).isspace()]))\n"));
+  std::vector<std::uint32_t> ours;
+  for (std::uint32_t c = 0; c < 0x110000; ++c) {
+    if (text::dotenv_white_space(static_cast<char32_t>(c))) ours.push_back(c);
+  }
+  EXPECT_EQ(python.get<std::vector<std::uint32_t>>(), ours);
 }
 
 TEST(DotenvQuoted, QuotesAndBackslashesAreEscapedAndACarriageReturnAsAsked) {

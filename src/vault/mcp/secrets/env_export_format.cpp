@@ -75,30 +75,36 @@ std::string quoted_name(std::string_view name) {
 
 namespace {
 
-// One line per pair, joined by line feeds; the first key `writable` refuses ends it with -32602
-// naming the key and `why`.
-template <typename Writable, typename Line>
-std::expected<std::string, RpcError> format_lines(const SecretPairs& pairs, Writable writable, Line line,
-                                                  std::string_view why) {
+// One line per pair, joined by line feeds; the first key `refusal` gives a reason for ends it with
+// -32602 naming the key, the format and the reason.
+template <typename Refusal, typename Line>
+std::expected<std::string, RpcError> format_lines(const SecretPairs& pairs, Refusal refusal, Line line,
+                                                  std::string_view format) {
   std::vector<std::string> lines;
   lines.reserve(pairs.size());
   for (const auto& [key, value] : pairs) {
-    if (!writable(key)) return std::unexpected(RpcError{kInvalidParams, "Key " + quoted_name(key) + std::string(why)});
+    if (const std::optional<std::string_view> why = refusal(key)) {
+      return std::unexpected(RpcError{kInvalidParams, "Key " + quoted_name(key) + " cannot be written in " +
+                                                          std::string(format) + " format: " + std::string(*why)});
+    }
     lines.push_back(line(key, value));
   }
   return join_lines(lines);
 }
 
+std::optional<std::string_view> shell_refusal(std::string_view key) {
+  if (shell_identifier(key)) return std::nullopt;
+  return "it is not a shell variable name";
+}
+
 }  // namespace
 
 std::expected<std::string, RpcError> format_dotenv(const SecretPairs& pairs) {
-  return format_lines(pairs, text::dotenv_key_fits_line, dotenv_line,
-                      " cannot be written in dotenv format: it holds a line break, '=' or NUL");
+  return format_lines(pairs, text::dotenv_key_refusal, dotenv_line, "dotenv");
 }
 
 std::expected<std::string, RpcError> format_shell_exports(const SecretPairs& pairs) {
-  return format_lines(pairs, shell_identifier, shell_line,
-                      " cannot be written in shell format: it is not a shell variable name");
+  return format_lines(pairs, shell_refusal, shell_line, "shell");
 }
 
 std::expected<std::string, RpcError> format_json_object(const SecretPairs& pairs) {

@@ -31,8 +31,9 @@ inline constexpr std::string_view kInvalidExportFormat = "Invalid format. Use: d
 std::optional<ExportFormat> parse_export_format(std::string_view format);
 
 // KEY="value" lines joined by line feeds, no final one; double quotes and backslashes in a value
-// are escaped by a backslash (text::dotenv_quoted), nothing else. A key
-// holding a line break, '=' or NUL would end or split its line: refused with -32602 naming it.
+// are escaped by a backslash (text::dotenv_quoted), nothing else. A key that dotenv readers would
+// not read back as itself (text::dotenv_key_refusal: a line break, '=' or NUL, white space or '#',
+// a leading quote) is refused with -32602 naming it and why.
 std::expected<std::string, RpcError> format_dotenv(const SecretPairs& pairs);
 
 // export KEY='value' lines joined by line feeds. Every value is single-quoted (a quote inside

@@ -85,18 +85,27 @@ TEST(EnvExportFormat, JsonObjectKeepsTheLaterValueAndEscapesControls) {
   EXPECT_EQ(vault::mcp::format_json_object({}).value(), "{}");
 }
 
-TEST(EnvExportFormat, KeysThatWouldBreakALineAreRefusedByName) {
-  for (const std::string& key : std::vector<std::string>{
-           "A=B", "LINE\nBREAK", "CR\rKEY", std::string("NUL\0KEY", 7), "VT\vKEY", "FF\fKEY",
-           "NEL\u0085KEY", "LS\u2028KEY", "PS\u2029KEY"}) {
+TEST(EnvExportFormat, KeysThatDotenvReadersWouldNotReadBackAreRefusedByName) {
+  const std::string line_break = " cannot be written in dotenv format: it holds a line break, '=' or NUL";
+  const std::string white_space = " cannot be written in dotenv format: it holds white space or '#'";
+  const std::string quote = " cannot be written in dotenv format: it begins with a quote";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"A=B", line_break},      {"LINE\nBREAK", line_break},   {"CR\rKEY", line_break},
+      {std::string("NUL\0KEY", 7), line_break},                {"VT\vKEY", line_break},
+      {"FF\fKEY", line_break},  {"NEL\u0085KEY", line_break},   {"LS\u2028KEY", line_break},
+      {"PS\u2029KEY", line_break},
+      {"has space", white_space}, {"export A", white_space},   {"A\u00A0B", white_space},
+      {"A#B", white_space},       {"A: B", white_space},       {"'A'", quote},
+  };
+  for (const auto& [key, why] : cases) {
     auto out = vault::mcp::format_dotenv({{"OK", "1"}, {key, "secret-value"}});
     ASSERT_FALSE(out) << key;
     EXPECT_EQ(out.error().code, -32602);
-    EXPECT_NE(out.error().message.find(vault::mcp::quoted_name(key)), std::string::npos) << out.error().message;
-    EXPECT_EQ(out.error().message.find("secret-value"), std::string::npos);
+    EXPECT_EQ(out.error().message, "Key " + vault::mcp::quoted_name(key) + why);
   }
-  // Blanks and other characters stay the reader's business, as in the line form of keld export.
-  EXPECT_TRUE(vault::mcp::format_dotenv({{"has space", "1"}, {"", "2"}}));
+  // Ordinary keys are written as they are; an empty key is not refused here.
+  EXPECT_EQ(vault::mcp::format_dotenv({{"db.host", "1"}, {"my-key", "2"}, {"ÄÖ", "3"}, {"", "4"}}).value(),
+            "db.host=\"1\"\nmy-key=\"2\"\nÄÖ=\"3\"\n=\"4\"");
 }
 
 TEST(EnvExportFormat, ShellFormAcceptsOnlyShellVariableNames) {
