@@ -200,11 +200,15 @@ void settle_anomalies(const db::Pool& pool, const AgentToken& token, bool commit
     }
   }
   std::vector<UnwrittenRevocation> unwritten;
-  const auto row_due = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  const auto now = std::chrono::steady_clock::now();
   for (AnomalyWrites& left : writes) {
-    if (left.revoke && (!left.revocation_written || !left.row_written)) {
-      unwritten.push_back({.writes = std::move(left), .row_due = row_due, .row_wait = std::chrono::seconds(2)});
-    }
+    if (!left.revoke || (left.revocation_written && left.row_written)) continue;
+    // A row tried with its revocation and refused waits a second; one still waiting for its
+    // revocation goes with it.
+    const bool row_refused = left.revocation_written;
+    unwritten.push_back({.writes = std::move(left),
+                         .row_due = row_refused ? now + std::chrono::seconds(1) : now,
+                         .row_wait = std::chrono::seconds(row_refused ? 2 : 1)});
   }
   if (!unwritten.empty()) token.revocation().keep_unwritten(std::move(unwritten));
 }
