@@ -22,8 +22,9 @@
 //
 // An answer is what COMMIT did. Before COMMIT the group checks that the file at the vault's path
 // is still the one its connection opened: a vault replaced while the transaction was open takes
-// none of its writes (it is rolled back, every caller is told the vault was replaced, and the next
-// group opens the new file). A COMMIT that fails after the commit point (the lock could not be
+// none of its writes (it is rolled back, every caller is told the vault was replaced, the journal
+// it wrote is removed so that it is never played into the new file, and the next group opens the
+// new file). A COMMIT that fails after the commit point (the lock could not be
 // moved back to shared once the journal was gone, SQLITE_IOERR_RDLOCK or SQLITE_IOERR_UNLOCK) has
 // committed: its callers are answered as committed. The connection stays open: SQLite keeps a
 // file's lock state per process, and closing a connection whose lock cannot be released would

@@ -37,11 +37,6 @@ void DesktopTurn::wait_for_turn() const {
   }
 }
 
-nanoseconds DesktopTurn::left(TimePoint now) const {
-  std::lock_guard lock(mutex_);
-  return left_locked(now);
-}
-
 nanoseconds DesktopTurn::left_locked(TimePoint now) const {
   const nanoseconds period = kDesktopTurnPeriod;
   const nanoseconds length = kDesktopTurnLength;

@@ -22,7 +22,7 @@
 // The lead is what a transaction begun just before it still takes: the longest of the recent
 // commits plus the longest of the recent works of one caller (2 to 200 ms), so that on a slow
 // disk no transaction runs into a window. A lock wait that sleeps through windows ends after its
-// busy time-out and at most 30 % more (kTurnAllowance) in all.
+// busy time-out and at most 30 % more in all (the pool's busy wait, pool.cpp).
 
 #include <array>
 #include <chrono>
@@ -66,10 +66,6 @@ class DesktopTurn {
   // Waits until the predicate lets a transaction begin, asking again after every wait.
   void wait_for_turn() const;
 
-  // What is left of the desktop's current window, or of the next one when `now` is within the
-  // lead before it; zero otherwise. Whatever the load: a lock found busy is load enough.
-  std::chrono::nanoseconds left(std::chrono::system_clock::time_point now) const;
-
   // A transaction of this process began and ended (committed or not).
   void note_transaction(std::chrono::system_clock::time_point begun, std::chrono::system_clock::time_point ended);
   // A COMMIT took `length`; one caller's work took `length`. The lead follows both.
@@ -97,6 +93,8 @@ class DesktopTurn {
 
   bool loaded_at(std::chrono::system_clock::time_point now) const;  // under mutex_
   std::chrono::nanoseconds lead_locked() const;                      // under mutex_
+  // What is left of the desktop's current window, or of the next one when `now` is within the
+  // lead before it; zero otherwise. Under mutex_.
   std::chrono::nanoseconds left_locked(std::chrono::system_clock::time_point now) const;
 
   const TurnClock& clock_;

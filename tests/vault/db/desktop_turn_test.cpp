@@ -18,15 +18,23 @@ using vault_test::at;
 
 constexpr std::chrono::nanoseconds kPeriodStart = 1'700'000'000'000ms;  // a multiple of 500 ms
 
+// How long a process that has just met a busy lock (loaded) waits at `now`.
+std::chrono::nanoseconds wait_at(DesktopTurn& turn, FakeTurnClock& clock, std::chrono::nanoseconds now) {
+  clock.set(at(now));
+  turn.note_busy();
+  return turn.wait_before_lock();
+}
+
 TEST(DesktopTurn, WindowsFallOnTheSameWallClockForEveryProcess) {
-  const DesktopTurn turn;  // a fresh turn leads by 2 ms
+  FakeTurnClock clock(at(kPeriodStart));
+  DesktopTurn turn(clock);  // a fresh turn leads by 2 ms
   struct Case {
     std::chrono::nanoseconds into;
     std::chrono::nanoseconds left;
   };
   for (const Case c : {Case{0ms, 110ms}, Case{60ms, 50ms}, Case{109ms, 1ms}, Case{110ms, 0ms}, Case{300ms, 0ms},
                        Case{497ms, 0ms}, Case{498ms, 112ms}, Case{499ms, 111ms}}) {
-    EXPECT_EQ(turn.left(at(kPeriodStart + c.into)), c.left) << c.into.count();
+    EXPECT_EQ(wait_at(turn, clock, kPeriodStart + c.into), c.left) << c.into.count();
   }
 }
 
@@ -34,12 +42,13 @@ TEST(DesktopTurn, WindowsFallOnTheSameWallClockForEveryProcess) {
 // plus the longest recent work of one caller, within 2 and 200 ms; a spike is forgotten once 64
 // later ones have been noted.
 TEST(DesktopTurn, TheLeadCoversTheLongestRecentCommitAndWork) {
-  DesktopTurn turn;
+  FakeTurnClock clock(at(kPeriodStart));
+  DesktopTurn turn(clock);
   turn.note_commit(30ms);
   turn.note_work(5ms);
   EXPECT_EQ(turn.lead(), 35ms);
-  EXPECT_EQ(turn.left(at(kPeriodStart + 470ms)), 140ms);
-  EXPECT_EQ(turn.left(at(kPeriodStart + 460ms)), 0ms);
+  EXPECT_EQ(wait_at(turn, clock, kPeriodStart + 470ms), 140ms);
+  EXPECT_EQ(wait_at(turn, clock, kPeriodStart + 460ms), 0ms);
   turn.note_commit(1s);  // a stalled disk: the lead stops at 200 ms
   EXPECT_EQ(turn.lead(), DesktopTurn::kLongestLead);
   for (int i = 0; i < 63; ++i) turn.note_commit(1ms);
