@@ -87,8 +87,9 @@ TEST(GenerateForStore, DefaultsOfTheOtherGenerators) {
   joined.separator = "";
   joined.word_count = 3;
   auto passphrase = generate_for_store("passphrase", joined).value();
-  EXPECT_EQ(passphrase.value.find('-'), std::string::npos);
-  EXPECT_TRUE(std::isupper(static_cast<unsigned char>(passphrase.value.front())));
+  // Three capitalised words and nothing between them; a hyphen may only sit
+  // inside a word of the list (t-shirt, yo-yo), never before a capital.
+  EXPECT_TRUE(std::regex_match(passphrase.value, std::regex("([A-Z][a-z]*(-[a-z]+)?){3}"))) << passphrase.value;
   EXPECT_EQ(passphrase.secret_type, "generated_passphrase");
 }
 
