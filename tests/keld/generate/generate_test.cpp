@@ -72,7 +72,9 @@ TEST(Charsets, HaveTheDocumentedShape) {
 TEST(SecurePassword, ShortestHoldsOneOfEachClassInAnyOrder) {
   vault::generator::BufferedRandom draws;
   std::set<std::string> orders;
-  for (int i = 0; i < 300; ++i) {
+  // Each order is drawn with chance 1/24: after n passwords one of them is still missing with
+  // chance 24 * (23/24)^n, about 7e-5 for n = 300 but below 1e-30 for n = 2000.
+  for (int i = 0; i < 2000; ++i) {
     const std::string p = gen::secure_password(4, draws);
     ASSERT_EQ(p.size(), 4u);
     std::string shape;
