@@ -128,10 +128,11 @@ TEST(KeldplusPasswordCommands, CreateGeneratesOnlyWhenNeeded) {
                              kInfo + "Creating password entry\\.\\.\\.", "  Name: Mail", "",
                              kOk + "Password entry created: pwd_" + id});
 
+  // The given password is made of a character no drawn password holds: none of it may show.
   auto replaced =
-      run({{"pw", "create", "-n", "Mail", "-p", "zzzzzzzzzz", "-g", "--length", "40"}, ""});
+      run({{"pw", "create", "-n", "Mail", "-p", "~~~~~~~~~~", "-g", "--length", "40"}, ""});
   EXPECT_EQ(replaced.status, 0);
-  EXPECT_EQ(replaced.out.find("zz"), std::string::npos) << replaced.out;
+  EXPECT_EQ(replaced.out.find('~'), std::string::npos) << replaced.out;
   expect_lines(replaced.out, {kInfo + "Generated password: " + cut(kAny),
                               kInfo + "Creating password entry\\.\\.\\.", "  Name: Mail", "",
                               kOk + "Password entry created: pwd_" + id});
