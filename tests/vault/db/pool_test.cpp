@@ -159,10 +159,11 @@ TEST(Pool, ConnectionsHaveForeignKeysAndWaitForALockHeldElsewhere) {
 }
 
 // A loan for work nobody waits for gives up on a lock held elsewhere after its own short wait;
-// the connection's next loan waits the pool's time-out again.
+// the connection's next loan waits the pool's time-out again. That time-out is far longer than
+// the second the lock is held then, so that a loaded machine's late wake-up cannot outlast it.
 TEST(Pool, ALoanWithItsOwnLockWaitGivesUpSooner) {
   vault_test::VaultFixture vault;
-  auto pool = Pool::open(vault.path().string(), PoolSettings{.max_connections = 1, .busy_timeout = 2s});
+  auto pool = Pool::open(vault.path().string(), PoolSettings{.max_connections = 1, .busy_timeout = 10s});
   ASSERT_TRUE(pool);
   auto other = vault::db::Connection::open(vault.path().string()).value();
   ASSERT_TRUE(other.execute_script("BEGIN EXCLUSIVE"));
