@@ -44,6 +44,17 @@ std::string read_value(vault_test::VaultFixture& vault, const std::string& sql) 
   return text ? reinterpret_cast<const char*>(text) : "NULL";
 }
 
+// Waits (with a generous deadline) until the first column of `sql` reads `expected`; what it read last.
+std::string wait_for_value(vault_test::VaultFixture& vault, const std::string& sql, const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::string read = read_value(vault, sql);
+  while (read != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    read = read_value(vault, sql);
+  }
+  return read;
+}
+
 // Sends the calls in one write and reads their replies: how many were answered with a result,
 // and the error messages of the others.
 struct Replies {
@@ -173,8 +184,9 @@ TEST(McpAccessProcess, ARevocationThatCannotBeWrittenIsKeptAndWrittenOnceThereIs
             "1|anomaly_engine|0");
   replies = send_at_once(*child, list(4, "p1"), 1);
   EXPECT_EQ(replies.errors, std::multiset<std::string>{"Invalid or expired token"});
-  EXPECT_EQ(read_value(vault, "SELECT anomaly_type || '|' || action_taken FROM agent_anomalies"),
-            "unauthorized_project_access_attempt|token_revoked");
+  // The row is the attempt's next statement, a transaction of its own after the revocation's.
+  const std::string row = "unauthorized_project_access_attempt|token_revoked";
+  EXPECT_EQ(wait_for_value(vault, "SELECT anomaly_type || '|' || action_taken FROM agent_anomalies", row), row);
   // Written once: later calls find nothing left to write.
   replies = send_at_once(*child, list(5, "p1"), 1);
   EXPECT_EQ(replies.errors, std::multiset<std::string>{"Invalid or expired token"});
@@ -203,17 +215,6 @@ struct StrayingTokenVault : vault_test::VaultFixture {
     settings({.agent_auto_revoke_on_anomaly = 1});
   }
 };
-
-// Waits (with a generous deadline) until the first column of `sql` reads `expected`; what it read last.
-std::string wait_for_value(vault_test::VaultFixture& vault, const std::string& sql, const std::string& expected) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  std::string read = read_value(vault, sql);
-  while (read != expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-    read = read_value(vault, sql);
-  }
-  return read;
-}
 
 // What the server said on standard error holds `text` exactly once.
 void said_once(const McpChild& child, const std::string& text) {
