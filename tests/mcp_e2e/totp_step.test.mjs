@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { connectClient } from './harness.mjs';
-import { checkedTotp, vaultFixture } from './vault_helpers.mjs';
+import { checkedTotp, oathtool, SEED, vaultFixture } from './vault_helpers.mjs';
 
 const STEP_MS = 30000;
 // How many seconds before the end of a step the server's clock starts: time enough to start it.
@@ -58,5 +58,7 @@ test('get_totp across a step boundary: the last second of a step, then the next 
   const lefts = `seconds left seen: ${seen.map((s) => s.left)}`;
   assert.equal(last?.left, 1, lefts);
   assert.ok(next.at >= boundary, lefts);
-  assert.notEqual(next.code, last.code);
+  // The code changes with the step, unless the two steps' codes happen to be the same (once in a
+  // million): each was checked against oathtool at its own second above.
+  if (oathtool(SEED, last.at) !== oathtool(SEED, next.at)) assert.notEqual(next.code, last.code);
 });
