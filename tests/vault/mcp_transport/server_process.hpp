@@ -12,7 +12,10 @@
 
 namespace mcp_transport_test {
 
-// A loopback port that was free a moment ago (bound to port 0, then released).
+// A loopback port for a server of this program to listen on: free now, of those the system never
+// gives to a socket bound to port 0 or to an outgoing connection, and kept from the other test
+// programs of the machine until this one ends. (A port bound to port 0 and released at once can
+// be taken by any program before the server binds it.)
 std::uint16_t free_port();
 
 class ServerProcess {
