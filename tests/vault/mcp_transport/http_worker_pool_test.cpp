@@ -14,21 +14,26 @@ namespace {
 
 using vault::mcp_transport::HttpWorkerPool;
 
-// Jobs that each wait until all of them run at once, as connections whose clients are idle
-// wait in their reads. With fewer threads than jobs they would wait for ever (until the
-// generous give-up below).
+// Jobs that each wait until all of them have run at once, as connections whose clients are
+// idle wait in their reads. With fewer threads than jobs the later ones would only start as
+// earlier ones give up: every job gives up at one shared deadline, and `most_at_once` then tells
+// how many ran together.
 struct Gate {
   std::mutex mutex;
   std::condition_variable changed;
+  const std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int running = 0;
   int most_at_once = 0;
+  bool all_in = false;
   int finished = 0;
 
   void job(int together) {
     std::unique_lock lock(mutex);
     most_at_once = std::max(most_at_once, ++running);
+    all_in = all_in || running >= together;
     changed.notify_all();
-    changed.wait_for(lock, std::chrono::seconds(20), [&] { return running >= together; });
+    changed.wait_until(lock, give_up, [&] { return all_in; });
+    --running;
     ++finished;
     changed.notify_all();
   }
