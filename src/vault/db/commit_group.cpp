@@ -35,6 +35,14 @@ bool CommitGroup::may_join() const {
   return accepting_ && joined_ < kMaxCallers && desktop_turn_->wait_before_lock() == std::chrono::nanoseconds::zero();
 }
 
+// The first caller of a group may be counting this caller among those about to join it: a group
+// that began while this caller waited for the one before (and was told that one's BEGIN failed)
+// waits for it. So its leaving is told, whatever this caller does next.
+void CommitGroup::stop_waiting_to_join() {
+  --waiting_to_join_;
+  joined_done_.notify_one();
+}
+
 std::expected<void, DbError> CommitGroup::run(const std::function<void(Connection&)>& work) {
   const TurnClock& clock = desktop_turn_->clock();
   std::exception_ptr thrown;
@@ -73,7 +81,7 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
       begin_waiters_.push_back(&begin_failure);
       ++waiting_to_join_;
       opened_.wait(lock, [&] { return accepting_ || group_ != mine || begin_failure; });
-      --waiting_to_join_;
+      stop_waiting_to_join();
       std::erase(begin_waiters_, &begin_failure);
       if (begin_failure) return std::unexpected(std::move(*begin_failure));
       if (group_ != mine) continue;
@@ -85,7 +93,7 @@ std::expected<void, DbError> CommitGroup::run(const std::function<void(Connectio
       joined_done_.notify_one();
       ++waiting_to_join_;
       opened_.wait(lock, [&] { return group_ != mine; });
-      --waiting_to_join_;
+      stop_waiting_to_join();
       continue;
     }
     ++joined_;

@@ -89,6 +89,9 @@ class CommitGroup {
   static constexpr std::size_t kMaxCallers = 32;
   // Whether a caller about to add its work may still join the open group. Under `mutex_`.
   bool may_join() const;
+  // A caller stops waiting to join (under `mutex_`), and tells the group's first caller, which
+  // waits until no caller is about to join.
+  void stop_waiting_to_join();
   // Ends group `mine` with `outcome` for each caller that joined it. Under `mutex_`, which it
   // lets go of.
   void end_group(std::uint64_t mine, const std::optional<DbError>& outcome, std::unique_lock<std::mutex>& lock);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <latch>
 #include <map>
@@ -160,6 +161,76 @@ TEST(CommitGroup, CallersQueuedBehindABeginThatFailsAreAnsweredTogether) {
   EXPECT_LT(took, kBusy * kCallers / 3);
   ASSERT_TRUE(desktop.execute_script("COMMIT"));
   EXPECT_TRUE(insert(pool, "served"));
+}
+
+// A caller waiting to join a group whose BEGIN fails is answered with that failure, and leaves
+// no count behind: the next group's first caller, which may have begun meanwhile and waits for
+// the callers about to join it, goes on to commit. Which of them runs first is the scheduler's
+// choice, so many rounds are played, on a clock that stays outside the desktop's windows; a
+// round whose callers are not all answered in time has a group waiting for a caller that is
+// gone (one more caller then sets it free).
+TEST(CommitGroup, ACallerToldOfAFailedBeginHoldsUpNoLaterGroup) {
+  vault_test::VaultFixture vault;
+  vault_test::register_faulty_vfs();
+  auto& faults = vault_test::faulty_vfs_state();
+  faults.armed = Fault::None;
+  faults.every_time = false;
+  faults.fired = 0;
+  vault_test::FakeTurnClock clock(vault_test::at(1'700'000'000'000ms) + 200ms);
+  const std::string uri = "file:" + vault.path().string() + "?vfs=" + vault_test::kFaultyVfs;
+  vault::db::CommitGroup group([&]() -> std::expected<std::unique_ptr<Connection>, vault::db::DbError> {
+    auto opened = Connection::open(uri, vault::db::OpenMode::ReadWriteUri);
+    if (!opened) return std::unexpected(opened.error());
+    return std::make_unique<Connection>(std::move(*opened));
+  }, std::make_shared<std::mutex>(), std::make_shared<vault::db::DesktopTurn>(clock), 1h);
+  const auto insert_row = [&](const std::string& id) {
+    return group.run([&](Connection& db) {
+      auto statement = db.prepare("INSERT INTO projects (id, name) VALUES (?, ?)").value();
+      ASSERT_TRUE(statement.bind_all({id, id}));
+      ASSERT_TRUE(statement.run());
+    });
+  };
+
+  constexpr int kRounds = 400;
+  constexpr int kCallers = 32;
+  int failed_begins = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::latch start(kCallers);
+    std::mutex mutex;
+    std::condition_variable answered;
+    int answers = 0;
+    std::vector<std::thread> callers;
+    faults.armed = Fault::LockShared;  // the next BEGIN fails
+    for (int i = 0; i < kCallers; ++i) {
+      callers.emplace_back([&, i] {
+        start.arrive_and_wait();
+        const auto answer = insert_row("r" + std::to_string(round) + "c" + std::to_string(i));
+        std::lock_guard lock(mutex);
+        ++answers;
+        if (!answer) ++failed_begins;
+        answered.notify_all();
+      });
+    }
+    bool all_answered = false;
+    {
+      std::unique_lock lock(mutex);
+      all_answered = answered.wait_for(lock, 10s, [&] { return answers == kCallers; });
+      if (!all_answered) {
+        ADD_FAILURE() << "round " << round << ": " << kCallers - answers << " of " << kCallers
+                      << " callers not answered within 10 s";
+      }
+    }
+    if (!all_answered) {
+      EXPECT_TRUE(insert_row("set free"));
+      for (auto& caller : callers) caller.join();
+      return;
+    }
+    for (auto& caller : callers) caller.join();
+  }
+  EXPECT_GE(failed_begins, kRounds);  // every round's first BEGIN failed, for one caller at least
+  EXPECT_EQ(scalar(vault.path(), "SELECT count(*) FROM projects WHERE id LIKE 'r%'"),
+            kRounds * kCallers - failed_begins);
+  EXPECT_EQ(integrity(vault.path()), "ok");
 }
 
 // Each caller's work notes the transaction it ran in (counted by the connection's commits and

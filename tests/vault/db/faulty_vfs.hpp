@@ -1,6 +1,6 @@
 #pragma once
-// A VFS over the default one that fails chosen calls on request: the lock moved back to shared
-// after a commit, a sync, a file's deletion. Registered once under kFaultyVfs; a database opened
+// A VFS over the default one that fails chosen calls on request: a shared lock taken (the first
+// lock of a BEGIN), the lock moved back to shared after a commit, a sync, a file's deletion. Registered once under kFaultyVfs; a database opened
 // with "?vfs=faulty" in its URI goes through it. Faults are armed for the next matching call
 // (or every one, until disarmed).
 
@@ -13,7 +13,7 @@ namespace vault_test {
 
 inline constexpr const char* kFaultyVfs = "faulty";
 
-enum class Fault { None, UnlockToShared, Sync, DeleteJournal };
+enum class Fault { None, LockShared, UnlockToShared, Sync, DeleteJournal };
 
 struct FaultyVfsState {
   std::atomic<Fault> armed{Fault::None};
@@ -54,7 +54,10 @@ inline int f_sync(sqlite3_file* f, int flags) {
   return real_of(f)->pMethods->xSync(real_of(f), flags);
 }
 inline int f_size(sqlite3_file* f, sqlite3_int64* s) { return real_of(f)->pMethods->xFileSize(real_of(f), s); }
-inline int f_lock(sqlite3_file* f, int l) { return real_of(f)->pMethods->xLock(real_of(f), l); }
+inline int f_lock(sqlite3_file* f, int l) {
+  if (l == SQLITE_LOCK_SHARED && faulty_vfs_state().fire(Fault::LockShared)) return SQLITE_IOERR_LOCK;
+  return real_of(f)->pMethods->xLock(real_of(f), l);
+}
 inline int f_unlock(sqlite3_file* f, int l) {
   const int rc = real_of(f)->pMethods->xUnlock(real_of(f), l);
   // The lock did move back; the error is what a failing lock call on a network file system reports.
