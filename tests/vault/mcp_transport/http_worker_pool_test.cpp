@@ -16,12 +16,12 @@ using vault::mcp_transport::HttpWorkerPool;
 
 // Jobs that each wait until all of them have run at once, as connections whose clients are
 // idle wait in their reads. With fewer threads than jobs the later ones would only start as
-// earlier ones give up: every job gives up at one shared deadline, and `most_at_once` then tells
-// how many ran together.
+// earlier ones give up: every job gives up at one shared deadline (far off: a sanitizer build on
+// a busy machine starts threads slowly), and `most_at_once` then tells how many ran together.
 struct Gate {
   std::mutex mutex;
-  std::condition_variable changed;
-  const std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::condition_variable all_in_now;
+  const std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int running = 0;
   int most_at_once = 0;
   bool all_in = false;
@@ -30,12 +30,13 @@ struct Gate {
   void job(int together) {
     std::unique_lock lock(mutex);
     most_at_once = std::max(most_at_once, ++running);
-    all_in = all_in || running >= together;
-    changed.notify_all();
-    changed.wait_until(lock, give_up, [&] { return all_in; });
+    if (running >= together) {
+      all_in = true;
+      all_in_now.notify_all();
+    }
+    all_in_now.wait_until(lock, give_up, [&] { return all_in; });
     --running;
     ++finished;
-    changed.notify_all();
   }
 };
 
