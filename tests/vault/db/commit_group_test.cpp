@@ -191,7 +191,12 @@ TEST(CommitGroup, ACallerToldOfAFailedBeginHoldsUpNoLaterGroup) {
     });
   };
 
+  // A sanitizer build starts threads tens of times slower: fewer rounds keep it within its time.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr int kRounds = 100;
+#else
   constexpr int kRounds = 400;
+#endif
   constexpr int kCallers = 32;
   int failed_begins = 0;
   for (int round = 0; round < kRounds; ++round) {
