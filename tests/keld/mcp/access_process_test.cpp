@@ -146,17 +146,24 @@ TEST(McpAccessProcess, AVaultCallWhoseAuditRowCannotBeWrittenHandsNothingOut) {
   EXPECT_EQ(vault.count("audit_log"), 4);
 }
 
+// A token of project p1 with automatic revocation on, and p2 outside its scope: a call for p2
+// decides its revocation.
+struct StrayingTokenVault : vault_test::VaultFixture {
+  StrayingTokenVault() {
+    project({.id = "p1"}).project({.id = "p2"});
+    agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "r"});
+    settings({.agent_auto_revoke_on_anomaly = 1});
+  }
+};
+
 // The vault on a full disk (here: every write of a revocation or an anomaly row fails, as one
 // does when the disk has no room): the call that breaks the token's scope asks for its automatic
 // revocation, which cannot be written. The server has decided, so it refuses the token from then
 // on; once there is room again, it writes the revocation by itself within a few seconds, with no
 // further call, and another server meets a revoked token.
 TEST(McpAccessProcess, ARevocationThatCannotBeWrittenIsKeptAndWrittenOnceThereIsRoom) {
-  vault_test::VaultFixture vault;
-  vault.project({.id = "p1"}).project({.id = "p2"});
+  StrayingTokenVault vault;
   vault.secret({.project_id = "p1", .key_name = "API_KEY", .value = "value-of-p1"});
-  vault.agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "r"});
-  vault.settings({.agent_auto_revoke_on_anomaly = 1});
   vault.exec(
       "CREATE TABLE disk (full INTEGER); INSERT INTO disk VALUES (1); "
       "CREATE TRIGGER no_room_to_revoke BEFORE UPDATE OF revoked ON agent_tokens WHEN (SELECT full FROM disk) "
@@ -176,11 +183,8 @@ TEST(McpAccessProcess, ARevocationThatCannotBeWrittenIsKeptAndWrittenOnceThereIs
 
   sqlite3_busy_timeout(vault.db().handle(), 10000);
   vault.exec("UPDATE disk SET full = 0");
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (read_value(vault, "SELECT revoked FROM agent_tokens") != "1" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(read_value(vault, "SELECT revoked || '|' || revoked_by || '|' || use_count FROM agent_tokens"),
+  EXPECT_EQ(wait_for_value(vault, "SELECT revoked || '|' || revoked_by || '|' || use_count FROM agent_tokens",
+                           "1|anomaly_engine|0"),
             "1|anomaly_engine|0");
   replies = send_at_once(*child, list(4, "p1"), 1);
   EXPECT_EQ(replies.errors, std::multiset<std::string>{"Invalid or expired token"});
@@ -201,21 +205,6 @@ TEST(McpAccessProcess, ARevocationThatCannotBeWrittenIsKeptAndWrittenOnceThereIs
   EXPECT_EQ(another->wait(kPatience), 0);
 }
 
-// A decided revocation lands whatever the vault does with its anomaly row: here the row is
-// refused by rolling the whole transaction back, and the first revoking UPDATE is refused for want
-// of room. The call still answers its own refusal; once there is room, the server writes the
-// revocation by itself, with no further call, and another server meets a revoked token. The row's
-// refusal, which waiting will not change, is said once on standard error.
-// A token of project p1 with automatic revocation on, and p2 outside its scope: a call for p2
-// decides its revocation.
-struct StrayingTokenVault : vault_test::VaultFixture {
-  StrayingTokenVault() {
-    project({.id = "p1"}).project({.id = "p2"});
-    agent_token({.token = kToken, .id = "t1", .project_id = "p1", .permissions = "r"});
-    settings({.agent_auto_revoke_on_anomaly = 1});
-  }
-};
-
 // What the server said on standard error holds `text` exactly once.
 void said_once(const McpChild& child, const std::string& text) {
   const std::string& err = child.err();
@@ -223,6 +212,11 @@ void said_once(const McpChild& child, const std::string& text) {
   EXPECT_EQ(err.find(text), err.rfind(text)) << err;
 }
 
+// A decided revocation lands whatever the vault does with its anomaly row: here the row is
+// refused by rolling the whole transaction back, and the first revoking UPDATE is refused for want
+// of room. The call still answers its own refusal; once there is room, the server writes the
+// revocation by itself, with no further call, and another server meets a revoked token. The row's
+// refusal, which waiting will not change, is said once on standard error.
 TEST(McpAccessProcess, ADecidedRevocationLandsWhenItsAnomalyRowIsRefused) {
   StrayingTokenVault vault;
   vault.exec(
