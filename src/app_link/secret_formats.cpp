@@ -68,53 +68,20 @@ bool needs_quotes(std::string_view value) {
   return (first && text::dotenv_white_space(*first)) || (last && text::dotenv_white_space(*last));
 }
 
-// Whether python-dotenv reads `value` written bare back as it is: it takes the rest of the line,
-// cuts it at white space followed by '#' (a comment), strips white space from either end, and
-// takes a leading quote for the start of a quoted value. A blank or '=' inside is kept.
-bool reads_back_bare(std::string_view value) {
-  if (value.find_first_of("\n\r") != std::string_view::npos) return false;
-  if (value.starts_with('"') || value.starts_with('\'')) return false;
-  bool after_white_space = false;
-  for (std::size_t pos = 0; pos < value.size();) {
-    if (!text::code_point_length(value, pos)) {
-      ++pos;
-      after_white_space = false;
-      continue;
-    }
-    const bool at_start = pos == 0;
-    const char32_t c = text::next_code_point(value, pos);
-    if (text::dotenv_white_space(c)) {
-      if (at_start) return false;
-      after_white_space = true;
-      continue;
-    }
-    if (c == U'#' && after_white_space) return false;
-    after_white_space = false;
-  }
-  return !after_white_space;
-}
-
 }  // namespace
 
 bool env_key_writable(std::string_view key) {
   return !key.empty() && !text::dotenv_key_refusal(key);
 }
 
-bool env_value_writable(std::string_view value) {
-  return value.find('\0') == std::string_view::npos &&
-         (!value.ends_with('\\') || reads_back_bare(value));
-}
-
 std::optional<std::string> env_refusal(std::string_view key, std::string_view value) {
   if (!env_key_writable(key)) return "Secret key " + shown_key(key) + " cannot be written in env format";
-  if (value.find('\0') != std::string_view::npos) {
+  const auto fault = text::dotenv_value_fault(value);
+  if (!fault) return std::nullopt;
+  if (*fault == text::DotenvValueFault::Nul) {
     return "The value of secret key " + shown_key(key) + " holds a NUL byte and cannot be written in env format";
   }
-  if (!env_value_writable(value)) {
-    return "The value of secret key " + shown_key(key) +
-           " ends with a backslash and cannot be written in env format";
-  }
-  return std::nullopt;
+  return "The value of secret key " + shown_key(key) + " ends with a backslash and cannot be written in env format";
 }
 
 std::string shown_key(std::string_view key) {
@@ -126,14 +93,9 @@ std::string shown_key(std::string_view key) {
 std::string env_line(std::string_view key, std::string_view value) {
   std::string line(key);
   line += '=';
-  // Quoted, a value that ends with a backslash would take the next line with it: python-dotenv
-  // reads its escaped backslash and closing quote as an escaped quote. env_value_writable() lets
-  // through only those it reads back bare.
-  if (needs_quotes(value) && !value.ends_with('\\')) {
-    line += text::dotenv_quoted(value, text::CarriageReturn::Escaped);
-  } else {
-    line += value;
-  }
+  // Bare where python-dotenv reads the value back so; a value that ends with a backslash is
+  // bare in any case (text::dotenv_value).
+  line += text::dotenv_value(value, needs_quotes(value) ? text::DotenvForm::Quoted : text::DotenvForm::Bare).value();
   line += '\n';
   return line;
 }

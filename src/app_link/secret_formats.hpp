@@ -14,8 +14,7 @@ namespace app_link {
 // carriage return written as \r) when the value holds a blank, '=', '#', a line feed or a
 // carriage return, begins or ends with other white space (text::dotenv_white_space), or begins
 // with a quote. A value that ends with a backslash is always bare: quoted, python-dotenv would
-// read on into the next line. Ends with a line feed. The key must be env_key_writable() and the
-// value env_value_writable().
+// read on into the next line. Ends with a line feed. The pair must have no env_refusal().
 std::string env_line(std::string_view key, std::string_view value);
 
 // Whether `key` can begin an environment-file line and be read back as itself, without changing
@@ -23,14 +22,9 @@ std::string env_line(std::string_view key, std::string_view value);
 // white space or '#', no quote at the start). An empty key names nothing.
 bool env_key_writable(std::string_view key);
 
-// Whether `value` survives an environment file: a NUL would end it early for C readers, and a
-// value that ends with a backslash reads back only bare (no line break, no quote or white space
-// at its start, no '#' after white space).
-bool env_value_writable(std::string_view value);
-
 // Why the pair cannot be an environment-file line, or nothing when it can: a key that is not
-// env_key_writable() is named as the fault, else a value that is not env_value_writable() (its
-// NUL, or its trailing backslash).
+// env_key_writable() is named as the fault, else a value's text::dotenv_value_fault() (a NUL
+// byte, or a trailing backslash without a bare form that reads back).
 std::optional<std::string> env_refusal(std::string_view key, std::string_view value);
 
 // A key as it is shown in a message: JSON-quoted and terminal_safe(), so line breaks, control

@@ -28,20 +28,35 @@ bool dotenv_white_space(char32_t c);
 // the caller's rule.
 std::optional<std::string_view> dotenv_key_refusal(std::string_view key);
 
-// What dotenv_quoted writes for a carriage return.
-enum class CarriageReturn {
-  // As it is: a reader of the text itself gets it back, but one that opens the file in text
-  // mode (python-dotenv) reads it as a line feed. The MCP server's env_export replies so.
-  Kept,
-  // As the escape \r, which readers decode inside double quotes: for files.
-  Escaped,
-};
-
 // `text` as a double-quoted value: "..." with every double quote and backslash escaped by a
 // backslash, since readers decode backslash escapes inside double quotes, and a carriage return
-// as `carriage_return` says. python-dotenv cannot read back a quoted value that ends with a
-// backslash: it takes the escaped backslash and the closing quote for an escaped quote.
-std::string dotenv_quoted(std::string_view text,
-                          CarriageReturn carriage_return = CarriageReturn::Kept);
+// written as the escape \r (raw, a reader that opens the file in text mode, as python-dotenv
+// does, would read it as a line feed). python-dotenv cannot read back a quoted value that ends
+// with a backslash: it takes the escaped backslash and the closing quote for an escaped quote.
+std::string dotenv_quoted(std::string_view text);
+
+// How a writer would have a value written after `KEY=`.
+enum class DotenvForm { Quoted, Bare };
+
+// Why a value has no form that dotenv readers read back as itself.
+enum class DotenvValueFault {
+  // A NUL byte: no environment can hold it. python-dotenv's load_dotenv fails on it, and a reader
+  // that sets the process's environment (Node's dotenv) silently keeps what comes before it.
+  Nul,
+  // A final backslash, where the value does not read back bare. Quoted, python-dotenv would read
+  // its escaped backslash and closing quote as an escaped quote and run on into the next pair,
+  // taking the pairs between with it; bare, it reads it back only when the line holds nothing it
+  // ends, strips or cuts at (a line break, a quote or white space at the start, white space at the
+  // end, '#' after white space).
+  TrailingBackslash,
+};
+
+// What keeps `value` from being written, or nothing when it can be.
+std::optional<DotenvValueFault> dotenv_value_fault(std::string_view value);
+
+// `value` as it is written after `KEY=`: in the form asked for (dotenv_quoted, or as it is), but
+// a value that ends with a backslash always bare; nothing when it has a dotenv_value_fault().
+// Bare is the caller's to ask for only where python-dotenv reads the value back bare.
+std::optional<std::string> dotenv_value(std::string_view value, DotenvForm form);
 
 }  // namespace text

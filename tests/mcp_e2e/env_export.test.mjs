@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { connectClient, makeVault, TEST_TOKEN } from './harness.mjs';
-import { baseFixture, callError, callText, FOREIGN_VALUE_SQL } from './secret_helpers.mjs';
+import { baseFixture, callError, callReply, callText, FOREIGN_VALUE_SQL } from './secret_helpers.mjs';
 
 const PYTHON = '/usr/bin/python3';
 
@@ -130,4 +130,104 @@ test('env_export refusals', async (t) => {
 
   const locked = await connectClient(t, { vault, unlocked: false });
   assert.deepEqual(await callError(locked.client, 'env_export', { project_id: 'p1', format: 'yaml' }), { code: -32603, message: 'Vault is locked' });
+});
+
+// Each shape sits in a project of its own between two neighbours (AAA_PRE before it, zz_post after
+// it, in the query's key order), and is exported in each form. A form either reads back exactly
+// what the json form holds, neighbours included, or refuses the call with -32602 naming the key;
+// the table says which.
+const OK = 'reads back';
+const REFUSED = 'refused';
+
+function shapes(marker) {
+  const run = `$(touch ${marker})`;
+  // [what, key, value, dotenv, shell]
+  return [
+    ['a trailing backslash after a blank', 'BS_BLANK', 'x y\\', OK, OK],
+    ['two trailing backslashes', 'BS_TWO', 'x y\\\\', OK, OK],
+    ['a backslash alone', 'BS_ALONE', '\\', OK, OK],
+    ['a Windows folder', 'BS_FOLDER', 'C:\\Program Files\\', OK, OK],
+    ['a trailing backslash after a quote', 'BS_QUOTE', 'say "hi\\', OK, OK],
+    ['a trailing backslash after an apostrophe', 'BS_APOSTROPHE', "it's\\", OK, OK],
+    ['a trailing backslash after a tab', 'BS_TAB', 'a\tb\\', OK, OK],
+    ['a trailing backslash after #', 'BS_HASH', 'a#b\\', OK, OK],
+    ['a trailing backslash after ${X}', 'BS_DOLLAR', '${X} $(id)\\', OK, OK],
+    ['a trailing backslash after a blank and #', 'BS_COMMENT', 'a #b\\', REFUSED, OK],
+    ['a trailing backslash after a line feed', 'BS_LINE_FEED', 'a\nb\\', REFUSED, OK],
+    ['a trailing backslash after a carriage return', 'BS_CARRIAGE_RETURN', 'a\rb\\', REFUSED, OK],
+    ['a trailing backslash after a leading quote', 'BS_LEADING_QUOTE', '"x y\\', REFUSED, OK],
+    ['a trailing backslash after a leading tab', 'BS_LEADING_TAB', '\tx\\', REFUSED, OK],
+    ['an empty key', '', 'empty key', REFUSED, REFUSED],
+    ['NUL in a value', 'NUL_VALUE', 'a\u0000b', REFUSED, REFUSED],
+    ['the key _', '_', 'mine', OK, REFUSED],
+    ['PWD', 'PWD', '/srv/app', OK, REFUSED],
+    ['RANDOM', 'RANDOM', 'fixed', OK, REFUSED],
+    ['SHLVL', 'SHLVL', 'deep', OK, REFUSED],
+    ['PROMPT_COMMAND', 'PROMPT_COMMAND', run, OK, REFUSED],
+    ['BASH_ENV', 'BASH_ENV', run, OK, REFUSED],
+    ['quotes and blanks', 'QUOTES', ' say "hi" it\'s  ', OK, OK],
+    ['expansions', 'EXPANSIONS', `$HOME \${X} ${run} \`touch ${marker}\` $$ !!`, OK, OK],
+    ['line breaks', 'LINE_BREAKS', 'one\ntwo\r\nthree\r', OK, OK],
+    ['controls', 'CONTROLS', '\u0001\u001b[31m\u007f\u0085\u2028\t"\'$(id)', OK, OK],
+    ['escape lookalikes', 'ESCAPES', '\\" \\n \\r \\\\ x', OK, OK],
+  ];
+}
+
+const DOTENV_READER = 'import json, sys\nfrom dotenv import dotenv_values\n'
+  + 'print(json.dumps(dotenv_values(sys.argv[1], interpolate=False)))';
+const ENV_DUMP = "import json, os, sys; print(json.dumps({k: os.environ[k] for k in sys.argv[1:] if k in os.environ}))";
+
+test('every shape reads back with its neighbours in each form, or is refused by its key', async (t) => {
+  const dir = scratch(t);
+  const marker = path.join(dir, 'ran');
+  const table = shapes(marker);
+  const vault = makeVault(t, baseFixture({
+    settings: { agent_anomaly_detection_enabled: 0, agent_auto_revoke_on_anomaly: 0 },
+    projects: table.map((_, i) => ({ id: `s${i}` })),
+    tokens: [{ token: TEST_TOKEN, scope_type: 'global', permissions: 'r' }],
+    secrets: table.flatMap(([, key, value], i) => [
+      { project_id: `s${i}`, key_name: 'AAA_PRE', value: 'before' },
+      { project_id: `s${i}`, key_name: key, value },
+      { project_id: `s${i}`, key_name: 'zz_post', value: 'p q' },
+    ]),
+  }));
+  const { client } = await connectClient(t, { vault });
+  const readers = {
+    dotenv: (file) => execFileSync(PYTHON, ['-c', DOTENV_READER, file], { encoding: 'utf8' }),
+    shell: (file, keys) => execFileSync('/bin/bash', ['-c', `set -a; . "$1"; shift; exec ${PYTHON} -c '${ENV_DUMP}' "$@"`, 'bash', file, ...keys],
+      { encoding: 'utf8', env: { PATH: process.env.PATH, HOME: dir } }),
+  };
+  // Every shape is tried, and what went wrong is listed for all of them at once.
+  const wrong = [];
+  const check = (label, fn) => {
+    try {
+      fn();
+    } catch (error) {
+      wrong.push(`${label}: ${error.message.split('\n')[0]}`);
+    }
+  };
+  for (const [i, [what, key, value, ...expected]] of table.entries()) {
+    const project_id = `s${i}`;
+    const stored = { AAA_PRE: 'before', [key]: value, zz_post: 'p q' };
+    const json = JSON.parse(await callText(client, 'env_export', { project_id, format: 'json' }));
+    check(`${what}: json`, () => assert.deepEqual(json, stored));
+    for (const [format, outcome] of [['dotenv', expected[0]], ['shell', expected[1]]]) {
+      const reply = await callReply(client, 'env_export', { project_id, format });
+      check(`${what}: ${format}`, () => {
+        if (outcome === REFUSED) {
+          assert.ok(reply.error, 'answered ok');
+          assert.equal(reply.error.code, -32602);
+          assert.ok(reply.error.message.startsWith(`Key ${JSON.stringify(key)} cannot be written in ${format} format: `), reply.error.message);
+          assert.ok(!reply.error.message.includes(value), 'the message shows the value');
+          return;
+        }
+        assert.ok(!reply.error, `refused: ${reply.error?.message}`);
+        const file = path.join(dir, `${project_id}.${format}`);
+        writeFileSync(file, reply.text);
+        assert.deepEqual(JSON.parse(readers[format](file, Object.keys(stored))), json);
+      });
+    }
+  }
+  assert.deepEqual(wrong, []);
+  assert.ok(!existsSync(marker), 'a value ran');
 });

@@ -28,15 +28,33 @@ export async function callText(client, name, args) {
   return result.content[0].text;
 }
 
+// The code and message of a JSON-RPC error as the client reports it.
+function rpcError(error) {
+  assert.ok(error instanceof McpError, `expected an McpError, got ${error}`);
+  return { code: error.code, message: error.message.replace(/^MCP error -?\d+: /, '') };
+}
+
 // The JSON-RPC error of a call that must fail.
 export async function callError(client, name, args) {
   try {
     await client.callTool({ name, arguments: args });
   } catch (error) {
-    assert.ok(error instanceof McpError, `expected an McpError, got ${error}`);
-    return { code: error.code, message: error.message.replace(/^MCP error -?\d+: /, '') };
+    return rpcError(error);
   }
   assert.fail(`${name} succeeded`);
+}
+
+// The reply text of a call ({ text }), or its JSON-RPC error ({ error: { code, message } }).
+export async function callReply(client, name, args) {
+  let result;
+  try {
+    result = await client.callTool({ name, arguments: args });
+  } catch (error) {
+    return { error: rpcError(error) };
+  }
+  assert.equal(result.isError, false, `${name} flagged its reply as an error`);
+  assert.equal(result.content.length, 1);
+  return { text: result.content[0].text };
 }
 
 // Rows of a query on the vault file, as objects.

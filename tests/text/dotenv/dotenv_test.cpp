@@ -81,11 +81,36 @@ TEST(DotenvWhiteSpace, IsPythonsOwnWhiteSpace) {
   EXPECT_EQ(python.get<std::vector<std::uint32_t>>(), ours);
 }
 
-TEST(DotenvQuoted, QuotesAndBackslashesAreEscapedAndACarriageReturnAsAsked) {
+TEST(DotenvQuoted, QuotesBackslashesAndCarriageReturnsAreEscaped) {
   EXPECT_EQ(text::dotenv_quoted("say \"hi\" C:\\x"), "\"say \\\"hi\\\" C:\\\\x\"");
-  EXPECT_EQ(text::dotenv_quoted("a\rb\nc"), "\"a\rb\nc\"");
-  EXPECT_EQ(text::dotenv_quoted("a\rb\nc", text::CarriageReturn::Escaped), "\"a\\rb\nc\"");
+  EXPECT_EQ(text::dotenv_quoted("a\rb\nc"), "\"a\\rb\nc\"");
   EXPECT_EQ(text::dotenv_quoted(""), "\"\"");
+}
+
+// The form a value is written in, for either preference; a value that ends with a backslash is
+// bare whichever is asked for, and has no form when it does not read back bare or holds a NUL.
+TEST(DotenvValue, ATrailingBackslashIsBareOrNothing) {
+  using text::DotenvForm;
+  for (const auto& [key, value] : test_support::dotenv_value_shapes()) {
+    if (!value.ends_with('\\')) {
+      EXPECT_EQ(text::dotenv_value(value, DotenvForm::Quoted), text::dotenv_quoted(value)) << key;
+      EXPECT_EQ(text::dotenv_value(value, DotenvForm::Bare), value) << key;
+    } else {
+      EXPECT_EQ(text::dotenv_value(value, DotenvForm::Quoted), value) << key;
+      EXPECT_EQ(text::dotenv_value(value, DotenvForm::Bare), value) << key;
+    }
+    EXPECT_EQ(text::dotenv_value_fault(value), std::nullopt) << key;
+  }
+  for (const auto& value : test_support::dotenv_unwritable_backslash_values()) {
+    EXPECT_EQ(text::dotenv_value_fault(value), text::DotenvValueFault::TrailingBackslash) << value;
+    EXPECT_EQ(text::dotenv_value(value, DotenvForm::Quoted), std::nullopt) << value;
+    EXPECT_EQ(text::dotenv_value(value, DotenvForm::Bare), std::nullopt) << value;
+  }
+  // A NUL byte, wherever it is, before the trailing backslash is looked at.
+  for (const std::string& value : {std::string("a\0b", 3), std::string("\0", 1), std::string("a\0b\\", 4)}) {
+    EXPECT_EQ(text::dotenv_value_fault(value), text::DotenvValueFault::Nul);
+    EXPECT_EQ(text::dotenv_value(value, DotenvForm::Quoted), std::nullopt);
+  }
 }
 
 }  // namespace

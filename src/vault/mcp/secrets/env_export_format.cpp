@@ -1,5 +1,8 @@
 #include "vault/mcp/secrets/env_export_format.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "text/dotenv.hpp"
@@ -8,15 +11,6 @@
 
 namespace vault::mcp {
 namespace {
-
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -29,11 +23,43 @@ bool shell_identifier(std::string_view key) {
   return true;
 }
 
-std::string dotenv_line(std::string_view key, std::string_view value) {
-  return std::string(key) + "=" + text::dotenv_quoted(value);
+// Names bash gives values of its own, or acts on the value of: exported from a file it sources,
+// such a pair would not read back (bash overwrites `_` at once, refuses to set `UID`, computes
+// `RANDOM`, resets `SHLVL` and `PWD` in a bash started from it), or bash would run what it holds
+// (`PROMPT_COMMAND`, the prompts it expands, the file `BASH_ENV` names).
+constexpr std::array<std::string_view, 43> kBashOwnNames = {
+    "_",           "BASH",          "BASHOPTS",      "BASHPID",         "BASH_ALIASES", "BASH_ARGC",
+    "BASH_ARGV",   "BASH_ARGV0",    "BASH_CMDS",     "BASH_COMMAND",    "BASH_ENV",     "BASH_LINENO",
+    "BASH_SOURCE", "BASH_SUBSHELL", "BASH_VERSINFO", "BASH_VERSION",    "COMP_WORDBREAKS", "DIRSTACK",
+    "ENV",         "EPOCHREALTIME", "EPOCHSECONDS",  "EUID",            "FUNCNAME",     "GROUPS",
+    "HISTCMD",     "LINENO",        "OLDPWD",        "OPTERR",          "OPTIND",       "PIPESTATUS",
+    "PPID",        "PROMPT_COMMAND", "PS0",          "PS1",             "PS2",          "PS4",
+    "PWD",         "RANDOM",        "SECONDS",       "SHELLOPTS",       "SHLVL",        "SRANDOM",
+    "UID",
+};
+
+// A line, or why the pair cannot be one.
+using Line = std::expected<std::string, std::string_view>;
+
+Line dotenv_line(std::string_view key, std::string_view value) {
+  if (key.empty()) return std::unexpected("it is empty");
+  if (const auto why = text::dotenv_key_refusal(key)) return std::unexpected(*why);
+  if (const auto fault = text::dotenv_value_fault(value)) {
+    return std::unexpected(*fault == text::DotenvValueFault::Nul
+                               ? "its value holds a NUL byte"
+                               : "its value ends with a backslash and has no unquoted form dotenv readers read back");
+  }
+  // Every value double-quoted, but one that ends with a backslash, which reads back only bare.
+  return std::string(key) + "=" + text::dotenv_value(value, text::DotenvForm::Quoted).value();
 }
 
-std::string shell_line(std::string_view key, std::string_view value) {
+Line shell_line(std::string_view key, std::string_view value) {
+  if (!shell_identifier(key)) return std::unexpected("it is not a shell variable name");
+  if (std::ranges::find(kBashOwnNames, key) != kBashOwnNames.end()) {
+    return std::unexpected("it is one of bash's own variables, which bash sets or acts on itself");
+  }
+  // A shell variable ends at a NUL: bash would silently drop it and keep the rest.
+  if (value.find('\0') != std::string_view::npos) return std::unexpected("its value holds a NUL byte");
   std::string line = "export ";
   line += key;
   line += "='";
@@ -46,6 +72,26 @@ std::string shell_line(std::string_view key, std::string_view value) {
   }
   line += '\'';
   return line;
+}
+
+// One line per pair, joined by line feeds; the first pair `line` cannot write ends it with -32602
+// naming its key, the format and why (never the value).
+std::expected<std::string, RpcError> format_lines(const SecretPairs& pairs,
+                                                  Line (*line)(std::string_view, std::string_view),
+                                                  std::string_view format) {
+  std::string out;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto& [key, value] = pairs[i];
+    Line written = line(key, value);
+    if (!written) {
+      return std::unexpected(RpcError{kInvalidParams, "Key " + quoted_name(key) + " cannot be written in " +
+                                                          std::string(format) +
+                                                          " format: " + std::string(written.error())});
+    }
+    if (i > 0) out += '\n';
+    out += *written;
+  }
+  return out;
 }
 
 }  // namespace
@@ -73,38 +119,12 @@ std::string quoted_name(std::string_view name) {
   return nlohmann::json(std::string(name)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-namespace {
-
-// One line per pair, joined by line feeds; the first key `refusal` gives a reason for ends it with
-// -32602 naming the key, the format and the reason.
-template <typename Refusal, typename Line>
-std::expected<std::string, RpcError> format_lines(const SecretPairs& pairs, Refusal refusal, Line line,
-                                                  std::string_view format) {
-  std::vector<std::string> lines;
-  lines.reserve(pairs.size());
-  for (const auto& [key, value] : pairs) {
-    if (const std::optional<std::string_view> why = refusal(key)) {
-      return std::unexpected(RpcError{kInvalidParams, "Key " + quoted_name(key) + " cannot be written in " +
-                                                          std::string(format) + " format: " + std::string(*why)});
-    }
-    lines.push_back(line(key, value));
-  }
-  return join_lines(lines);
-}
-
-std::optional<std::string_view> shell_refusal(std::string_view key) {
-  if (shell_identifier(key)) return std::nullopt;
-  return "it is not a shell variable name";
-}
-
-}  // namespace
-
 std::expected<std::string, RpcError> format_dotenv(const SecretPairs& pairs) {
-  return format_lines(pairs, text::dotenv_key_refusal, dotenv_line, "dotenv");
+  return format_lines(pairs, dotenv_line, "dotenv");
 }
 
 std::expected<std::string, RpcError> format_shell_exports(const SecretPairs& pairs) {
-  return format_lines(pairs, shell_refusal, shell_line, "shell");
+  return format_lines(pairs, shell_line, "shell");
 }
 
 std::expected<std::string, RpcError> format_json_object(const SecretPairs& pairs) {

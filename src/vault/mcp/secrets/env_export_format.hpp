@@ -30,15 +30,21 @@ inline constexpr std::string_view kInvalidExportFormat = "Invalid format. Use: d
 // "dotenv", "json", "bash" and "shell". Anything else (yaml included) is no format.
 std::optional<ExportFormat> parse_export_format(std::string_view format);
 
-// KEY="value" lines joined by line feeds, no final one; double quotes and backslashes in a value
-// are escaped by a backslash (text::dotenv_quoted), nothing else. A key that dotenv readers would
-// not read back as itself (text::dotenv_key_refusal: a line break, '=' or NUL, white space or '#',
-// a leading quote) is refused with -32602 naming it and why.
+// KEY="value" lines joined by line feeds, no final one: double quotes and backslashes in a value
+// escaped by a backslash and a carriage return written \r (text::dotenv_quoted), nothing else. A
+// value that ends with a backslash is written bare (KEY=x y\), the one form python-dotenv reads
+// back without running on into the next pair (text::dotenv_value). Refused with -32602 naming the
+// key and why, and nothing of the export written: an empty key, a key that dotenv readers would
+// not read back as itself (text::dotenv_key_refusal: a line break, '=' or NUL, white space or
+// '#', a leading quote), a value holding a NUL byte, and a value that ends with a backslash but
+// does not read back bare (text::dotenv_value_fault).
 std::expected<std::string, RpcError> format_dotenv(const SecretPairs& pairs);
 
 // export KEY='value' lines joined by line feeds. Every value is single-quoted (a quote inside
-// written as '\''), so a shell sourcing the text expands and runs nothing stored in a value; a
-// key that is not a shell variable name is refused with -32602 naming it.
+// written as '\''), so a shell sourcing the text expands and runs nothing stored in a value.
+// Refused with -32602 naming the key: a key that is not a shell variable name, one of bash's own
+// variables (`_`, `PWD`, `RANDOM`, `PROMPT_COMMAND`, ...: bash sets them itself or acts on their
+// values), and a value holding a NUL byte, which no shell variable can hold.
 std::expected<std::string, RpcError> format_shell_exports(const SecretPairs& pairs);
 
 // One JSON object indented by two blanks, a later pair replacing an earlier one of the same key;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/dotenv_shapes.hpp"
 #include "support/process.hpp"
 #include "support/python_oracle.hpp"
 #include "support/temp_dir.hpp"
@@ -103,19 +104,100 @@ TEST(EnvExportFormat, KeysThatDotenvReadersWouldNotReadBackAreRefusedByName) {
     EXPECT_EQ(out.error().code, -32602);
     EXPECT_EQ(out.error().message, "Key " + vault::mcp::quoted_name(key) + why);
   }
-  // Ordinary keys are written as they are; an empty key is not refused here.
-  EXPECT_EQ(vault::mcp::format_dotenv({{"db.host", "1"}, {"my-key", "2"}, {"ÄÖ", "3"}, {"", "4"}}).value(),
-            "db.host=\"1\"\nmy-key=\"2\"\nÄÖ=\"3\"\n=\"4\"");
+  // An empty key names nothing: a reader drops the line, or refuses the whole file.
+  auto empty = vault::mcp::format_dotenv({{"OK", "1"}, {"", "secret-value"}});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().code, -32602);
+  EXPECT_EQ(empty.error().message, "Key \"\" cannot be written in dotenv format: it is empty");
+  // Ordinary keys are written as they are.
+  EXPECT_EQ(vault::mcp::format_dotenv({{"db.host", "1"}, {"my-key", "2"}, {"ÄÖ", "3"}, {"_", "4"}}).value(),
+            "db.host=\"1\"\nmy-key=\"2\"\nÄÖ=\"3\"\n_=\"4\"");
+}
+
+// A value that ends with a backslash is written bare, the one form python-dotenv reads back
+// without taking the next pair with it; one that does not read back bare, or that holds a NUL, is
+// refused by its key, and nothing of the export is written. A carriage return is the escape \r,
+// which a reader of the file in text mode does not turn into a line feed.
+TEST(EnvExportFormat, ValuesWithoutAFormDotenvReadersReadBackAreRefusedByTheirKey) {
+  EXPECT_EQ(vault::mcp::format_dotenv({{"A", "before"}, {"BS", "x y\\"}, {"C", "C:\\Program Files\\"},
+                                       {"D", "\\\\"}, {"E", "a\rb"}})
+                .value(),
+            "A=\"before\"\nBS=x y\\\nC=C:\\Program Files\\\nD=\\\\\nE=\"a\\rb\"");
+  for (const auto& value : test_support::dotenv_unwritable_backslash_values()) {
+    auto out = vault::mcp::format_dotenv({{"A", "before"}, {"TRAIL", value}, {"Z", "after"}});
+    ASSERT_FALSE(out) << value;
+    EXPECT_EQ(out.error().code, -32602);
+    EXPECT_EQ(out.error().message,
+              "Key \"TRAIL\" cannot be written in dotenv format: its value ends with a backslash and has no "
+              "unquoted form dotenv readers read back");
+  }
+  // No environment holds a NUL: Node's dotenv would keep what comes before it, python-dotenv's
+  // load_dotenv fails on it.
+  auto nul = vault::mcp::format_dotenv({{"A", "before"}, {"NUL", std::string("secret\0value", 12)}});
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().code, -32602);
+  EXPECT_EQ(nul.error().message, "Key \"NUL\" cannot be written in dotenv format: its value holds a NUL byte");
 }
 
 TEST(EnvExportFormat, ShellFormAcceptsOnlyShellVariableNames) {
-  for (const std::string key : {"_", "A", "a_1", "_X9"}) EXPECT_TRUE(vault::mcp::format_shell_exports({{key, "v"}})) << key;
+  for (const std::string key : {"A", "a_1", "_X9", "PATH", "HOME", "HOSTNAME", "PS3"}) {
+    EXPECT_TRUE(vault::mcp::format_shell_exports({{key, "v"}})) << key;
+  }
   for (const std::string key : {"", "1A", "A-B", "A B", "A=B", "A;B", "Ä", "$(x)"}) {
     auto out = vault::mcp::format_shell_exports({{key, "secret-value"}});
     ASSERT_FALSE(out) << key;
     EXPECT_EQ(out.error().code, -32602);
     EXPECT_NE(out.error().message.find(vault::mcp::quoted_name(key)), std::string::npos);
     EXPECT_EQ(out.error().message.find("secret-value"), std::string::npos);
+  }
+}
+
+// A pair the shell would not hold as written: a value with a NUL (bash keeps the bytes around it),
+// a variable bash sets itself or acts on. Each is refused by its key, and the value is not shown.
+TEST(EnvExportFormat, ShellFormRefusesWhatBashWouldNotHoldAsWritten) {
+  const std::string owned = " cannot be written in shell format: it is one of bash's own variables, which bash sets or "
+                            "acts on itself";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"_", owned},         {"PWD", owned},      {"OLDPWD", owned}, {"RANDOM", owned},         {"SHLVL", owned},
+      {"UID", owned},       {"SECONDS", owned},  {"BASH_ENV", owned}, {"PROMPT_COMMAND", owned}, {"PS1", owned},
+      {"PS4", owned},       {"ENV", owned},      {"SHELLOPTS", owned},
+  };
+  for (const auto& [key, why] : cases) {
+    auto out = vault::mcp::format_shell_exports({{"A", "1"}, {key, "secret-value"}});
+    ASSERT_FALSE(out) << key;
+    EXPECT_EQ(out.error().code, -32602);
+    EXPECT_EQ(out.error().message, "Key " + vault::mcp::quoted_name(key) + why);
+  }
+  auto nul = vault::mcp::format_shell_exports({{"A", "1"}, {"S", std::string("secret\0value", 12)}});
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().code, -32602);
+  EXPECT_EQ(nul.error().message, "Key \"S\" cannot be written in shell format: its value holds a NUL byte");
+  // Case matters: only bash's own spelling is its variable.
+  EXPECT_TRUE(vault::mcp::format_shell_exports({{"pwd", "v"}, {"Random", "v"}}));
+}
+
+// Each variable the shell form refuses for being bash's own does not come back from a bash that
+// sources its line, or a bash started from that one; or bash runs what it holds.
+TEST(EnvExportFormat, BashsOwnVariablesDoNotReadBack) {
+  test_support::TempDir dir;
+  const std::string value = "probe value $(touch " + (dir.path() / "ran").string() + ")";
+  for (const std::string key : {"_", "PWD", "OLDPWD", "RANDOM", "SHLVL", "UID", "SECONDS", "LINENO", "BASHPID"}) {
+    const std::string line = "export " + key + "='" + value + "'\n";
+    const auto file = dir.write("exports.sh", line);
+    const std::string dump = KELD_TEST_PYTHON " -c 'import os, sys; sys.stdout.write(os.environ.get(sys.argv[1], \"\"))'";
+    bool read_back_by_both = true;
+    for (const std::string& reader : {"set -a; . \"$1\"; exec " + dump + " \"$2\"",
+                                      "set -a; . \"$1\"; exec /bin/bash -c 'exec " + dump + " \"$0\"' \"$2\""}) {
+      const auto result = test_support::run_program("/bin/bash", {"-c", reader, "bash", file.string(), key});
+      read_back_by_both = read_back_by_both && result.out == value;
+    }
+    EXPECT_FALSE(read_back_by_both) << key;
+  }
+  for (const std::string key : {"BASH_ENV", "PS4"}) {
+    const auto file = dir.write("exports.sh", "export " + key + "='" + value + "'\n");
+    test_support::run_program("/bin/bash", {"-c", ". \"$1\"; set -x; /bin/bash -c true", "bash", file.string()});
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "ran")) << key << " ran nothing";
+    std::filesystem::remove(dir.path() / "ran");
   }
 }
 
@@ -135,9 +217,9 @@ TEST(EnvExportFormat, PythonReadersReadTheValuesBackExactly) {
   for (const auto& c : cases) {
     SecretPairs pairs = hostile_pairs(dir.path());
     // Inside double quotes dotenv readers decode backslash escapes: "\\n" must stay two bytes.
-    // (python-dotenv 0.21 cannot read a quoted value that ends with a backslash at all.)
     pairs.emplace_back("BACKSLASH", "C:\\new\\table\\ x");
     pairs.emplace_back("ESCAPED_QUOTE", "\\\"");
+    pairs.emplace_back("TRAILING_BACKSLASH", "C:\\Program Files\\");
     const std::string script = std::string("import io, json, sys\ntext = sys.stdin.buffer.read().decode('utf-8')\n") + c.reader;
     EXPECT_EQ(nlohmann::json::parse(test_support::python_output(script, c.format(pairs).value())), as_object(pairs)) << c.name;
   }
