@@ -81,7 +81,8 @@ std::optional<std::string> env_refusal(std::string_view key, std::string_view va
   if (*fault == text::DotenvValueFault::Nul) {
     return "The value of secret key " + shown_key(key) + " holds a NUL byte and cannot be written in env format";
   }
-  return "The value of secret key " + shown_key(key) + " ends with a backslash and cannot be written in env format";
+  return "The value of secret key " + shown_key(key) +
+         " ends with a backslash and cannot be written in env format";
 }
 
 std::string shown_key(std::string_view key) {
@@ -95,7 +96,8 @@ std::string env_line(std::string_view key, std::string_view value) {
   line += '=';
   // Bare where python-dotenv reads the value back so; a value that ends with a backslash is
   // bare in any case (text::dotenv_value).
-  line += text::dotenv_value(value, needs_quotes(value) ? text::DotenvForm::Quoted : text::DotenvForm::Bare).value();
+  const auto form = needs_quotes(value) ? text::DotenvForm::Quoted : text::DotenvForm::Bare;
+  line += text::dotenv_value(value, form).value();
   line += '\n';
   return line;
 }

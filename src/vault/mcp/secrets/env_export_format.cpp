@@ -28,14 +28,12 @@ bool shell_identifier(std::string_view key) {
 // `RANDOM`, resets `SHLVL` and `PWD` in a bash started from it), or bash would run what it holds
 // (`PROMPT_COMMAND`, the prompts it expands, the file `BASH_ENV` names).
 constexpr std::array<std::string_view, 43> kBashOwnNames = {
-    "_",           "BASH",          "BASHOPTS",      "BASHPID",         "BASH_ALIASES", "BASH_ARGC",
-    "BASH_ARGV",   "BASH_ARGV0",    "BASH_CMDS",     "BASH_COMMAND",    "BASH_ENV",     "BASH_LINENO",
-    "BASH_SOURCE", "BASH_SUBSHELL", "BASH_VERSINFO", "BASH_VERSION",    "COMP_WORDBREAKS", "DIRSTACK",
-    "ENV",         "EPOCHREALTIME", "EPOCHSECONDS",  "EUID",            "FUNCNAME",     "GROUPS",
-    "HISTCMD",     "LINENO",        "OLDPWD",        "OPTERR",          "OPTIND",       "PIPESTATUS",
-    "PPID",        "PROMPT_COMMAND", "PS0",          "PS1",             "PS2",          "PS4",
-    "PWD",         "RANDOM",        "SECONDS",       "SHELLOPTS",       "SHLVL",        "SRANDOM",
-    "UID",
+    "_", "BASH", "BASHOPTS", "BASHPID", "BASH_ALIASES", "BASH_ARGC", "BASH_ARGV", "BASH_ARGV0",
+    "BASH_CMDS", "BASH_COMMAND", "BASH_ENV", "BASH_LINENO", "BASH_SOURCE", "BASH_SUBSHELL",
+    "BASH_VERSINFO", "BASH_VERSION", "COMP_WORDBREAKS", "DIRSTACK", "ENV", "EPOCHREALTIME",
+    "EPOCHSECONDS", "EUID", "FUNCNAME", "GROUPS", "HISTCMD", "LINENO", "OLDPWD", "OPTERR", "OPTIND",
+    "PIPESTATUS", "PPID", "PROMPT_COMMAND", "PS0", "PS1", "PS2", "PS4", "PWD", "RANDOM", "SECONDS",
+    "SHELLOPTS", "SHLVL", "SRANDOM", "UID",
 };
 
 // A line, or why the pair cannot be one.
@@ -45,9 +43,10 @@ Line dotenv_line(std::string_view key, std::string_view value) {
   if (key.empty()) return std::unexpected("it is empty");
   if (const auto why = text::dotenv_key_refusal(key)) return std::unexpected(*why);
   if (const auto fault = text::dotenv_value_fault(value)) {
-    return std::unexpected(*fault == text::DotenvValueFault::Nul
-                               ? "its value holds a NUL byte"
-                               : "its value ends with a backslash and has no unquoted form dotenv readers read back");
+    return std::unexpected(
+        *fault == text::DotenvValueFault::Nul
+            ? "its value holds a NUL byte"
+            : "its value ends with a backslash and has no unquoted form dotenv readers read back");
   }
   // Every value double-quoted, but one that ends with a backslash, which reads back only bare.
   return std::string(key) + "=" + text::dotenv_value(value, text::DotenvForm::Quoted).value();
