@@ -42,14 +42,11 @@ using Line = std::expected<std::string, std::string_view>;
 Line dotenv_line(std::string_view key, std::string_view value) {
   if (key.empty()) return std::unexpected("it is empty");
   if (const auto why = text::dotenv_key_refusal(key)) return std::unexpected(*why);
-  if (const auto fault = text::dotenv_value_fault(value)) {
-    return std::unexpected(
-        *fault == text::DotenvValueFault::Nul
-            ? "its value holds a NUL byte"
-            : "its value ends with a backslash and has no unquoted form dotenv readers read back");
-  }
   // Every value double-quoted, but one that ends with a backslash, which reads back only bare.
-  return std::string(key) + "=" + text::dotenv_value(value, text::DotenvForm::Quoted).value();
+  if (auto written = text::dotenv_value(value, text::DotenvForm::Quoted)) return std::string(key) + "=" + *written;
+  return std::unexpected(text::dotenv_value_fault(value) == text::DotenvValueFault::Nul
+                             ? "its value holds a NUL byte"
+                             : "its value ends with a backslash and has no unquoted form dotenv readers read back");
 }
 
 Line shell_line(std::string_view key, std::string_view value) {
